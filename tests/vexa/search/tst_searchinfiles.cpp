@@ -1,0 +1,370 @@
+// The search-in-files dialog on the real main window and messages panel: its
+// command, the first start, the histories, a folder that is no folder, an
+// invalid expression, Stop and Cancel while the walk runs, a search text
+// emptied meanwhile, many hits, and quitting during a search.
+
+#include "../testeditor.h"
+
+#include "actions.h"
+#include "editors/editors.h"
+#include "message.h"
+#include "messages/messageitem.h"
+#include "messages/messageoutput.h"
+#include "search/filesearch.h"
+#include "search/searchinfiles.h"
+#include "search/searchmanager.h"
+#include "settings.h"
+#include "shell.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+using namespace vexa;
+
+namespace
+{
+
+class PlainEditorFactory : public vexa::EditorFactory
+{
+public:
+    QString name() override { return QStringLiteral("plain"); }
+    vexa::Editor* createEditor(QWidget* parent) override { return new TestEditor(parent); }
+};
+
+bool write(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QStringList rawTexts(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out.append(static_cast<MessageItem*>(list->item(i))->rawText());
+    return out;
+}
+
+QStringList items(const QComboBox* combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out.append(combo->itemText(i));
+    return out;
+}
+
+} // namespace
+
+class TestSearchInFiles : public QObject
+{
+    Q_OBJECT
+private:
+    Shell* shell = nullptr;
+    MessageOutput* panel = nullptr;
+    SearchInFiles* dialog = nullptr;
+    QTemporaryDir dir;
+    // A tree of many files with one hit each, for searches to stop.
+    QString many;
+
+    void open()
+    {
+        Actions::action(QStringLiteral("Search/FindInFiles"))->trigger();
+        const QList<SearchInFiles*> dialogs = shell->findChildren<SearchInFiles*>();
+        QCOMPARE(dialogs.size(), 1);
+        dialog = dialogs.first();
+        QVERIFY(dialog->isVisible());
+    }
+    void fill(const QString& folder, const QString& pattern, const QString& text)
+    {
+        dialog->comboDirectory->setEditText(folder);
+        dialog->comboPattern->setEditText(pattern);
+        dialog->comboSearch->setEditText(text);
+    }
+    void pressSearch() { QTest::mouseClick(dialog->buttonSearch, Qt::LeftButton); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        Settings::self();
+        Settings::setKeyPrefix(QStringLiteral("/vexa"));
+        // A first start: nothing stored by an earlier run.
+        Settings::remove(QStringLiteral("/SearchInFiles"));
+        shell = new Shell(nullptr, "vexa::Shell");
+        Editors::self()->installEditorFactory(new PlainEditorFactory);
+        const QList<Editor*> others = Editors::self()->editors();
+        Editors::self()->newEditor();
+        for (Editor* e : others)
+            Editors::self()->close(e);
+        startServices(shell);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell));
+        panel = MessageOutput::self();
+        many = dir.filePath(QStringLiteral("many"));
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(write(many + QStringLiteral("/f%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                          "one needle\n"));
+    }
+    void cleanupTestCase()
+    {
+        Message::setResponder({});
+        delete shell;
+    }
+    void cleanup() { Message::setResponder({}); }
+
+    // No stored values: the working folder, empty fields, no Search.
+    void firstStart()
+    {
+        QVERIFY(Actions::action(QStringLiteral("Search/FindInFiles"))->isEnabled());
+        panel->insertItem(QStringLiteral("old row"));
+        open();
+        QCOMPARE(dialog->objectName(), QStringLiteral("SearchInFiles"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Search in files..."));
+        QCOMPARE(dialog->comboDirectory->currentText(), QDir::currentPath());
+        QCOMPARE(dialog->comboPattern->currentText(), QString());
+        QCOMPARE(dialog->comboSearch->currentText(), QString());
+        QVERIFY(!dialog->buttonSearch->isEnabled());
+        QVERIFY(dialog->checkSearchInProject->isHidden());
+        QVERIFY(dialog->comboReplace->isHidden());
+        QCOMPARE(dialog->labelProcessing->text(), QStringLiteral("No file"));
+        QCOMPARE(panel->count(), 0);
+        dialog->comboSearch->setEditText(QStringLiteral("x"));
+        QVERIFY(dialog->buttonSearch->isEnabled());
+        dialog->comboSearch->setEditText(QString());
+        QVERIFY(!dialog->buttonSearch->isEnabled());
+
+        // The tool-bar twin shows the same dialog and empties the panel.
+        panel->insertItem(QStringLiteral("old row"));
+        dialog->hide();
+        Actions::action(QStringLiteral("Search/toolbar/FindInFiles"))->trigger();
+        QCOMPARE(shell->findChildren<SearchInFiles*>().size(), 1);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(panel->count(), 0);
+    }
+
+    // Rows reach the panel once each, however often the dialog was opened;
+    // Return in the search field starts the search and keeps the text at the
+    // top of its list; the five keys hold the texts of each press.
+    void searchAndHistories()
+    {
+        const QString root = dir.filePath(QStringLiteral("tree"));
+        QVERIFY(write(root + "/a.cpp", "int needle;\n"));
+        QVERIFY(write(root + "/b.txt", "needle\n"));
+        open();
+        open();
+        fill(root, QStringLiteral("*.cpp"), QString());
+        dialog->comboSearch->lineEdit()->setFocus();
+        QTest::keyClicks(dialog->comboSearch->lineEdit(), QStringLiteral("needle"));
+        QTest::keyClick(dialog->comboSearch->lineEdit(), Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->buttonSearch->text(), QStringLiteral("Search"));
+        const QString file = QDir(root).filePath(QStringLiteral("a.cpp"));
+        QCOMPARE(rawTexts(panel), (QStringList{FileSearch::headerRow(file),
+                                               FileSearch::hitRow(1, "int needle;", 4, 6)}));
+        QCOMPARE(static_cast<MessageItem*>(panel->item(1))->fileName(), file);
+        QCOMPARE(static_cast<MessageItem*>(panel->item(1))->line(), 1);
+        QCOMPARE(items(dialog->comboSearch), QStringList{"needle"});
+        QCOMPARE(dialog->labelProcessing->text(), QDir(root).filePath(QStringLiteral("a.cpp")));
+
+        // A second press with texts typed over the old ones.
+        open();
+        QCOMPARE(dialog->comboSearch->currentText(), QStringLiteral("needle"));
+        fill(root + "/", QStringLiteral("*.txt"), QStringLiteral("need"));
+        pressSearch();
+        QCOMPARE(panel->count(), 2);
+        QCOMPARE(Settings::read(QStringLiteral("/SearchInFiles/Last Dir")), root + "/");
+        QCOMPARE(Settings::read(QStringLiteral("/SearchInFiles/Last Pattern")),
+                 QStringLiteral("*.txt"));
+        QCOMPARE(Settings::readList(QStringLiteral("/SearchInFiles/Dirs")),
+                 QStringList{root + "/"});
+        QCOMPARE(Settings::readList(QStringLiteral("/SearchInFiles/Patterns")),
+                 QStringList{"*.txt"});
+        QCOMPARE(Settings::readList(QStringLiteral("/SearchInFiles/SearchStrings")),
+                 (QStringList{"need", "needle"}));
+
+        // A new dialog reads them back.
+        SearchInFiles fresh(shell);
+        QCOMPARE(fresh.comboDirectory->currentText(), root + "/");
+        QCOMPARE(fresh.comboPattern->currentText(), QStringLiteral("*.txt"));
+        QCOMPARE(items(fresh.comboSearch), (QStringList{"need", "needle"}));
+        QCOMPARE(fresh.comboSearch->currentText(), QStringLiteral("need"));
+        QVERIFY(fresh.buttonSearch->isEnabled());
+    }
+
+    void notAFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("missing") << dir.filePath(QStringLiteral("missing"));
+        QTest::newRow("a file") << dir.filePath(QStringLiteral("many/f000.txt"));
+        QTest::newRow("nothing") << QString();
+    }
+    // A warning, the histories still written, the dialog closed.
+    void notAFolder()
+    {
+        QFETCH(QString, folder);
+        open();
+        fill(folder, QString(), QStringLiteral("needle"));
+        QString caption;
+        QString text;
+        Message::setResponder([&](QMessageBox* box) {
+            caption = box->windowTitle();
+            text = box->text();
+            return box->button(QMessageBox::Ok);
+        });
+        pressSearch();
+        QCOMPARE(caption, QStringLiteral("warning"));
+        QCOMPARE(text, QStringLiteral("The directory \n") + folder + QStringLiteral("\n dosn't exist."));
+        QCOMPARE(Settings::readList(QStringLiteral("/SearchInFiles/Dirs")).value(0), folder);
+        QCOMPARE(Settings::read(QStringLiteral("/SearchInFiles/Last Dir"), QStringLiteral("-")),
+                 folder);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(panel->count(), 0);
+    }
+
+    void invalidExpression_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("open group") << "(";
+        QTest::newRow("open class") << "[";
+    }
+    // The search does not start: the status line says why, the dialog stays.
+    void invalidExpression()
+    {
+        QFETCH(QString, pattern);
+        open();
+        fill(many, QString(), pattern);
+        dialog->checkRegExp->setChecked(true);
+        Settings::write(QStringLiteral("/SearchInFiles/Last Dir"), QStringLiteral("before"));
+        pressSearch();
+        dialog->checkRegExp->setChecked(false);
+        QVERIFY(dialog->isVisible());
+        QVERIFY2(dialog->labelProcessing->text().startsWith(
+                     QLatin1String("Invalid regular expression: ")),
+                 qPrintable(dialog->labelProcessing->text()));
+        QCOMPARE(dialog->buttonSearch->text(), QStringLiteral("Search"));
+        QCOMPARE(Settings::read(QStringLiteral("/SearchInFiles/Last Dir")), QStringLiteral("before"));
+        QCOMPARE(panel->count(), 0);
+    }
+
+    void stopOrCancel_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("stop") << false << false;
+        QTest::newRow("double stop") << false << true;
+        QTest::newRow("cancel") << true << false;
+    }
+    // Clicks while the walk runs: no row after them, no second search, the
+    // button reads Search again and the dialog is gone.
+    void stopOrCancel()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(bool, twice);
+        open();
+        fill(many, QString(), QStringLiteral("needle"));
+        int rowsAtStop = -1;
+        bool hiddenAtOnce = false;
+        bool clicked = false;
+        // Rows come slowly, so the walk lets the event loop run between them.
+        QMetaObject::Connection slow =
+            connect(dialog, &SearchInFiles::newEntry, this, [&](const QString&, int, const QString&) {
+                QThread::msleep(1);
+                if (panel->count() == 40 && !clicked) {
+                    clicked = true;
+                    QTimer::singleShot(0, this, [&]() {
+                        QCOMPARE(dialog->buttonSearch->text(), QStringLiteral("Stop"));
+                        rowsAtStop = panel->count();
+                        QAbstractButton* b = cancel ? dialog->buttonCancel : dialog->buttonSearch;
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        hiddenAtOnce = !dialog->isVisible();
+                        if (twice)
+                            QTest::mouseClick(b, Qt::LeftButton);
+                        QCOMPARE(dialog->state(), SearchInFiles::Stopping);
+                    });
+                }
+            });
+        pressSearch();
+        disconnect(slow);
+        QVERIFY(rowsAtStop >= 40);
+        QVERIFY(rowsAtStop < 800);
+        QCOMPARE(panel->count(), rowsAtStop);
+        QCOMPARE(hiddenAtOnce, cancel);
+        QCOMPARE(dialog->state(), SearchInFiles::Idle);
+        QCOMPARE(dialog->buttonSearch->text(), QStringLiteral("Search"));
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(dialog->labelProcessing->text().startsWith(many));
+    }
+
+    // With its text emptied the walk finds nothing more, and Stop stays at hand.
+    void textEmptiedWhileSearching()
+    {
+        open();
+        fill(many, QString(), QStringLiteral("needle"));
+        bool stopEnabled = false;
+        QMetaObject::Connection slow =
+            connect(dialog, &SearchInFiles::newEntry, this, [&](const QString&, int, const QString&) {
+                QThread::msleep(1);
+                if (panel->count() == 20) {
+                    dialog->comboSearch->setEditText(QString());
+                    stopEnabled = dialog->buttonSearch->isEnabled();
+                }
+            });
+        pressSearch();
+        disconnect(slow);
+        QVERIFY(stopEnabled);
+        QVERIFY(panel->count() < 200);
+        QVERIFY(!dialog->buttonSearch->isEnabled());
+    }
+
+    // 100k hits: the panel keeps the newest 500.
+    void manyHits()
+    {
+        const QString root = dir.filePath(QStringLiteral("hits"));
+        QByteArray text;
+        for (int i = 0; i < 100000; ++i)
+            text += "hit\n";
+        QVERIFY(write(root + "/h.txt", text));
+        open();
+        fill(root, QString(), QStringLiteral("hit"));
+        pressSearch();
+        QCOMPARE(panel->count(), 500);
+        QCOMPARE(static_cast<MessageItem*>(panel->item(499))->line(), 100000);
+        QCOMPARE(static_cast<MessageItem*>(panel->item(0))->line(), 99501);
+    }
+
+    // Quitting while a search runs stops the search first and then exits.
+    void quitDuringSearch()
+    {
+        open();
+        fill(many, QString(), QStringLiteral("needle"));
+        int rowsAtQuit = -1;
+        QMetaObject::Connection slow =
+            connect(dialog, &SearchInFiles::newEntry, this, [&](const QString&, int, const QString&) {
+                QThread::msleep(1);
+                if (panel->count() == 30) {
+                    QTimer::singleShot(0, this, [&]() {
+                        rowsAtQuit = panel->count();
+                        Actions::action(QStringLiteral("Shell/exit"))->trigger();
+                    });
+                }
+            });
+        QTimer::singleShot(0, this, [this]() { pressSearch(); });
+        const int status = QApplication::exec();
+        disconnect(slow);
+        QCOMPARE(status, 0);
+        QVERIFY(rowsAtQuit >= 30);
+        QCOMPARE(panel->count(), rowsAtQuit);
+        QCOMPARE(dialog->state(), SearchInFiles::Idle);
+    }
+};
+
+QTEST_MAIN(TestSearchInFiles)
+#include "tst_searchinfiles.moc"
