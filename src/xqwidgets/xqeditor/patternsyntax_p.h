@@ -1,0 +1,180 @@
+#ifndef XQWIDGETS_PATTERNSYNTAX_P_H
+#define XQWIDGETS_PATTERNSYNTAX_P_H
+
+#include <QChar>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The classic dialect as a tree (patternsyntax.cpp: parsing, the text for the
+// regular expression engine, what a pattern needs and can begin with), which
+// the compiled pattern and its direct matcher (pattern.cpp) are built from.
+// The matcher tests the character sets per character, so their tests stay
+// inline here.
+namespace xqwidgets::patternsyntax
+{
+
+enum UniClass : quint8 {
+    Word = 1,
+    Space = 2,
+    Digit = 4,
+    NotWord = 8,
+    NotSpace = 16,
+    NotDigit = 32,
+};
+
+// The classic dialect's classes, by QChar's own predicates.
+inline bool isWordChar(char16_t c)
+{
+    const QChar q(c);
+    return q.isLetterOrNumber() || q.isMark() || c == u'_';
+}
+inline bool isSpaceChar(char16_t c)
+{
+    return QChar(c).isSpace();
+}
+inline bool isDigitChar(char16_t c)
+{
+    return QChar(c).isDigit();
+}
+
+inline bool inClass(quint8 classes, char16_t c)
+{
+    if ((classes & Word) && isWordChar(c))
+        return true;
+    if ((classes & NotWord) && !isWordChar(c))
+        return true;
+    if ((classes & Space) && isSpaceChar(c))
+        return true;
+    if ((classes & NotSpace) && !isSpaceChar(c))
+        return true;
+    if ((classes & Digit) && isDigitChar(c))
+        return true;
+    if ((classes & NotDigit) && !isDigitChar(c))
+        return true;
+    return false;
+}
+
+struct CharSet {
+    quint64 bits[2] = {0, 0}; // members below 128
+    quint8 classes = 0;
+    std::vector<std::pair<char16_t, char16_t>> ranges; // every explicit member, for output
+    bool negated = false;
+    bool hasWide = false; // an explicit member at or above 128
+
+    void setBit(int c) { bits[c >> 6] |= quint64(1) << (c & 63); }
+    bool bit(int c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
+
+    void addRange(char16_t a, char16_t b)
+    {
+        ranges.emplace_back(a, b);
+        for (int c = a; c <= b && c < 128; ++c)
+            setBit(c);
+        if (b >= 128)
+            hasWide = true;
+    }
+    void addClass(quint8 cls)
+    {
+        classes |= cls;
+        for (int c = 0; c < 128; ++c) {
+            if (inClass(cls, char16_t(c)))
+                setBit(c);
+        }
+    }
+    void foldAscii()
+    {
+        for (int c = 'a'; c <= 'z'; ++c) {
+            if (bit(c) || bit(c - 32)) {
+                setBit(c);
+                setBit(c - 32);
+            }
+        }
+    }
+    bool raw(char16_t c) const
+    {
+        if (c < 128)
+            return bit(c);
+        if (classes && inClass(classes, c))
+            return true;
+        if (hasWide) {
+            for (const auto& r : ranges) {
+                if (c >= r.first && c <= r.second)
+                    return true;
+            }
+        }
+        return false;
+    }
+    bool test(char16_t c, bool ci) const
+    {
+        bool in = raw(c);
+        if (!in && ci && c >= 128) {
+            const char32_t lower = QChar::toLower(char32_t(c));
+            const char32_t upper = QChar::toUpper(char32_t(c));
+            in = (lower < 0x10000 && raw(char16_t(lower))) ||
+                 (upper < 0x10000 && raw(char16_t(upper)));
+        }
+        return in != negated;
+    }
+};
+
+struct Node;
+using Sequence = std::vector<Node>;
+using Alternatives = std::vector<Sequence>;
+
+struct Node {
+    enum Kind { Char, Set, Group, Look, Bol, Eol, WordB, NotWordB, Backref };
+    Kind kind = Char;
+    char16_t ch = 0;
+    std::shared_ptr<CharSet> set;
+    std::shared_ptr<Alternatives> alt;
+    bool capture = false;
+    bool negative = false;
+    int ref = 0;
+    int min = 1;
+    int max = 1; // -1: unbounded
+    bool quantified = false;
+};
+
+// Reads `pattern` into `out`; false when it does not parse. With `ci`, the
+// classes fold ASCII case.
+bool parse(const QString& pattern, bool ci, Alternatives& out);
+// The pattern as the regular expression engine reads it.
+void emitAlternatives(QString& out, const Alternatives& alt);
+
+// Characters that can begin a non-empty match; characters at or above 128
+// are summed up by one flag.
+struct FirstChars {
+    quint64 bits[2] = {0, 0};
+    bool wide = false;
+    bool known = true;
+
+    void add(const CharSet& set, bool ci)
+    {
+        for (int c = 0; c < 128; ++c) {
+            if (set.test(char16_t(c), ci))
+                bits[c >> 6] |= quint64(1) << (c & 63);
+        }
+        wide = true; // cheap and safe: a wide character is always tried
+    }
+    bool test(char16_t c) const { return c < 128 ? ((bits[c >> 6] >> (c & 63)) & 1) : wide; }
+};
+
+// The set a single character or set node takes.
+std::shared_ptr<CharSet> charSetOf(const Node& node, bool ci);
+// Adds the first characters of `alt`; returns whether it can match empty.
+bool collectFirst(const Alternatives& alt, FirstChars& first, bool ci);
+// The longest run of characters every match must contain.
+QString requiredText(const Alternatives& alt);
+// Whether a match at some position can depend on where the subject starts:
+// "^" and the word boundaries look at (or before) the start of the view.
+bool dependsOnStart(const Alternatives& alt);
+// Case-insensitive search folds a low surrogate together with the unit
+// before it, which a view that starts between the two does not see; text
+// without surrogates is found the same way from any start.
+bool foldsAlike(const QString& text, bool ci);
+
+} // namespace xqwidgets::patternsyntax
+
+#endif
