@@ -2,12 +2,10 @@
 
 #include "vexa/actions.h"
 #include "vexa/ctags/node.h"
-#include "vexa/ctags/parser.h"
+#include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
-#include "vexa/editors/editor.h"
 #include "vexa/editors/editors.h"
 #include "vexa/editors/editorslist.h"
-#include "vexa/filetype.h"
 #include "vexa/project/project.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
@@ -15,21 +13,14 @@
 #include "vexa/widgets/clicklabel.h"
 #include "vexa/widgets/widgetstack.h"
 
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
-#include <new>
-#include <optional>
 
 // "vexa.tags.debug=true" in QT_LOGGING_RULES reports every tree shown.
 Q_LOGGING_CATEGORY(lcTags, "vexa.tags", QtWarningMsg)
@@ -67,34 +58,6 @@ Node* searchNode(Node* first, int pos, bool next)
     return found;
 }
 
-// A merge gives the event loop a turn after this long.
-constexpr int kMergeSliceMs = 15;
-// Texts of more lines are not read just to tell whether a tree is theirs,
-// and are joined and hashed on a worker thread.
-constexpr int kKeyLines = 20000;
-// A text whose cursor rested this long is asked for (besides the 5000 ms
-// tick), so that its tree comes soon after typing stops.
-constexpr int kQuietMs = 300;
-// A big text's lines are taken this many at a time, for this long a turn.
-constexpr int kSnapshotBlock = 16384;
-constexpr int kCopySliceMs = 5;
-
-QString makingText(const QString& fileName)
-{
-    return TagsPanel::tr("Making the tags of %1…")
-        .arg(fileName.isEmpty() ? TagsPanel::tr("Untitled") : QFileInfo(fileName).fileName());
-}
-
-QString noAnswerText()
-{
-    return TagsPanel::tr("ctags did not answer in time; it runs again when the text changes.");
-}
-
-Parser* parserFor(const QString& fileName)
-{
-    return FileTypeManager::self()->findType(fileName)->parser();
-}
-
 void setVerticalStretch(QWidget* w, int stretch)
 {
     QSizePolicy p = w->sizePolicy();
@@ -109,149 +72,6 @@ void check(const char* name)
 }
 
 } // namespace
-
-// A value that holds for one editor at one change count, met again only
-// while that editor is unchanged. An editor that keeps no change count
-// (count < 0) never meets one.
-template <typename T> struct EditorMemo {
-    QPointer<Editor> editor;
-    qint64 count = -1;
-    T value{};
-
-    bool holds(const Editor* e, qint64 c) const { return c >= 0 && editor == e && count == c; }
-    void remember(Editor* e, qint64 c, T v)
-    {
-        editor = e;
-        count = c;
-        value = std::move(v);
-    }
-    void forget() { *this = EditorMemo(); }
-};
-
-// What a request of a text's tree went to: the file and parser, and the
-// text's key.
-struct Request {
-    QString fileName;
-    QPointer<Parser> parser;
-    int key = 0;
-
-    bool isFor(const QString& file, const Parser* p) const
-    {
-        return fileName == file && parser == p;
-    }
-};
-
-class TagsPanel::Private
-{
-public:
-    static TagsPanel* self;
-
-    // The life cycle of the current editor's tree, one step after another:
-    //   copied    the text of the editor at a change count is taken (`copy`:
-    //             a big text's lines, shared with the document, a block per
-    //             turn while it does not change, then joined and hashed on a
-    //             worker thread; not while it is being typed into);
-    //   asked     that text went to its file type's parser (`asked`);
-    //   answered  a tree came for it while the editor still held that text
-    //             (`answered*`); a tree of another text is dropped;
-    //   merging   the tree goes into the view a slice at a time
-    //             (`merging*`, which stay the shown tree's editor and file);
-    //   shown     it is in the view, held from its parser (`root*`).
-    // The tree is current when `asked` holds for the editor as it is now and
-    // that request is answered (or still in flight, or ran out of time):
-    // then a tick asks nothing.
-    EditorMemo<Request> copy;
-    quint64 copyId = 0;
-    EditorMemo<Request> asked;
-    QPointer<Parser> answeredParser;
-    int answeredKey = 0;
-    // The editor whose tree the view shows or merges, and its file.
-    QPointer<Editor> mergingEditor;
-    QString mergingFile;
-    Node* rootNode = nullptr;
-    // The parser that owns rootNode (the panel holds the tree there) and the
-    // tree's generation: a new tree is told from the one shown by these.
-    QPointer<Parser> rootParser;
-    quint64 rootGeneration = 0;
-
-    // The key of an editor's text at a change count, so that an unchanged
-    // text is not read and hashed again.
-    EditorMemo<int> key;
-    // The line table of an editor's text at a change count, so that moving
-    // to a symbol neither copies nor scans the whole text on every press.
-    EditorMemo<std::optional<Parser::LineEnds>> lines;
-
-    TagsView* classesView = nullptr;
-    TagsView* classesViewAll = nullptr;
-    EditorsList* editorList = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* status = nullptr;
-    QToolButton* filesListButton = nullptr;
-    ClickLabel* labelFiles = nullptr;
-    QStackedWidget* widgetStack = nullptr;
-    QList<Parser*> connectedParsers;
-    Action* dockAction = nullptr;
-    // The lines of a big text taken so far, and the worker that joins and
-    // hashes them, one text at a time.
-    QList<QString> snapshot;
-    QTimer* copyTimer = nullptr;
-    QThreadPool copier;
-    // Started by every cursor move of the current editor (typing moves it):
-    // asks once it has rested.
-    QTimer* quietTimer = nullptr;
-    QPointer<Editor> watchedEditor;
-
-    bool isCurrent(Editor* editor, qint64 count, const QString& fileName, Parser* parser) const
-    {
-        if (!asked.holds(editor, count) || !asked.value.isFor(fileName, parser))
-            return false;
-        const int k = asked.value.key;
-        return parser->inFlight(k, fileName) || parser->timedOut(k, fileName) ||
-               (answeredParser == parser && answeredKey == k);
-    }
-
-    // The key of the editor's text when known without reading the text: a
-    // big text is not copied again for a tree that would be dropped anyway
-    // when the editor changed since its request (a text changed and changed
-    // back is asked for anew, a cache hit).
-    std::optional<int> currentKey(Editor* editor)
-    {
-        const qint64 count = editor->changeCount();
-        if (key.holds(editor, count))
-            return key.value;
-        if (count >= 0 && editor->lineCount() > kKeyLines)
-            return std::nullopt;
-        const int k = Parser::calculateKey(editor->text());
-        if (count >= 0)
-            key.remember(editor, count, k);
-        return k;
-    }
-    void letGoOfRoot()
-    {
-        if (rootParser && rootNode)
-            rootParser->release(rootNode);
-        rootNode = nullptr;
-        rootParser = nullptr;
-        rootGeneration = 0;
-    }
-    void moveToSymbol(bool next);
-    void say(const QString& text)
-    {
-        status->setText(text);
-        status->setVisible(!text.isEmpty());
-    }
-
-    const Parser::LineEnds& linesOf(Editor* editor)
-    {
-        const qint64 count = editor->changeCount();
-        if (!lines.holds(editor, count) || !lines.value) {
-            lines.remember(editor, count, Parser::LineEnds(editor->lineCount(), [editor](int l) {
-                               return editor->line(l);
-                           }));
-        }
-        return *lines.value;
-    }
-};
 
 TagsPanel* TagsPanel::Private::self = nullptr;
 
@@ -504,200 +324,6 @@ Node* TagsPanel::rootNode() const
 {
     return d->rootNode;
 }
-
-// ----------------------------------------------------------------- trees
-
-void TagsPanel::reparse()
-{
-    Editor* editor = Editors::self()->current();
-    // The rest of the tree of an editor that closed or is no longer current
-    // does not come in: the tree of the current one is on its way.
-    if (d->classesView->isMerging() && d->mergingEditor != editor) {
-        d->classesView->stopMerging();
-        d->letGoOfRoot();
-    }
-    if (editor != d->watchedEditor) {
-        if (d->watchedEditor)
-            d->watchedEditor->disconnect(d->quietTimer);
-        d->watchedEditor = editor;
-        if (editor) {
-            connect(editor, &Editor::lineColChanged, d->quietTimer,
-                    static_cast<void (QTimer::*)()>(&QTimer::start));
-        }
-    }
-    const QString fileName = editor ? editor->filename() : QString();
-    Parser* parser = editor ? parserFor(fileName) : nullptr;
-    if (!parser) {
-        d->say(QString());
-        return;
-    }
-    if (!d->connectedParsers.contains(parser)) {
-        d->connectedParsers.append(parser);
-        connect(parser, &Parser::nodes, this, &TagsPanel::reparseShowNodes);
-        connect(parser, &Parser::noAnswer, this, [this](int key) {
-            Editor* editor = Editors::self()->current();
-            if (editor && d->currentKey(editor) == std::optional<int>(key))
-                d->say(noAnswerText());
-        });
-        connect(parser, &QObject::destroyed, this,
-                [this, parser] { d->connectedParsers.removeAll(parser); });
-    }
-    // An editor unchanged since the last request costs nothing: the tree
-    // asked for then is shown already or still on its way. A request that
-    // ended without a tree (ctags failed) is made again; one that ran out of
-    // time waits for the text to change.
-    const qint64 count = editor->changeCount();
-    if (d->isCurrent(editor, count, fileName, parser)) {
-        // What the tree's re-delivery would do: divide the height anew.
-        showFilesList(!d->editorList->isHidden());
-        return;
-    }
-    if (d->copy.holds(editor, count) && d->copy.value.isFor(fileName, parser))
-        return; // its copy is under way
-    const bool big = count >= 0 && editor->lineCount() > kKeyLines;
-    // A big text being typed into is asked for once typing rests (the quiet
-    // timer): its tree would be dropped on arrival anyway, and the window
-    // would pay for its copies.
-    if (big && d->quietTimer->isActive())
-        return;
-    // The tree of an editor that has one shown stays while it is refreshed;
-    // the first tree of an editor's text may take ctags seconds.
-    d->say(d->mergingEditor == editor && d->rootNode ? QString() : makingText(fileName));
-    d->copy.remember(editor, count, {fileName, parser, 0});
-    ++d->copyId;
-    d->snapshot = {};
-    if (!big) {
-        // A small text (or one of an editor without a change count, which
-        // cannot tell a change) in one go, before this returns. Few lines
-        // may still be long ones.
-        try {
-            const QString text = editor->text();
-            copied(d->copyId, text, Parser::digest(text));
-        } catch (const std::bad_alloc&) {
-            d->copy.forget();
-            d->say(tr("Not enough memory to copy the text for ctags."));
-        }
-        return;
-    }
-    d->snapshot.reserve(editor->lineCount());
-    copySlice();
-}
-
-void TagsPanel::copySlice()
-{
-    Editor* editor = d->copy.editor;
-    if (!editor || editor != Editors::self()->current() || !d->copy.value.parser ||
-        editor->changeCount() != d->copy.count) {
-        // The editor went, another became current or typing went on: it
-        // asks anew once typing rests.
-        d->copy.forget();
-        d->snapshot = {};
-        return;
-    }
-    // The lines are shared with the document, a block at a time (an edit
-    // later changes a copy of its own), and joined and hashed on a worker,
-    // so that no turn of the event loop is long.
-    QElapsedTimer t;
-    t.start();
-    const int lineCount = editor->lineCount();
-    while (d->snapshot.size() < lineCount) {
-        d->snapshot.append(editor->lines(int(d->snapshot.size()), kSnapshotBlock));
-        if (d->snapshot.size() < lineCount && t.elapsed() >= kCopySliceMs) {
-            d->copyTimer->start(0);
-            return;
-        }
-    }
-    const quint64 id = d->copyId;
-    d->copier.start([this, id, lines = std::exchange(d->snapshot, {})]() mutable {
-        try {
-            qsizetype length = lines.size() > 0 ? lines.size() - 1 : 0;
-            for (const QString& l : std::as_const(lines))
-                length += l.size();
-            QString text;
-            text.reserve(length);
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                if (i > 0)
-                    text += QLatin1Char('\n');
-                text += lines.at(i);
-            }
-            lines = {};
-            const QByteArray digest = Parser::digest(text);
-            QMetaObject::invokeMethod(
-                this, [this, id, text, digest] { copied(id, text, digest); }, Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
-            // A text too large for the memory left (the joined copy takes its
-            // size again): no tree for it, and the program goes on.
-            QMetaObject::invokeMethod(
-                this,
-                [this, id] {
-                    if (id != d->copyId || !d->copy.editor)
-                        return;
-                    d->copy.forget();
-                    d->say(tr("Not enough memory to copy the text for ctags."));
-                },
-                Qt::QueuedConnection);
-        }
-    });
-}
-
-void TagsPanel::copied(quint64 id, const QString& text, const QByteArray& digest)
-{
-    if (id != d->copyId || !d->copy.editor)
-        return; // a newer copy was started, or the editor went
-    const EditorMemo<Request> done = std::exchange(d->copy, {});
-    Editor* editor = done.editor;
-    Parser* parser = done.value.parser;
-    if (editor != Editors::self()->current() || !parser)
-        return; // the editor went or another became current: it asks anew
-    // The copy is the editor's text at its change count, also when the
-    // editor has changed since: its tree may still come and be dropped, but
-    // the copy is not thrown away.
-    int key = parser->parse(text, done.value.fileName, digest);
-    // A parse that could not start gives 0; the text has a key all the same.
-    if (key == 0 && !text.isEmpty())
-        key = Parser::keyOf(digest);
-    d->asked.remember(editor, done.count, {done.value.fileName, parser, key});
-    if (parser->timedOut(key, done.value.fileName))
-        d->say(noAnswerText());
-    else if (!parser->inFlight(key, done.value.fileName))
-        d->say(QString()); // nothing comes: the parser could not start
-    if (done.count >= 0)
-        d->key.remember(editor, done.count, key);
-}
-
-void TagsPanel::reparseShowNodes(int key, Node* root)
-{
-    // Only a parser's tree can be kept alive while it is shown.
-    auto* parser = qobject_cast<Parser*>(sender());
-    Editor* editor = Editors::self()->current();
-    if (!parser || !root || !editor)
-        return;
-    // A tree of a text the current editor no longer holds (edited since, or
-    // another editor's) is dropped; a later request brings the right one.
-    if (d->currentKey(editor) != std::optional<int>(key))
-        return;
-    d->answeredParser = parser;
-    d->answeredKey = key;
-    d->say(QString());
-    const quint64 generation = parser->generation(root);
-    if (d->widgetStack->currentIndex() == 0 && generation != 0 &&
-        (parser != d->rootParser || generation != d->rootGeneration)) {
-        parser->hold(root);
-        d->letGoOfRoot();
-        d->rootNode = root;
-        d->rootParser = parser;
-        d->rootGeneration = generation;
-        // Merged a slice at a time, so that a big tree never holds the
-        // window; the view is drawn again once it is all in.
-        TagsView* view = d->classesView;
-        view->setUpdatesEnabled(false);
-        d->mergingEditor = editor;
-        d->mergingFile = editor->filename();
-        view->mergeInSlices({root}, kMergeSliceMs);
-    }
-    showFilesList(!d->editorList->isHidden());
-}
-
 // ------------------------------------------------------------ navigation
 
 void TagsPanel::gotoTextPos(int pos, const QString& fileName)

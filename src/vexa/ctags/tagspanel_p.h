@@ -1,0 +1,192 @@
+#ifndef VEXA_CTAGS_TAGSPANEL_P_H
+#define VEXA_CTAGS_TAGSPANEL_P_H
+
+// The tags panel's private record, shared by tagspanel.cpp (the page, its
+// commands and navigation) and tagspaneltrees.cpp (how the current editor's
+// tree is copied, asked for and shown).
+
+#include "vexa/ctags/parser.h"
+#include "vexa/ctags/tagspanel.h"
+#include "vexa/editors/editor.h"
+#include "vexa/filetype.h"
+
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QThreadPool>
+#include <optional>
+
+class ClickLabel;
+class QProgressBar;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace vexa
+{
+
+class Action;
+
+// A merge gives the event loop a turn after this long.
+constexpr int kMergeSliceMs = 15;
+// Texts of more lines are not read just to tell whether a tree is theirs,
+// and are joined and hashed on a worker thread.
+constexpr int kKeyLines = 20000;
+// A text whose cursor rested this long is asked for (besides the 5000 ms
+// tick), so that its tree comes soon after typing stops.
+constexpr int kQuietMs = 300;
+// A big text's lines are taken this many at a time, for this long a turn.
+constexpr int kSnapshotBlock = 16384;
+constexpr int kCopySliceMs = 5;
+
+inline Parser* parserFor(const QString& fileName)
+{
+    return FileTypeManager::self()->findType(fileName)->parser();
+}
+
+// A value that holds for one editor at one change count, met again only
+// while that editor is unchanged. An editor that keeps no change count
+// (count < 0) never meets one.
+template <typename T> struct EditorMemo {
+    QPointer<Editor> editor;
+    qint64 count = -1;
+    T value{};
+
+    bool holds(const Editor* e, qint64 c) const { return c >= 0 && editor == e && count == c; }
+    void remember(Editor* e, qint64 c, T v)
+    {
+        editor = e;
+        count = c;
+        value = std::move(v);
+    }
+    void forget() { *this = EditorMemo(); }
+};
+
+// What a request of a text's tree went to: the file and parser, and the
+// text's key.
+struct Request {
+    QString fileName;
+    QPointer<Parser> parser;
+    int key = 0;
+
+    bool isFor(const QString& file, const Parser* p) const
+    {
+        return fileName == file && parser == p;
+    }
+};
+
+class TagsPanel::Private
+{
+public:
+    static TagsPanel* self;
+
+    // The life cycle of the current editor's tree, one step after another:
+    //   copied    the text of the editor at a change count is taken (`copy`:
+    //             a big text's lines, shared with the document, a block per
+    //             turn while it does not change, then joined and hashed on a
+    //             worker thread; not while it is being typed into);
+    //   asked     that text went to its file type's parser (`asked`);
+    //   answered  a tree came for it while the editor still held that text
+    //             (`answered*`); a tree of another text is dropped;
+    //   merging   the tree goes into the view a slice at a time
+    //             (`merging*`, which stay the shown tree's editor and file);
+    //   shown     it is in the view, held from its parser (`root*`).
+    // The tree is current when `asked` holds for the editor as it is now and
+    // that request is answered (or still in flight, or ran out of time):
+    // then a tick asks nothing.
+    EditorMemo<Request> copy;
+    quint64 copyId = 0;
+    EditorMemo<Request> asked;
+    QPointer<Parser> answeredParser;
+    int answeredKey = 0;
+    // The editor whose tree the view shows or merges, and its file.
+    QPointer<Editor> mergingEditor;
+    QString mergingFile;
+    Node* rootNode = nullptr;
+    // The parser that owns rootNode (the panel holds the tree there) and the
+    // tree's generation: a new tree is told from the one shown by these.
+    QPointer<Parser> rootParser;
+    quint64 rootGeneration = 0;
+
+    // The key of an editor's text at a change count, so that an unchanged
+    // text is not read and hashed again.
+    EditorMemo<int> key;
+    // The line table of an editor's text at a change count, so that moving
+    // to a symbol neither copies nor scans the whole text on every press.
+    EditorMemo<std::optional<Parser::LineEnds>> lines;
+
+    TagsView* classesView = nullptr;
+    TagsView* classesViewAll = nullptr;
+    EditorsList* editorList = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* status = nullptr;
+    QToolButton* filesListButton = nullptr;
+    ClickLabel* labelFiles = nullptr;
+    QStackedWidget* widgetStack = nullptr;
+    QList<Parser*> connectedParsers;
+    Action* dockAction = nullptr;
+    // The lines of a big text taken so far, and the worker that joins and
+    // hashes them, one text at a time.
+    QList<QString> snapshot;
+    QTimer* copyTimer = nullptr;
+    QThreadPool copier;
+    // Started by every cursor move of the current editor (typing moves it):
+    // asks once it has rested.
+    QTimer* quietTimer = nullptr;
+    QPointer<Editor> watchedEditor;
+
+    bool isCurrent(Editor* editor, qint64 count, const QString& fileName, Parser* parser) const
+    {
+        if (!asked.holds(editor, count) || !asked.value.isFor(fileName, parser))
+            return false;
+        const int k = asked.value.key;
+        return parser->inFlight(k, fileName) || parser->timedOut(k, fileName) ||
+               (answeredParser == parser && answeredKey == k);
+    }
+
+    // The key of the editor's text when known without reading the text: a
+    // big text is not copied again for a tree that would be dropped anyway
+    // when the editor changed since its request (a text changed and changed
+    // back is asked for anew, a cache hit).
+    std::optional<int> currentKey(Editor* editor)
+    {
+        const qint64 count = editor->changeCount();
+        if (key.holds(editor, count))
+            return key.value;
+        if (count >= 0 && editor->lineCount() > kKeyLines)
+            return std::nullopt;
+        const int k = Parser::calculateKey(editor->text());
+        if (count >= 0)
+            key.remember(editor, count, k);
+        return k;
+    }
+    void letGoOfRoot()
+    {
+        if (rootParser && rootNode)
+            rootParser->release(rootNode);
+        rootNode = nullptr;
+        rootParser = nullptr;
+        rootGeneration = 0;
+    }
+    void moveToSymbol(bool next);
+    void say(const QString& text)
+    {
+        status->setText(text);
+        status->setVisible(!text.isEmpty());
+    }
+
+    const Parser::LineEnds& linesOf(Editor* editor)
+    {
+        const qint64 count = editor->changeCount();
+        if (!lines.holds(editor, count) || !lines.value) {
+            lines.remember(editor, count, Parser::LineEnds(editor->lineCount(), [editor](int l) {
+                               return editor->line(l);
+                           }));
+        }
+        return *lines.value;
+    }
+};
+
+} // namespace vexa
+
+#endif

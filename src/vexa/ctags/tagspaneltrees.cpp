@@ -1,0 +1,230 @@
+#include "vexa/ctags/tagspanel.h"
+
+#include "vexa/ctags/node.h"
+#include "vexa/ctags/tagspanel_p.h"
+#include "vexa/ctags/tagsview.h"
+#include "vexa/editors/editors.h"
+#include "vexa/editors/editorslist.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStackedWidget>
+#include <QTimer>
+#include <new>
+
+// How the tree of the current editor's text is asked for and shown: the
+// text copied (a big one a block of shared lines per turn, joined and hashed
+// on a worker thread), handed to its file type's parser, and the tree that
+// comes back merged into the view when it still belongs to that text.
+
+namespace vexa
+{
+
+namespace
+{
+
+QString makingText(const QString& fileName)
+{
+    return TagsPanel::tr("Making the tags of %1…")
+        .arg(fileName.isEmpty() ? TagsPanel::tr("Untitled") : QFileInfo(fileName).fileName());
+}
+
+QString noAnswerText()
+{
+    return TagsPanel::tr("ctags did not answer in time; it runs again when the text changes.");
+}
+
+} // namespace
+
+void TagsPanel::reparse()
+{
+    Editor* editor = Editors::self()->current();
+    // The rest of the tree of an editor that closed or is no longer current
+    // does not come in: the tree of the current one is on its way.
+    if (d->classesView->isMerging() && d->mergingEditor != editor) {
+        d->classesView->stopMerging();
+        d->letGoOfRoot();
+    }
+    if (editor != d->watchedEditor) {
+        if (d->watchedEditor)
+            d->watchedEditor->disconnect(d->quietTimer);
+        d->watchedEditor = editor;
+        if (editor) {
+            connect(editor, &Editor::lineColChanged, d->quietTimer,
+                    static_cast<void (QTimer::*)()>(&QTimer::start));
+        }
+    }
+    const QString fileName = editor ? editor->filename() : QString();
+    Parser* parser = editor ? parserFor(fileName) : nullptr;
+    if (!parser) {
+        d->say(QString());
+        return;
+    }
+    if (!d->connectedParsers.contains(parser)) {
+        d->connectedParsers.append(parser);
+        connect(parser, &Parser::nodes, this, &TagsPanel::reparseShowNodes);
+        connect(parser, &Parser::noAnswer, this, [this](int key) {
+            Editor* editor = Editors::self()->current();
+            if (editor && d->currentKey(editor) == std::optional<int>(key))
+                d->say(noAnswerText());
+        });
+        connect(parser, &QObject::destroyed, this,
+                [this, parser] { d->connectedParsers.removeAll(parser); });
+    }
+    // An editor unchanged since the last request costs nothing: the tree
+    // asked for then is shown already or still on its way. A request that
+    // ended without a tree (ctags failed) is made again; one that ran out of
+    // time waits for the text to change.
+    const qint64 count = editor->changeCount();
+    if (d->isCurrent(editor, count, fileName, parser)) {
+        // What the tree's re-delivery would do: divide the height anew.
+        showFilesList(!d->editorList->isHidden());
+        return;
+    }
+    if (d->copy.holds(editor, count) && d->copy.value.isFor(fileName, parser))
+        return; // its copy is under way
+    const bool big = count >= 0 && editor->lineCount() > kKeyLines;
+    // A big text being typed into is asked for once typing rests (the quiet
+    // timer): its tree would be dropped on arrival anyway, and the window
+    // would pay for its copies.
+    if (big && d->quietTimer->isActive())
+        return;
+    // The tree of an editor that has one shown stays while it is refreshed;
+    // the first tree of an editor's text may take ctags seconds.
+    d->say(d->mergingEditor == editor && d->rootNode ? QString() : makingText(fileName));
+    d->copy.remember(editor, count, {fileName, parser, 0});
+    ++d->copyId;
+    d->snapshot = {};
+    if (!big) {
+        // A small text (or one of an editor without a change count, which
+        // cannot tell a change) in one go, before this returns. Few lines
+        // may still be long ones.
+        try {
+            const QString text = editor->text();
+            copied(d->copyId, text, Parser::digest(text));
+        } catch (const std::bad_alloc&) {
+            d->copy.forget();
+            d->say(tr("Not enough memory to copy the text for ctags."));
+        }
+        return;
+    }
+    d->snapshot.reserve(editor->lineCount());
+    copySlice();
+}
+
+void TagsPanel::copySlice()
+{
+    Editor* editor = d->copy.editor;
+    if (!editor || editor != Editors::self()->current() || !d->copy.value.parser ||
+        editor->changeCount() != d->copy.count) {
+        // The editor went, another became current or typing went on: it
+        // asks anew once typing rests.
+        d->copy.forget();
+        d->snapshot = {};
+        return;
+    }
+    // The lines are shared with the document, a block at a time (an edit
+    // later changes a copy of its own), and joined and hashed on a worker,
+    // so that no turn of the event loop is long.
+    QElapsedTimer t;
+    t.start();
+    const int lineCount = editor->lineCount();
+    while (d->snapshot.size() < lineCount) {
+        d->snapshot.append(editor->lines(int(d->snapshot.size()), kSnapshotBlock));
+        if (d->snapshot.size() < lineCount && t.elapsed() >= kCopySliceMs) {
+            d->copyTimer->start(0);
+            return;
+        }
+    }
+    const quint64 id = d->copyId;
+    d->copier.start([this, id, lines = std::exchange(d->snapshot, {})]() mutable {
+        try {
+            qsizetype length = lines.size() > 0 ? lines.size() - 1 : 0;
+            for (const QString& l : std::as_const(lines))
+                length += l.size();
+            QString text;
+            text.reserve(length);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    text += QLatin1Char('\n');
+                text += lines.at(i);
+            }
+            lines = {};
+            const QByteArray digest = Parser::digest(text);
+            QMetaObject::invokeMethod(
+                this, [this, id, text, digest] { copied(id, text, digest); }, Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+            // A text too large for the memory left (the joined copy takes its
+            // size again): no tree for it, and the program goes on.
+            QMetaObject::invokeMethod(
+                this,
+                [this, id] {
+                    if (id != d->copyId || !d->copy.editor)
+                        return;
+                    d->copy.forget();
+                    d->say(tr("Not enough memory to copy the text for ctags."));
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void TagsPanel::copied(quint64 id, const QString& text, const QByteArray& digest)
+{
+    if (id != d->copyId || !d->copy.editor)
+        return; // a newer copy was started, or the editor went
+    const EditorMemo<Request> done = std::exchange(d->copy, {});
+    Editor* editor = done.editor;
+    Parser* parser = done.value.parser;
+    if (editor != Editors::self()->current() || !parser)
+        return; // the editor went or another became current: it asks anew
+    // The copy is the editor's text at its change count, also when the
+    // editor has changed since: its tree may still come and be dropped, but
+    // the copy is not thrown away.
+    int key = parser->parse(text, done.value.fileName, digest);
+    // A parse that could not start gives 0; the text has a key all the same.
+    if (key == 0 && !text.isEmpty())
+        key = Parser::keyOf(digest);
+    d->asked.remember(editor, done.count, {done.value.fileName, parser, key});
+    if (parser->timedOut(key, done.value.fileName))
+        d->say(noAnswerText());
+    else if (!parser->inFlight(key, done.value.fileName))
+        d->say(QString()); // nothing comes: the parser could not start
+    if (done.count >= 0)
+        d->key.remember(editor, done.count, key);
+}
+
+void TagsPanel::reparseShowNodes(int key, Node* root)
+{
+    // Only a parser's tree can be kept alive while it is shown.
+    auto* parser = qobject_cast<Parser*>(sender());
+    Editor* editor = Editors::self()->current();
+    if (!parser || !root || !editor)
+        return;
+    // A tree of a text the current editor no longer holds (edited since, or
+    // another editor's) is dropped; a later request brings the right one.
+    if (d->currentKey(editor) != std::optional<int>(key))
+        return;
+    d->answeredParser = parser;
+    d->answeredKey = key;
+    d->say(QString());
+    const quint64 generation = parser->generation(root);
+    if (d->widgetStack->currentIndex() == 0 && generation != 0 &&
+        (parser != d->rootParser || generation != d->rootGeneration)) {
+        parser->hold(root);
+        d->letGoOfRoot();
+        d->rootNode = root;
+        d->rootParser = parser;
+        d->rootGeneration = generation;
+        // Merged a slice at a time, so that a big tree never holds the
+        // window; the view is drawn again once it is all in.
+        TagsView* view = d->classesView;
+        view->setUpdatesEnabled(false);
+        d->mergingEditor = editor;
+        d->mergingFile = editor->filename();
+        view->mergeInSlices({root}, kMergeSliceMs);
+    }
+    showFilesList(!d->editorList->isHidden());
+}
+
+} // namespace vexa

@@ -1,0 +1,102 @@
+#ifndef VEXA_CTAGS_TAGSVIEW_P_H
+#define VEXA_CTAGS_TAGSVIEW_P_H
+
+// The tags view's private record, shared by tagsview.cpp (the items, their
+// order, clicks and menus) and tagsviewmerge.cpp (merging a tree into the
+// items shown, at once or a slice at a time).
+
+#include "vexa/ctags/tagsview.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QMap>
+#include <QPixmap>
+#include <vector>
+
+class QTimer;
+
+namespace vexa
+{
+
+class Parser;
+
+// Orders labels as text in which "_" reads as "1", without making the texts.
+inline bool labelLess(QStringView a, QStringView b)
+{
+    auto unit = [](QChar c) { return c == QLatin1Char('_') ? u'1' : c.unicode(); };
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = unit(a[i]), y = unit(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// One level of a merge: the nodes merged into the children of `level`.
+struct MergeLevel {
+    QTreeWidgetItem* level;
+    int depth; // 1 for the top level
+    // Made items open when their first children come.
+    bool openMade;
+    // The nodes in order (at the deepest level the whole subtrees, in
+    // pre-order), each with the number of its file name (-1: none), and the
+    // item each pairs with (null: a new one is made).
+    std::vector<Node*> nodes;
+    std::vector<int> files;
+    std::vector<TagsViewItem*> pairs;
+    size_t next = 0;
+    // The item whose children are merged one level down.
+    TagsViewItem* waiting = nullptr;
+    // Items made for this level, apart from the view until the level ends.
+    QList<QTreeWidgetItem*> made;
+};
+
+class TagsView::Private
+{
+public:
+    explicit Private(TagsView* view) : view(view) {}
+
+    TagsView* view;
+    int sortingMode = 0;
+    QMap<QString, QMenu*> popupMenuMap;
+    QMap<QString, ActionGroup*> actionGroupMap;
+    // The merge under way: its levels, innermost last, the file names its
+    // levels number, and the items it made that open at its end.
+    std::vector<MergeLevel> levels;
+    QStringList fileNames;
+    QList<TagsViewItem*> opening;
+    // A merge in slices: its time per slice, and whether the sorting mode
+    // changed meanwhile (the view is sorted again at the end).
+    int sliceMs = 0;
+    bool sliced = false;
+    bool resort = false;
+    QTimer* sliceTimer = nullptr;
+    // One icon per type picture, shared by every item of the type.
+    QHash<qint64, QIcon> icons;
+    Parser* parser = nullptr;
+
+    QIcon icon(const QPixmap* pixmap)
+    {
+        if (!pixmap || pixmap->isNull())
+            return QIcon();
+        auto it = icons.find(pixmap->cacheKey());
+        if (it == icons.end())
+            it = icons.insert(pixmap->cacheKey(), QIcon(*pixmap));
+        return *it;
+    }
+
+    void enter(QTreeWidgetItem* level, const QList<Node*>& chains, const std::vector<int>& files,
+               int depth);
+    // One node of the innermost level, or the end of that level. False when
+    // the merge is over.
+    bool step();
+    void finishLevel(MergeLevel& l);
+    // Ends the merge under way: what is not in the view yet goes.
+    void abandon();
+    void finish();
+};
+
+} // namespace vexa
+
+#endif
