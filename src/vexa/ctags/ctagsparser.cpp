@@ -200,9 +200,13 @@ void CTagsParser::work(CTagsParser* parser, const std::shared_ptr<Run>& run)
         p.setProgram(r.program);
         p.setArguments(CTagsOutput::arguments(r.ext, file.fileName()));
         p.setStandardErrorFile(QProcess::nullDevice());
-        // A group of its own, so that what a ctags (or a script in its
-        // place) starts ends with it.
-        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        // A session of its own, and so a process group of its own: what a
+        // ctags (or a script in its place) starts ends with it. The session
+        // also gives it a CPU share of its own where the kernel groups tasks
+        // by session (autogroup): in the editor's, it shared one share with
+        // the GUI thread's colouring and the reading of its own output, and
+        // ran about half again as long on a busy machine.
+        p.setChildProcessModifier([] { ::setsid(); });
         p.start(QIODevice::ReadOnly);
         if (!p.waitForStarted(-1)) {
             r.outcome = p.error() == QProcess::FailedToStart ? Run::NotStarted : Run::Failed;

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void badRuns();
     void hangingRunEndsItsGroup_data();
     void hangingRunEndsItsGroup();
+    void runsInASessionOfItsOwn();
     void newTextStopsStaleRun();
     void concurrentRuns();
     void ctagsMissing();
@@ -321,6 +322,26 @@ void TestCTagsRun::hangingRunEndsItsGroup()
     const pid_t script = logLines().value(0).section(' ', 0, 0).toInt();
     QVERIFY(script > 0);
     QCOMPARE(::kill(script, 0), -1);
+}
+
+void TestCTagsRun::runsInASessionOfItsOwn()
+{
+    // Not in the editor's session: where the kernel shares the CPU by
+    // session, ctags would share the editor's share with its busy threads.
+    standIn("read -r pid comm state ppid group session rest < /proc/$$/stat\n"
+            "echo \"$session $group\" >> '" +
+            log.toLocal8Bit() + ".session'");
+    parser->parse(QStringLiteral("int s;"), QStringLiteral("/p/s.c"));
+    waitIdle();
+    QFile f(log + QStringLiteral(".session"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> ids = f.readAll().simplified().split(' ');
+    QCOMPARE(ids.size(), 2);
+    const pid_t script = logLines().value(0).section(' ', 0, 0).toInt();
+    QVERIFY(script > 0);
+    QCOMPARE(ids.at(0).toInt(), script); // the leader of a session of its own
+    QCOMPARE(ids.at(1).toInt(), script); // and of its process group
+    QVERIFY(::getsid(0) != script);
 }
 
 void TestCTagsRun::newTextStopsStaleRun()
