@@ -7,10 +7,12 @@
 
 #include "vexa/ctags/tagsview.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QMap>
 #include <QPixmap>
+#include <deque>
 #include <vector>
 
 class QTimer;
@@ -48,8 +50,22 @@ struct MergeLevel {
     size_t next = 0;
     // The item whose children are merged one level down.
     TagsViewItem* waiting = nullptr;
-    // Items made for this level, apart from the view until the level ends.
+    // Items made for this level, apart from the view until the level ends,
+    // and the rows each brings (itself and the items made below it).
     QList<QTreeWidgetItem*> made;
+    std::vector<int> madeRows;
+};
+
+// Items of a level in the view waiting to go in: at `at` (appended when
+// -1), then the level sorted when `sort` is set.
+struct PendingInsert {
+    QTreeWidgetItem* level;
+    int at;
+    QList<QTreeWidgetItem*> items;
+    std::vector<int> rows;
+    bool sort = false;
+    // The first item not in yet.
+    qsizetype next = 0;
 };
 
 class TagsView::Private
@@ -66,6 +82,20 @@ public:
     std::vector<MergeLevel> levels;
     QStringList fileNames;
     QList<TagsViewItem*> opening;
+    // Made items waiting to go into the view, first first; a batch per step
+    // of a merge in slices.
+    std::deque<PendingInsert> inserts;
+    // Rows shown (put in or opened) since the rows were last laid out, while
+    // a merge in slices holds the layout off.
+    qsizetype rowsSinceLayout = 0;
+    // The layout of the rows runs now (a step of its own), not held off.
+    bool layingOut = false;
+    // The step just done was a long one: the slice checks its time.
+    bool heavyStep = false;
+    // The slice ends before the next step (a layout due at the slice's
+    // start).
+    bool yieldNow = false;
+    QElapsedTimer sliceClock;
     // A merge in slices: its time per slice, and whether the sorting mode
     // changed meanwhile (the view is sorted again at the end).
     int sliceMs = 0;
@@ -92,6 +122,11 @@ public:
     // the merge is over.
     bool step();
     void finishLevel(MergeLevel& l);
+    // Puts a batch of the first pending insert into the view.
+    void insertBatch();
+    // Opens a batch of the made items waiting to open; false when none is
+    // left.
+    bool openBatch();
     // Ends the merge under way: what is not in the view yet goes.
     void abandon();
     void finish();

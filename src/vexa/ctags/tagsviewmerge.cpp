@@ -173,8 +173,10 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
             doomed.append(items[i]);
     }
     // One note where deeper symbols are shown flattened, none elsewhere.
-    if (deeper && notes.isEmpty())
+    if (deeper && notes.isEmpty()) {
         l.made.append(new TagsViewNote);
+        l.madeRows.push_back(1);
+    }
     doomed += deeper ? notes.mid(1) : notes;
     if (doomed.size() > 1 && doomed.size() == level->childCount()) {
         // The whole level goes (another file's tree): out in one removal.
@@ -190,24 +192,13 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
 
 bool TagsView::Private::step()
 {
-    if (levels.empty()) {
-        // Opened once the whole tree is in and sorted, while a layout of
-        // the rows is pending, so that each opening is noted rather than
-        // laid out: one layout for all, not one each. A merge in slices
-        // holds that layout off until its end, so the openings go a batch
-        // per step.
-        if (opening.isEmpty())
-            return false;
-        view->scheduleDelayedItemsLayout();
-        constexpr qsizetype kOpenBatch = 64;
-        const qsizetype from = qMax(opening.size() - (sliced ? kOpenBatch : opening.size()), 0);
-        for (qsizetype i = from; i < opening.size(); ++i) {
-            if (opening.at(i)->treeWidget())
-                opening.at(i)->setExpanded(true);
-        }
-        opening.resize(from);
-        return !opening.isEmpty();
+    // Items a level finished with go in before anything else happens.
+    if (!inserts.empty()) {
+        insertBatch();
+        return true;
     }
+    if (levels.empty())
+        return openBatch();
     MergeLevel& l = levels.back();
     if (TagsViewItem* item = std::exchange(l.waiting, nullptr)) {
         // Its children are in: an item made open opens with them.
@@ -215,9 +206,17 @@ bool TagsView::Private::step()
             opening.append(item);
     }
     if (l.next == l.nodes.size()) {
+        QTreeWidgetItem* level = l.level;
+        int rows = 0;
+        for (const int r : l.madeRows)
+            rows += r;
         finishLevel(l);
         levels.pop_back();
-        return !levels.empty() || !opening.isEmpty();
+        // The items made below a made item go into the view with it.
+        if (!levels.empty() && !levels.back().made.isEmpty() &&
+            levels.back().made.constLast() == level)
+            levels.back().madeRows.back() += rows;
+        return !levels.empty() || !opening.isEmpty() || !inserts.empty();
     }
     const size_t i = l.next++;
     Node* n = l.nodes[i];
@@ -228,6 +227,7 @@ bool TagsView::Private::step()
     if (made) {
         item = new TagsViewItem(n->name);
         l.made.append(item);
+        l.madeRows.push_back(1);
         // Opened when it has rows to show: an open row costs every later row
         // change of the view a little, and a childless one shows nothing of
         // it.
@@ -258,6 +258,78 @@ bool TagsView::Private::step()
         markLeaf(item, true);
     }
     return true;
+}
+
+void TagsView::Private::insertBatch()
+{
+    PendingInsert& p = inserts.front();
+    // Putting an item into the view visits every item below it: a batch is
+    // about this many items, or one item with all below it. At once when not
+    // in slices.
+    constexpr int kInsertRows = 8192;
+    const qsizetype from = p.next;
+    qsizetype to = p.items.size();
+    if (sliced) {
+        int rows = 0;
+        for (to = from;
+             to < p.items.size() && (to == from || rows + p.rows[size_t(to)] <= kInsertRows); ++to)
+            rows += p.rows[size_t(to)];
+    }
+    const QList<QTreeWidgetItem*> batch =
+        from == 0 && to == p.items.size() ? p.items : p.items.mid(from, to - from);
+    if (p.at < 0) {
+        p.level->addChildren(batch);
+    } else {
+        p.level->insertChildren(p.at, batch);
+        p.at += int(batch.size());
+    }
+    p.next = to;
+    rowsSinceLayout += batch.size();
+    heavyStep = true;
+    if (p.next == p.items.size()) {
+        if (p.sort)
+            p.level->sortChildren(0, Qt::AscendingOrder);
+        inserts.pop_front();
+    }
+}
+
+bool TagsView::Private::openBatch()
+{
+    // Opened once the whole tree is in and sorted, while a layout of the
+    // rows is pending, so that each opening is noted rather than laid out:
+    // one layout for all, not one each. A merge in slices holds that layout
+    // off until its end, so the openings go a batch per step; and it lays the
+    // rows out whenever many have come since the last time, in a slice of
+    // its own: the view's table of rows then grows a part at a time, where
+    // one layout of a big tree's rows all at once held the window for as
+    // long again as the layout itself, touching the table's fresh memory.
+    if (opening.isEmpty())
+        return false;
+    constexpr qsizetype kLayoutRows = 65536;
+    if (sliced && rowsSinceLayout >= kLayoutRows) {
+        if (sliceClock.elapsed() > 0) {
+            yieldNow = true;
+            return true;
+        }
+        rowsSinceLayout = 0;
+        layingOut = true;
+        view->executeDelayedItemsLayout();
+        layingOut = false;
+        heavyStep = true;
+        return true;
+    }
+    view->scheduleDelayedItemsLayout();
+    constexpr qsizetype kOpenBatch = 64;
+    const qsizetype from = qMax(opening.size() - (sliced ? kOpenBatch : opening.size()), 0);
+    for (qsizetype i = from; i < opening.size(); ++i) {
+        TagsViewItem* it = opening.at(i);
+        if (it->treeWidget()) {
+            it->setExpanded(true);
+            rowsSinceLayout += it->childCount();
+        }
+    }
+    opening.resize(from);
+    return !opening.isEmpty();
 }
 
 void TagsView::Private::finishLevel(MergeLevel& l)
@@ -305,24 +377,25 @@ void TagsView::Private::finishLevel(MergeLevel& l)
         level->addChildren(sorted);
     } else if (kept && runs <= kMaxRuns) {
         int at = 0;
-        QList<QTreeWidgetItem*> run;
+        PendingInsert run{level, 0, {}, {}};
         for (size_t k = 0; k <= order.size(); ++k) {
             if (k < order.size() && order[k] >= old) {
-                run.append(keys[order[k]].item);
+                run.items.append(keys[order[k]].item);
+                run.rows.push_back(l.madeRows[order[k] - old]);
                 continue;
             }
-            if (!run.isEmpty()) {
-                level->insertChildren(at, run);
-                at += int(run.size());
-                run.clear();
+            if (!run.items.isEmpty()) {
+                run.at = at;
+                at += int(run.items.size());
+                inserts.push_back(std::exchange(run, PendingInsert{level, 0, {}, {}}));
             }
             ++at;
         }
     } else {
-        level->addChildren(l.made);
-        level->sortChildren(0, Qt::AscendingOrder);
+        inserts.push_back(PendingInsert{level, -1, l.made, l.madeRows, true});
     }
     l.made.clear();
+    l.madeRows.clear();
 }
 
 void TagsView::Private::abandon()
@@ -333,6 +406,12 @@ void TagsView::Private::abandon()
         if (it->treeWidget())
             it->setExpanded(true);
     }
+    // Made items not in the view yet go with what was made below them.
+    for (const PendingInsert& p : inserts) {
+        for (qsizetype i = p.next; i < p.items.size(); ++i)
+            delete p.items.at(i);
+    }
+    inserts.clear();
     // Innermost first: a made item may be the level of a deeper one.
     while (!levels.empty()) {
         qDeleteAll(levels.back().made);
@@ -341,6 +420,8 @@ void TagsView::Private::abandon()
     if (sliceTimer)
         sliceTimer->stop();
     sliced = false;
+    yieldNow = false;
+    heavyStep = false;
 }
 
 void TagsView::Private::finish()
@@ -383,6 +464,9 @@ void TagsView::mergeInSlices(const QList<Node*>& nodes, int sliceMs)
     // positions needs none, and the view asks for one at the first row
     // added or removed.
     d->fileNames.clear();
+    // The first slice's time includes reading the top level.
+    d->sliceClock.start();
+    d->rowsSinceLayout = 0;
     d->enter(invisibleRootItem(), nodes, std::vector<int>(size_t(nodes.size()), -1), 1);
     d->sliced = true;
     d->sliceMs = sliceMs;
@@ -397,11 +481,15 @@ void TagsView::mergeInSlices(const QList<Node*>& nodes, int sliceMs)
 
 void TagsView::mergeSlice(bool resumed)
 {
-    QElapsedTimer t;
-    t.start();
+    if (resumed)
+        d->sliceClock.start();
     int steps = 0;
     while (d->step()) {
-        if (++steps % 32 == 0 && t.elapsed() >= d->sliceMs) {
+        // Most steps are short: the clock is read every few, and after a
+        // long one.
+        const bool heavy = std::exchange(d->heavyStep, false);
+        if (std::exchange(d->yieldNow, false) ||
+            ((++steps % 32 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) {
             d->sliceTimer->start(0);
             return;
         }
@@ -424,7 +512,7 @@ void TagsView::doItemsLayout()
     // Laying out a big tree takes tens of milliseconds, and every row added
     // or removed asks for it anew: while a merge goes on in slices it waits
     // for the merge's end rather than running between slices.
-    if (d->sliced) {
+    if (d->sliced && !d->layingOut) {
         scheduleDelayedItemsLayout();
         return;
     }
