@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
@@ -53,7 +54,7 @@ constexpr int kStopGraceMs = 2000;
 // Writes all of `bytes`; the reason it could not, or empty. (A file's own
 // write loses the reason when part of the bytes went in before the error,
 // as when the file size limit is reached.)
-QString writeAll(int fd, const QByteArray& bytes)
+QString writeAll(int fd, QByteArrayView bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -62,6 +63,25 @@ QString writeAll(int fd, const QByteArray& bytes)
         if (n <= 0)
             return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
         done += n;
+    }
+    return QString();
+}
+
+// Writes the text as UTF-8, a piece at a time through one buffer: the whole
+// text encoded at once would take fresh memory of its size, and on many
+// machines touching that memory the first time costs more than the encoding.
+QString writeUtf8(int fd, const QString& text)
+{
+    constexpr qsizetype kPiece = 1 << 18;
+    // Stateful: a surrogate pair split between two pieces is encoded whole.
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    QByteArray buffer(encoder.requiredSpace(kPiece), Qt::Uninitialized);
+    for (qsizetype at = 0; at < text.size(); at += kPiece) {
+        const char* end = encoder.appendToBuffer(buffer.data(), QStringView(text).mid(at, kPiece));
+        const QString error =
+            writeAll(fd, QByteArrayView(buffer.constData(), end - buffer.constData()));
+        if (!error.isEmpty())
+            return error;
     }
     return QString();
 }
@@ -185,11 +205,10 @@ void CTagsParser::work(CTagsParser* parser, const std::shared_ptr<Run>& run)
         // when the one named does not exist: never fall back to the root
         // folder.
         QTemporaryFile file(r.folder + QStringLiteral("/vexaXXXXXX") + r.ext);
-        const QByteArray bytes = r.text.toUtf8();
         r.error = r.folder.isEmpty() || !QFileInfo(r.folder).isDir()
                       ? QString::fromLocal8Bit(std::strerror(ENOENT))
                   : !file.open() ? file.errorString()
-                                 : writeAll(file.handle(), bytes);
+                                 : writeUtf8(file.handle(), r.text);
         if (!r.error.isEmpty()) {
             r.outcome = Run::NotWritten;
             return;

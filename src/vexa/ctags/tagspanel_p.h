@@ -37,7 +37,7 @@ constexpr int kKeyLines = 20000;
 constexpr int kQuietMs = 300;
 // A big text's lines are taken this many at a time, for this long a turn.
 constexpr int kSnapshotBlock = 16384;
-constexpr int kCopySliceMs = 5;
+constexpr int kCopySliceMs = 15;
 
 inline Parser* parserFor(const QString& fileName)
 {

@@ -6,6 +6,8 @@
 #include "vexa/editors/editors.h"
 #include "vexa/editors/editorslist.h"
 
+#include "xqwidgets/largepages.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStackedWidget>
@@ -109,6 +111,8 @@ void TagsPanel::reparse()
         return;
     }
     d->snapshot.reserve(editor->lineCount());
+    xqwidgets::preferLargePages(d->snapshot.data(),
+                                size_t(d->snapshot.capacity()) * sizeof(QString));
     copySlice();
 }
 
@@ -144,6 +148,9 @@ void TagsPanel::copySlice()
                 length += l.size();
             QString text;
             text.reserve(length);
+            // Megabytes of fresh memory: on large pages it is touched in a
+            // few dozen faults, not one per 4 KiB.
+            xqwidgets::preferLargePages(text.data(), size_t(length) * sizeof(QChar));
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 if (i > 0)
                     text += QLatin1Char('\n');
