@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
-#include <QStringEncoder>
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
@@ -67,21 +66,22 @@ QString writeAll(int fd, QByteArrayView bytes)
     return QString();
 }
 
-// Writes the text as UTF-8, a piece at a time through one buffer: the whole
-// text encoded at once would take fresh memory of its size, and on many
-// machines touching that memory the first time costs more than the encoding.
+// Writes the text as UTF-8, a piece at a time: the whole text encoded at
+// once would take fresh memory of its size, and on many machines touching
+// that memory the first time costs more than the encoding. The bytes are
+// those of the whole text's encoding: a surrogate pair is never split.
 QString writeUtf8(int fd, const QString& text)
 {
     constexpr qsizetype kPiece = 1 << 18;
-    // Stateful: a surrogate pair split between two pieces is encoded whole.
-    QStringEncoder encoder(QStringEncoder::Utf8);
-    QByteArray buffer(encoder.requiredSpace(kPiece), Qt::Uninitialized);
-    for (qsizetype at = 0; at < text.size(); at += kPiece) {
-        const char* end = encoder.appendToBuffer(buffer.data(), QStringView(text).mid(at, kPiece));
-        const QString error =
-            writeAll(fd, QByteArrayView(buffer.constData(), end - buffer.constData()));
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype n = qMin(kPiece, text.size() - at);
+        if (at + n < text.size() && text.at(at + n - 1).isHighSurrogate() &&
+            text.at(at + n).isLowSurrogate())
+            ++n;
+        const QString error = writeAll(fd, QStringView(text).mid(at, n).toUtf8());
         if (!error.isEmpty())
             return error;
+        at += n;
     }
     return QString();
 }
