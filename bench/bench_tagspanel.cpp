@@ -16,7 +16,8 @@
 //     out, beside delivering a tree that adds nothing;
 // (e) typing into that file from the moment it opens, with no pause and no
 //     waiting for trees: the longest event of the GUI thread (timed through
-//     QApplication::notify, no timer period taken off) and its CPU time per
+//     QApplication::notify, no timer period taken off, and named by its type
+//     and receiver) and its CPU time per
 //     key, beside the same typing without tags; then how long after the last
 //     key the tree of the final text is in the view, beside ctags's own time.
 // Every figure comes from a fresh child process.
@@ -112,6 +113,8 @@ public:
         --depth;
         if (timing) {
             const double ms = double(clock.nsecsElapsed() - start) / 1e6;
+            if (ms > worst)
+                worstWhat = describe(o, e);
             worst = qMax(worst, ms);
             if (tags) {
                 tagsMs += ms;
@@ -130,8 +133,23 @@ public:
         }
         return false;
     }
+    // The receiver of an event and its parents' classes and names, and the
+    // event's type: what the longest gap was spent on.
+    static QString describe(QObject* o, QEvent* e)
+    {
+        QStringList chain;
+        for (QObject* p = o; p && chain.size() < 3; p = p->parent()) {
+            chain << QString::fromLatin1(p->metaObject()->className()) +
+                         (p->objectName().isEmpty() ? QString()
+                                                    : QLatin1Char('/') + p->objectName());
+        }
+        return QStringLiteral("event %1 to %2")
+            .arg(int(e->type()))
+            .arg(chain.join(QLatin1String(" in ")));
+    }
     bool timing = false;
     double worst = 0;
+    QString worstWhat;
     double worstTags = 0;
     double tagsMs = 0;
     int depth = 0;
@@ -481,6 +499,7 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
         waitMs(200);
     }
     app.worst = app.worstTags = app.tagsMs = 0;
+    app.worstWhat.clear();
     app.timing = true;
     const double cpu0 = threadCpuMs();
     QElapsedTimer t;
@@ -492,6 +511,7 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     }
     const double cpu = threadCpuMs() - cpu0;
     const double worst = app.worst;
+    const QString worstWhat = app.worstWhat;
     app.timing = false;
     QString out = QStringLiteral("%1 %2 %3 %4 %5")
                       .arg(worst, 0, 'f', 1)
@@ -499,6 +519,7 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
                       .arg(keys)
                       .arg(app.worstTags, 0, 'f', 1)
                       .arg(app.tagsMs / keys, 0, 'f', 2);
+    out += QStringLiteral(" |%1").arg(worstWhat);
     if (!withTags)
         return out;
     const int finalKey = Parser::calculateKey(editor->text());
@@ -509,6 +530,7 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     });
     t.restart();
     app.worst = 0;
+    app.worstWhat.clear();
     app.timing = true;
     while (!(arrivedMs >= 0 && !panel->classesView()->isMerging()) && t.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -517,8 +539,12 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     waitMs(200);
     app.timing = false;
     if (arrivedMs < 0)
-        return out + QStringLiteral(" never never -");
-    return out + QStringLiteral(" %1 %2 %3").arg(shownMs).arg(arrivedMs).arg(app.worst, 0, 'f', 1);
+        return out + QStringLiteral(" |never never -");
+    return out + QStringLiteral(" |%1 %2 %3 |%4")
+                     .arg(shownMs)
+                     .arg(arrivedMs)
+                     .arg(app.worst, 0, 'f', 1)
+                     .arg(app.worstWhat);
 }
 
 // ctags's own time on the big file, ms.
@@ -541,36 +567,43 @@ QString liveFiguresText()
         return QStringLiteral("(e) no ctags on PATH");
     writeBigSource();
     const int seconds = g_liveSeconds;
+    // "numbers |what [|numbers |what]": the figures, and what the longest
+    // event was spent on.
+    auto parts = [](const QString& figures) { return figures.split(QStringLiteral(" |")); };
     const QStringList without =
-        bench::inChild([seconds] { return liveFigures(false, seconds, false); }, 300)
-            .split(QLatin1Char(' '));
+        parts(bench::inChild([seconds] { return liveFigures(false, seconds, false); }, 300));
+    const QStringList peer = without.value(0).split(QLatin1Char(' '));
     QString out;
     for (const bool after : {false, true}) {
-        const QStringList with =
-            bench::inChild([seconds, after] { return liveFigures(true, seconds, after); }, 600)
-                .split(QLatin1Char(' '));
+        const QStringList with = parts(
+            bench::inChild([seconds, after] { return liveFigures(true, seconds, after); }, 600));
+        const QStringList typing = with.value(0).split(QLatin1Char(' '));
+        const QStringList tree = with.value(2).split(QLatin1Char(' '));
         const QString own = ctagsOwnMs();
-        if (with.size() < 8 || without.size() < 5) {
+        if (typing.size() < 5 || tree.size() < 3 || peer.size() < 5) {
             out += QStringLiteral("(e) %1 / %2\n")
-                       .arg(with.join(QLatin1Char(' ')), without.join(QLatin1Char(' ')));
+                       .arg(with.join(QStringLiteral(" |")), without.join(QStringLiteral(" |")));
             continue;
         }
         out += QStringLiteral("(e) typing %1 into the 24 MB file for %2 s, a key every 30 ms, "
                               "Tags page raised (real window, real ctags): worst GUI-thread "
-                              "event %3 ms (worst of the tags panel's own %4 ms), the tags "
-                              "panel's GUI-thread time %5 ms per key, GUI-thread CPU %6 ms per "
-                              "key (%7 keys); tree of the final text in the view %8 ms after "
-                              "the last key (came after %9 ms; worst GUI-thread event "
-                              "meanwhile %10 ms), ctags alone on the file %11 ms\n")
+                              "event %3 ms (%4; worst of the tags panel's own %5 ms), the tags "
+                              "panel's GUI-thread time %6 ms per key, GUI-thread CPU %7 ms per "
+                              "key (%8 keys); tree of the final text in the view %9 ms after "
+                              "the last key (came after %10 ms; worst GUI-thread event "
+                              "meanwhile %11 ms, %12), ctags alone on the file %13 ms (ratio "
+                              "%14)\n")
                    .arg(after ? QStringLiteral("once its first tree is shown")
                               : QStringLiteral("at once"))
                    .arg(seconds)
-                   .arg(with.at(0), with.at(3), with.at(4), with.at(1), with.at(2), with.at(5),
-                        with.value(6), with.value(7), own);
+                   .arg(typing.at(0), with.value(1), typing.at(3), typing.at(4), typing.at(1),
+                        typing.at(2), tree.at(0), tree.at(1), tree.at(2))
+                   .arg(with.value(3), own)
+                   .arg(tree.at(0).toDouble() / qMax(1.0, own.toDouble()), 0, 'f', 2);
     }
     return out + QStringLiteral("(e) peer, the same typing with no tags: worst GUI-thread event "
-                                "%1 ms, GUI-thread CPU %2 ms per key")
-                     .arg(without.value(0), without.value(1));
+                                "%1 ms (%2), GUI-thread CPU %3 ms per key")
+                     .arg(peer.value(0), without.value(1), peer.value(1));
 }
 
 // The ctags output of the big file, made once: its path, empty if ctags failed.
