@@ -3,9 +3,11 @@
 #include "xqwidgets/largepages.h"
 #include "xqwidgets/sharedtext.h"
 #include "xqwidgets/slotpool.h"
+#include "xqwidgets/xqeditor/textblocks.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace xqwidgets
@@ -62,11 +65,18 @@ quint64 nextEditStamp()
 } // namespace
 
 struct TextLine::Private {
+    // The text of a long line (see TextLine::Storage), with room to grow.
+    QString text;
     // One unsigned attribute id per character: while a pass writes them,
     // and on long lines.
     QByteArray attributes;
     quintptr compact = 0; // finished attributes in compact form (see m_ext)
     int marked = 0;
+    // The fold level from TextLine::kLevelInRecord on.
+    int level = 0;
+    // Whether the text in `text` holds a tab, once looked at (see tabIn).
+    bool tabsKnown = false;
+    bool hasTabs = false;
     QList<MarginData> margins;
     QPixmap* linePixmap = nullptr; // not owned
     QColor lineColor;
@@ -78,21 +88,21 @@ struct TextLine::Private {
 
     bool isEmpty() const
     {
-        return attributes.isEmpty() && !trails && !tabStops && !pixels && !edits && marked == 0 &&
-               margins.isEmpty() && !linePixmap && !lineColor.isValid();
+        return text.isNull() && attributes.isEmpty() && !trails && !tabStops && !pixels && !edits &&
+               marked == 0 && level == 0 && margins.isEmpty() && !linePixmap &&
+               !lineColor.isValid();
     }
 };
 
 TextLine::TextLine()
     : isFoldingStart(false), isFolded(false), isFoldVisible(true), m_highlighted(false),
-      m_tabsKnown(false), m_hasTabs(false)
+      m_narrow(false), m_storage(NoText)
 {
 }
 
-TextLine::TextLine(const QString& text)
-    : QString(text), isFoldingStart(false), isFolded(false), isFoldVisible(true),
-      m_highlighted(false), m_tabsKnown(false), m_hasTabs(false)
+TextLine::TextLine(const QString& text) : TextLine()
 {
+    storeText(text);
 }
 
 // Lines live on the GUI thread only: their pool takes no lock.
@@ -130,16 +140,24 @@ inline int block16(const quint8* b)
     return b[0] | (b[1] << 8);
 }
 
+// The bytes of a compact block, as its header tells them.
+size_t compactBytes(quintptr word)
+{
+    const int n = block16(blockOf(word));
+    return size_t((word & FormMask) == Runs ? 2 + 2 * n : 2 + n);
+}
+
 void freeCompact(quintptr word)
 {
     if ((word & FormMask) == Runs || (word & FormMask) == Flat)
-        std::free(const_cast<quint8*>(blockOf(word)));
+        SizedBlocks::release(const_cast<quint8*>(blockOf(word)), compactBytes(word));
 }
 
 } // namespace
 
 TextLine::~TextLine()
 {
+    releaseText();
     setCompactAttributes(0);
     delete priv();
 }
@@ -211,7 +229,7 @@ quintptr compactForm(const quint8* s, qsizetype n)
         if (2 * ++pairs > n && !uniform) {
             // Attributes that change at almost every character: runs would
             // take more than a byte each.
-            auto* b = static_cast<quint8*>(std::malloc(size_t(2 + n)));
+            auto* b = static_cast<quint8*>(SizedBlocks::allocate(size_t(2 + n)));
             b[0] = quint8(n);
             b[1] = quint8(n >> 8);
             std::memcpy(b + 2, s, size_t(n));
@@ -227,7 +245,7 @@ quintptr compactForm(const quint8* s, qsizetype n)
     }
     runs[0] = quint8(pairs);
     runs[1] = quint8(pairs >> 8);
-    auto* b = static_cast<quint8*>(std::malloc(size_t(2 + 2 * pairs)));
+    auto* b = static_cast<quint8*>(SizedBlocks::allocate(size_t(2 + 2 * pairs)));
     std::memcpy(b, runs, size_t(2 + 2 * pairs));
     return reinterpret_cast<quintptr>(b) | Runs;
 }
@@ -287,14 +305,354 @@ void TextLine::expandAttributes()
     extra()->attributes = std::move(a);
 }
 
+// --- The text ----------------------------------------------------------------
+
+namespace
+{
+
+// Whether `n` UTF-16 units are all below U+0100 (a byte each).
+bool fitsBytes(const char16_t* s, qsizetype n)
+{
+    char16_t all = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        all |= s[i];
+    return all < 0x100;
+}
+
+void toBytes(char* out, const char16_t* s, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char(s[i]);
+}
+
+// The allocation of a short line's own text: the characters after a count
+// of their holders (the line, and the snapshots taken of it) and their
+// size in bytes.
+struct OwnText {
+    quint32 holders;
+    quint32 bytes;
+    // The characters follow, aligned for UTF-16.
+    static OwnText* of(const void* chars)
+    {
+        return reinterpret_cast<OwnText*>(static_cast<char*>(const_cast<void*>(chars)) -
+                                          sizeof(OwnText));
+    }
+    static void* make(size_t bytes)
+    {
+        auto* t = static_cast<OwnText*>(SizedBlocks::allocate(sizeof(OwnText) + bytes));
+        t->holders = 1;
+        t->bytes = quint32(bytes);
+        return t + 1;
+    }
+    static void retain(const void* chars) { ++of(chars)->holders; }
+    static void release(const void* chars)
+    {
+        OwnText* t = of(chars);
+        if (--t->holders == 0)
+            SizedBlocks::release(t, sizeof(OwnText) + t->bytes);
+    }
+};
+static_assert(sizeof(OwnText) % alignof(char16_t) == 0);
+
+// A line's size is kept in 32 bits: a longer text is refused as one that
+// cannot get its memory.
+void checkSize(qsizetype n)
+{
+    if (n < 0 || quint64(n) > quint64(UINT32_MAX))
+        throw std::bad_alloc();
+}
+
+} // namespace
+
+TextLine::Chars::Chars(const TextLine& line)
+{
+    take(line.m_chars, line.size(), line.m_narrow);
+}
+
+TextLine::Chars::Chars(const Snapshot& snapshot)
+{
+    take(snapshot.m_chars, snapshot.size(), snapshot.m_narrow);
+}
+
+void TextLine::Chars::take(const void* chars, qsizetype n, bool narrow)
+{
+    m_size = n;
+    if (!narrow) {
+        m_data =
+            chars ? static_cast<const QChar*>(chars) : reinterpret_cast<const QChar*>(m_buffer);
+        return;
+    }
+    Q_ASSERT(n <= kNarrowMax); // only short lines are narrow
+    const auto* s = static_cast<const uchar*>(chars);
+    for (qsizetype i = 0; i < n; ++i)
+        m_buffer[i] = s[i];
+    m_data = reinterpret_cast<const QChar*>(m_buffer);
+}
+
+TextLine::Snapshot::Snapshot(const TextLine& line)
+    : m_chars(line.m_chars), m_size(line.m_size), m_narrow(line.m_narrow), m_storage(line.m_storage)
+{
+    switch (m_storage) {
+    case InBlock:
+        TextBlocks::retain(m_chars);
+        break;
+    case OwnAlloc:
+        OwnText::retain(m_chars);
+        break;
+    case InRecord:
+        // Shared: the line's next write copies first, so its characters
+        // move and sameText() tells.
+        m_string = line.priv()->text;
+        break;
+    case NoText:
+        break;
+    }
+}
+
+TextLine::Snapshot::Snapshot(Snapshot&& other) noexcept
+    : m_chars(std::exchange(other.m_chars, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_narrow(std::exchange(other.m_narrow, false)),
+      m_storage(std::exchange(other.m_storage, NoText)), m_string(std::move(other.m_string))
+{
+}
+
+TextLine::Snapshot& TextLine::Snapshot::operator=(Snapshot&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_chars = std::exchange(other.m_chars, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_narrow = std::exchange(other.m_narrow, false);
+        m_storage = std::exchange(other.m_storage, NoText);
+        m_string = std::move(other.m_string);
+    }
+    return *this;
+}
+
+QString TextLine::Snapshot::toString() const
+{
+    if (m_storage == InRecord)
+        return m_string;
+    if (m_narrow)
+        return QString::fromLatin1(static_cast<const char*>(m_chars), size());
+    return QString(static_cast<const QChar*>(m_chars), size());
+}
+
+TextLine::Snapshot::~Snapshot()
+{
+    release();
+}
+
+void TextLine::Snapshot::release()
+{
+    if (m_storage == InBlock)
+        TextBlocks::release(m_chars);
+    else if (m_storage == OwnAlloc)
+        OwnText::release(m_chars);
+    m_string = QString();
+    m_chars = nullptr;
+    m_size = 0;
+    m_storage = NoText;
+}
+
+QString TextLine::text() const
+{
+    switch (m_storage) {
+    case InRecord:
+        return priv()->text;
+    case NoText:
+        return QString();
+    default:
+        return m_narrow ? QString::fromLatin1(narrowData(), size()) : QString(wideData(), size());
+    }
+}
+
+QString TextLine::mid(qsizetype pos, qsizetype n) const
+{
+    const qsizetype all = size();
+    if (pos > all)
+        return QString();
+    if (pos < 0) {
+        if (n < 0 || n + pos >= all)
+            return text();
+        if (n + pos <= 0)
+            return QString();
+        n += pos;
+        pos = 0;
+    } else if (n < 0 || n > all - pos) {
+        n = all - pos;
+    }
+    if (pos == 0 && n == all)
+        return text();
+    if (m_storage == InRecord)
+        return priv()->text.mid(pos, n);
+    return m_narrow ? QString::fromLatin1(narrowData() + pos, n) : QString(wideData() + pos, n);
+}
+
+void TextLine::appendTo(QString& out) const
+{
+    if (m_narrow)
+        out.append(QLatin1StringView(narrowData(), size()));
+    else if (m_size)
+        out.append(wideData(), size());
+}
+
+void TextLine::releaseText()
+{
+    switch (m_storage) {
+    case InBlock:
+        TextBlocks::release(m_chars);
+        break;
+    case OwnAlloc:
+        OwnText::release(m_chars);
+        break;
+    case InRecord:
+        priv()->text = QString();
+        priv()->tabsKnown = false;
+        break;
+    case NoText:
+        break;
+    }
+    m_chars = nullptr;
+    m_size = 0;
+    m_narrow = false;
+    m_storage = NoText;
+}
+
+void TextLine::storeText(const QString& s)
+{
+    const qsizetype n = s.size();
+    checkSize(n);
+    if (n > kNarrowMax) {
+        Private* p = extra();
+        QString keep = s; // shares: nothing here can fail once the record is there
+        if (m_storage != InRecord)
+            releaseText();
+        p->text = std::move(keep);
+        p->tabsKnown = false;
+        m_storage = InRecord;
+        syncFromRecord();
+        return;
+    }
+    if (n == 0) {
+        releaseText();
+        dropExtraIfEmpty();
+        return;
+    }
+    const auto* units = reinterpret_cast<const char16_t*>(s.constData());
+    const bool narrow = fitsBytes(units, n);
+    void* chars = OwnText::make(size_t(n) * (narrow ? 1 : 2));
+    if (narrow)
+        toBytes(static_cast<char*>(chars), units, n);
+    else
+        std::memcpy(chars, units, size_t(n) * 2);
+    releaseText();
+    dropExtraIfEmpty();
+    m_chars = chars;
+    m_size = quint32(n);
+    m_narrow = narrow;
+    m_storage = OwnAlloc;
+}
+
+void TextLine::pointInto(const void* chars, qsizetype n, bool narrow)
+{
+    Q_ASSERT(m_storage == NoText && n > 0 && n <= kNarrowMax);
+    m_chars = chars;
+    m_size = quint32(n);
+    m_narrow = narrow;
+    m_storage = InBlock;
+}
+
+QString& TextLine::editableText()
+{
+    if (m_storage == InRecord)
+        return priv()->text;
+    Private* p = extra();
+    QString t = text();
+    releaseText();
+    p->text = std::move(t);
+    m_storage = InRecord;
+    syncFromRecord();
+    return p->text;
+}
+
+void TextLine::syncFromRecord()
+{
+    const QString& t = priv()->text;
+    m_chars = t.isEmpty() ? nullptr : t.constData();
+    m_size = quint32(t.size());
+    m_narrow = false;
+}
+
+void TextLine::makeLines(const QString& text, const PieceWalk& pieces, std::vector<TextLine*>& out)
+{
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    // First what the block must hold: the UTF-16 texts first, where the
+    // block's start aligns them, then the narrow ones.
+    std::vector<bool> narrow;
+    size_t wideUnits = 0, narrowBytes = 0, inBlock = 0;
+    pieces([&](qsizetype from, qsizetype to) {
+        const qsizetype n = to - from;
+        if (n <= 0 || n > kNarrowMax) {
+            narrow.push_back(false);
+            return;
+        }
+        const bool bytes = fitsBytes(units + from, n);
+        narrow.push_back(bytes);
+        (bytes ? narrowBytes : wideUnits) += size_t(n);
+        ++inBlock;
+    });
+    char* block = inBlock ? TextBlocks::allocate(2 * wideUnits + narrowBytes) : nullptr;
+    const size_t first = out.size();
+    // The lines made so far go when one cannot be made; the block, which
+    // counts them only at the end, goes with them.
+    auto undo = qScopeGuard([&] {
+        for (size_t i = first; i < out.size(); ++i) {
+            if (out[i]->m_storage == InBlock)
+                out[i]->m_storage = NoText;
+            delete out[i];
+        }
+        out.resize(first);
+        if (block)
+            TextBlocks::hold(block, 0);
+    });
+    auto* wide = reinterpret_cast<char16_t*>(block);
+    char* bytes = block + 2 * wideUnits;
+    size_t k = 0;
+    out.reserve(first + narrow.size());
+    pieces([&](qsizetype from, qsizetype to) {
+        const qsizetype n = to - from;
+        auto* line = new TextLine;
+        out.push_back(line);
+        if (n > kNarrowMax) {
+            // A long line keeps a string of its own: a slice when it fills
+            // most of `text` (a file that is one long line), else a copy, so
+            // that it does not hold the whole buffer.
+            line->storeText(2 * n >= text.size() ? sharedtext::slice(text, from, n)
+                                                 : QString(text.constData() + from, n));
+        } else if (n > 0 && narrow[k]) {
+            toBytes(bytes, units + from, n);
+            line->pointInto(bytes, n, true);
+            bytes += n;
+        } else if (n > 0) {
+            std::memcpy(wide, units + from, size_t(n) * 2);
+            line->pointInto(wide, n, false);
+            wide += n;
+        }
+        ++k;
+    });
+    undo.dismiss();
+    if (block)
+        TextBlocks::hold(block, inBlock);
+}
+
 void TextLine::set(const QString& s)
 {
     noteChangeFrom(0);
-    m_tabsKnown = false;
     dropTabStops(-1);
     dropHighlightTrails();
     dropAttributesFrom(0);
-    QString::operator=(s);
+    storeText(s);
 }
 
 // From this many characters (or attribute bytes) on, a line's storage is
@@ -360,21 +718,37 @@ static void splice(Text& s, qsizetype index, qsizetype removed, const Unit* with
         s.resize(want);
 }
 
-static void spliceText(QString& text, qsizetype index, qsizetype removed, const QString& with)
+// The characters QString::remove takes at `index` of a text `size` long.
+static qsizetype removable(qsizetype size, qsizetype index, qsizetype len)
 {
-    // `with` may be the line itself.
+    if (index < 0 || index >= size || len <= 0)
+        return 0;
+    return qMin(len, size - index);
+}
+
+void TextLine::spliceText(qsizetype index, qsizetype removed, const QString& with)
+{
+    const qsizetype want = size() - removed + with.size();
+    checkSize(want);
+    if (m_storage != InRecord && want <= kNarrowMax) {
+        // A short line is made anew, exactly its size.
+        QString t(want, Qt::Uninitialized);
+        QChar* o = t.data();
+        for (qsizetype i = 0; i < index; ++i)
+            *o++ = at(i);
+        o = std::copy(with.cbegin(), with.cend(), o);
+        for (qsizetype i = index + removed; i < size(); ++i)
+            *o++ = at(i);
+        storeText(t);
+        return;
+    }
+    QString& text = editableText();
+    // `with` may be the line's own string.
     const QString keep =
         with.constData() == text.constData() ? QString(with.constData(), with.size()) : with;
     ownText(text, keep.size() - removed);
     splice(text, index, removed, keep.constData(), keep.size());
-}
-
-// The characters QString::remove takes at `index`.
-static qsizetype removable(const QString& s, qsizetype index, qsizetype len)
-{
-    if (index < 0 || index >= s.size() || len <= 0)
-        return 0;
-    return qMin(len, s.size() - index);
+    syncFromRecord();
 }
 
 // The text is changed first and the attributes after it: a text that cannot
@@ -382,18 +756,18 @@ static qsizetype removable(const QString& s, qsizetype index, qsizetype len)
 // and attributes that cannot are dropped (see noteEdit).
 void TextLine::replace(uint index, uint len, const QString& s)
 {
-    const qsizetype removed = removable(*this, index, len);
+    const qsizetype removed = removable(size(), index, len);
     noteTabs(removed, s);
     if (qsizetype(index) > size()) {
-        ownText(*this, s.size());
+        // Past the end: blanks up to `index`.
         const qsizetype end = size();
-        QString::insert(index, s); // pads with blanks
+        spliceText(end, 0, QString(qsizetype(index) - end, QLatin1Char(' ')) + s);
         noteChangeFrom(end);
         dropTabStops(end);
         dropHighlightTrails();
         return;
     }
-    spliceText(*this, index, removed, s);
+    spliceText(index, removed, s);
     noteEdit(index, removed, s.size());
 }
 
@@ -401,24 +775,28 @@ void TextLine::insert(qsizetype index, const QString& s)
 {
     noteTabs(0, s);
     if (index < 0 || index > size()) {
-        ownText(*this, s.size());
-        const qsizetype from = index < 0 ? -1 : size();
-        QString::insert(index, s); // pads with blanks
-        noteChangeFrom(qMax<qsizetype>(from, 0));
-        dropTabStops(from);
+        // As QString::insert: past the end pads with blanks; before the
+        // start (counted from the end) inserts nothing.
+        if (index < 0)
+            return;
+        const qsizetype end = size();
+        spliceText(end, 0, QString(index - end, QLatin1Char(' ')) + s);
+        noteChangeFrom(end);
+        dropTabStops(end);
         dropHighlightTrails();
         return;
     }
-    spliceText(*this, index, 0, s);
+    spliceText(index, 0, s);
     noteEdit(index, 0, s.size());
 }
 
 void TextLine::remove(qsizetype index, qsizetype len)
 {
-    const qsizetype removed = removable(*this, index, len);
+    const qsizetype removed = removable(size(), index, len);
+    if (removed == 0)
+        return;
     noteTabs(removed, QString());
-    ownText(*this, 0);
-    QString::remove(index, len);
+    spliceText(index, removed, QString());
     noteEdit(index, removed, 0);
 }
 
@@ -426,40 +804,74 @@ void TextLine::append(const QString& s)
 {
     noteTabs(0, s);
     const qsizetype end = size();
-    spliceText(*this, end, 0, s);
+    spliceText(end, 0, s);
     noteEdit(end, 0, s.size());
 }
 
 void TextLine::truncate(qsizetype len)
 {
     const qsizetype removed = len >= 0 && len < size() ? size() - len : 0;
+    if (removed == 0)
+        return;
     noteTabs(removed, QString());
-    ownText(*this, 0);
-    QString::truncate(len);
-    if (removed > 0)
-        noteEdit(len, removed, 0);
+    spliceText(len, removed, QString());
+    noteEdit(len, removed, 0);
 }
 
 void TextLine::noteTabs(qsizetype removed, const QString& inserted)
 {
-    if (!m_tabsKnown)
+    Private* p = m_storage == InRecord ? priv() : nullptr;
+    if (!p || !p->tabsKnown)
         return;
-    if (removed > 0 && m_hasTabs)
-        m_tabsKnown = false; // perhaps the last one went
-    else if (!m_hasTabs && inserted.contains(QLatin1Char('\t')))
-        m_hasTabs = true;
+    if (removed > 0 && p->hasTabs)
+        p->tabsKnown = false; // perhaps the last one went
+    else if (!p->hasTabs && inserted.contains(QLatin1Char('\t')))
+        p->hasTabs = true;
 }
 
 qsizetype TextLine::tabIn(qsizetype from, qsizetype to) const
 {
-    if (!m_tabsKnown) {
-        m_hasTabs = QStringView(*this).contains(u'\t');
-        m_tabsKnown = true;
-    }
     to = qMin(to, size());
-    if (!m_hasTabs || from >= to)
+    from = qMax<qsizetype>(from, 0);
+    if (from >= to)
         return -1;
-    return QStringView(*this).first(to).indexOf(u'\t', qMax<qsizetype>(from, 0));
+    if (m_narrow) {
+        const char* s = narrowData();
+        const void* t = std::memchr(s + from, '\t', size_t(to - from));
+        return t ? static_cast<const char*>(t) - s : -1;
+    }
+    if (m_storage == InRecord) {
+        // Whether a long line holds a tab at all is kept across edits, so a
+        // line without tabs (a line of megabytes, say) answers without
+        // looking.
+        Private* p = priv();
+        if (!p->tabsKnown) {
+            p->hasTabs = QStringView(p->text).contains(u'\t');
+            p->tabsKnown = true;
+        }
+        if (!p->hasTabs)
+            return -1;
+    }
+    return QStringView(wideData(), to).indexOf(u'\t', from);
+}
+
+int TextLine::recordLevel() const
+{
+    return priv()->level;
+}
+
+void TextLine::setFoldingLevel(int level)
+{
+    if (level < kLevelInRecord) {
+        m_level = quint8(qMax(level, 0));
+        if (Private* p = priv(); p && p->level) {
+            p->level = 0;
+            dropExtraIfEmpty();
+        }
+        return;
+    }
+    extra()->level = level;
+    m_level = kLevelInRecord;
 }
 
 quint64 TextLine::editStamp()
@@ -1004,4 +1416,4 @@ void TextLine::clearLineColor()
 
 } // namespace xqwidgets
 
-static_assert(sizeof(xqwidgets::TextLine) <= 40, "a line should cost 40 bytes besides its text");
+static_assert(sizeof(xqwidgets::TextLine) == 24, "a line should cost 24 bytes besides its text");
