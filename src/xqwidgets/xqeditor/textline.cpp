@@ -170,7 +170,7 @@ TextLine::Snapshot::Snapshot(const TextLine& line)
     case InRecord:
         // Shared: the line's next write copies first, so its characters
         // move and sameText() tells.
-        m_string = line.priv()->text;
+        m_string = sharedtext::Hold(line.priv()->text);
         break;
     case NoText:
         break;
@@ -178,9 +178,9 @@ TextLine::Snapshot::Snapshot(const TextLine& line)
 }
 
 TextLine::Snapshot::Snapshot(Snapshot&& other) noexcept
-    : m_chars(std::exchange(other.m_chars, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_narrow(std::exchange(other.m_narrow, false)),
-      m_storage(std::exchange(other.m_storage, NoText)), m_string(std::move(other.m_string))
+    : m_chars(std::exchange(other.m_chars, nullptr)), m_string(std::move(other.m_string)),
+      m_size(std::exchange(other.m_size, 0)), m_narrow(std::exchange(other.m_narrow, false)),
+      m_storage(std::exchange(other.m_storage, NoText))
 {
 }
 
@@ -200,7 +200,7 @@ TextLine::Snapshot& TextLine::Snapshot::operator=(Snapshot&& other) noexcept
 QString TextLine::Snapshot::toString() const
 {
     if (m_storage == InRecord)
-        return m_string;
+        return m_string.share(static_cast<const char16_t*>(m_chars), size());
     if (m_narrow)
         return QString::fromLatin1(static_cast<const char*>(m_chars), size());
     return QString(static_cast<const QChar*>(m_chars), size());
@@ -217,7 +217,7 @@ void TextLine::Snapshot::release()
         TextBlocks::release(m_chars);
     else if (m_storage == OwnAlloc)
         OwnText::release(m_chars);
-    m_string = QString();
+    m_string = sharedtext::Hold();
     m_chars = nullptr;
     m_size = 0;
     m_storage = NoText;

@@ -1,6 +1,8 @@
 #ifndef XQWIDGETS_TEXTLINE_H
 #define XQWIDGETS_TEXTLINE_H
 
+#include "xqwidgets/sharedtext.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -409,10 +411,11 @@ private:
     void release();
 
     const void* m_chars = nullptr;
+    // A long line's string, held without the string (see sharedtext::Hold).
+    sharedtext::Hold m_string;
     quint32 m_size = 0;
     bool m_narrow = false;
     Storage m_storage = NoText;
-    QString m_string; // a long line's string, shared
 };
 
 } // namespace xqwidgets
