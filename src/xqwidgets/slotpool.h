@@ -195,8 +195,8 @@ private:
 // by size, in steps of kGrain bytes up to kLargest, since the general
 // allocator would round each up and add a header of its own, nearly
 // doubling what they cost. Larger blocks come from the general allocator.
-// Whoever frees a block says its size, as it was asked for. For objects of
-// one thread at a time, like SlotPool; throws std::bad_alloc.
+// For objects of one thread at a time, like SlotPool; throws
+// std::bad_alloc.
 class SizedBlocks
 {
 public:
@@ -214,6 +214,13 @@ public:
         return pools().allocate(sizeClass(bytes));
     }
 
+    // What a block asked for with `bytes` holds: its size class's bytes.
+    static size_t roomFor(size_t bytes)
+    {
+        return bytes > kLargest ? bytes : (sizeClass(bytes) + 1) * kGrain;
+    }
+
+    // Whoever frees a block says its size as asked for, or its room.
     static void release(void* p, size_t bytes)
     {
         if (!p)

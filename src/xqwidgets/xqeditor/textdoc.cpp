@@ -412,8 +412,6 @@ void TextDocument::m_removeLine(int i)
 int TextDocument::m_insertLines(int i, const QString& text)
 {
     // The new lines keep their texts in one block, as loaded lines do.
-    const QStringView view(text);
-    const qsizetype n = text.size();
 
     // What m_insertLine gives each line: the level of the line above (for
     // all of them: each new line takes it from the previous new one), no
@@ -428,21 +426,7 @@ int TextDocument::m_insertLines(int i, const QString& text)
     // leave the document as it was.
     std::vector<TextLine*> lines;
     auto dropLines = qScopeGuard([&] { qDeleteAll(lines); });
-    TextLine::makeLines(
-        text,
-        [&](const std::function<void(qsizetype, qsizetype)>& piece) {
-            qsizetype start = 0;
-            for (;;) {
-                qsizetype end = view.indexOf(u'\n', start);
-                if (end < 0)
-                    end = n;
-                piece(start, end);
-                if (end == n)
-                    break;
-                start = end + 1;
-            }
-        },
-        lines);
+    TextLine::makeLines(text, TextLine::Split(), lines);
     for (TextLine* line : lines) {
         line->isFoldVisible = visible;
         line->setFoldingLevel(level);
@@ -466,21 +450,13 @@ QString TextDocument::m_removeLines(int i, int count, bool fromBottom)
 {
     const int oldLast = lastLine();
     bool plain = true; // no line of the run is hidden or heads a fold
-    qsizetype total = count - 1;
     for (int k = 0; k < count; ++k) {
         const TextLine* l = d->contents.at(i + k);
-        total += l->size();
         if (l->isFoldingStart || !l->isFoldVisible)
             plain = false;
     }
     // The texts are kept in one buffer: one allocation instead of one a line.
-    QString texts;
-    texts.reserve(total);
-    for (int k = 0; k < count; ++k) {
-        if (k > 0)
-            texts += QLatin1Char('\n');
-        d->contents.at(i + k)->appendTo(texts);
-    }
+    QString texts = d->joinLines(i, count);
 
     std::vector<TextLine*> gone;
     gone.reserve(size_t(count));
@@ -583,37 +559,11 @@ void TextDocument::loadText(QString text)
 
     std::vector<TextLine*> lines;
     auto dropLines = qScopeGuard([&] { qDeleteAll(lines); });
-    const QStringView view(text);
-    TextLine::makeLines(
-        text,
-        [&](const std::function<void(qsizetype, qsizetype)>& piece) {
-            // `to` is the line feed ending the line, or the end of the text;
-            // a carriage return is part of the terminator only before a line
-            // feed (a lone one at the end of the text is a character like
-            // any other).
-            auto line = [&](qsizetype from, qsizetype to) {
-                if (to < n && to > from && base[to - 1] == u'\r')
-                    --to; // "\r\n"
-                piece(from, to);
-            };
-            qsizetype start = 0;
-            bool any = false;
-            while (start <= n) {
-                const qsizetype lf = start < n ? view.indexOf(u'\n', start) : -1;
-                if (lf < 0) {
-                    // The last line. Text that ends with a terminator has no
-                    // empty line after it; the terminator is remembered
-                    // instead.
-                    if (start < n || !any)
-                        line(start, n);
-                    break;
-                }
-                line(start, lf);
-                any = true;
-                start = lf + 1;
-            }
-        },
-        lines);
+    // A carriage return is part of the terminator only before a line feed
+    // (a lone one at the end of the text is a character like any other).
+    // Text that ends with a terminator has no empty line after it; the
+    // terminator is remembered instead.
+    TextLine::makeLines(text, TextLine::Split{true, true}, lines);
 
     clear();
     d->terminator = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
@@ -678,18 +628,7 @@ void TextDocument::markSaved()
 
 QString TextDocument::text() const
 {
-    qsizetype total = 0;
-    const int last = lastLine();
-    for (int i = 0; i <= last; ++i)
-        total += lineOf(i)->size() + 1;
-    QString result;
-    result.reserve(total);
-    for (int i = 0; i <= last; ++i) {
-        if (i > 0)
-            result += QLatin1Char('\n');
-        lineOf(i)->appendTo(result);
-    }
-    return result;
+    return d->joinLines(0, lastLine() + 1);
 }
 
 void TextDocument::append(const QString& s)

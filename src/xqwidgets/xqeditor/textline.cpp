@@ -8,6 +8,10 @@
 
 #include <QScopeGuard>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -78,27 +82,64 @@ void TextLine::dropExtraIfEmpty()
 namespace
 {
 
-// Whether `n` UTF-16 units are all below U+0100 (a byte each).
+// Whether `n` UTF-16 units are all below U+0100 (a byte each). These three
+// run over every character of a file as it loads and of a line as it is
+// read: eight or sixteen at a time where the processor can.
 bool fitsBytes(const char16_t* s, qsizetype n)
 {
-    char16_t all = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        all |= s[i];
-    return all < 0x100;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    __m128i all = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
+        all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    const __m128i high = _mm_and_si128(all, _mm_set1_epi16(short(0xff00)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    char16_t rest = 0;
+    for (; i < n; ++i)
+        rest |= s[i];
+    return rest < 0x100;
 }
 
+// UTF-16 units known to be below U+0100 to bytes.
 void toBytes(char* out, const char16_t* s, qsizetype n)
 {
-    for (qsizetype i = 0; i < n; ++i)
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n; ++i)
         out[i] = char(s[i]);
 }
 
+// Bytes (Latin-1) to UTF-16 units.
+void toUnits(char16_t* out, const uchar* s, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = s[i];
+}
+
 // The allocation of a short line's own text: the characters after a count
-// of their holders (the line, and the snapshots taken of it) and their
-// size in bytes.
+// of their holders (the line, and the snapshots taken of it) and the bytes
+// the allocation has room for (its size class's), which edits fill in place
+// while no snapshot holds it.
 struct OwnText {
     quint32 holders;
-    quint32 bytes;
+    quint32 room;
     // The characters follow, aligned for UTF-16.
     static OwnText* of(const void* chars)
     {
@@ -107,9 +148,10 @@ struct OwnText {
     }
     static void* make(size_t bytes)
     {
-        auto* t = static_cast<OwnText*>(SizedBlocks::allocate(sizeof(OwnText) + bytes));
+        const size_t all = SizedBlocks::roomFor(sizeof(OwnText) + bytes);
+        auto* t = static_cast<OwnText*>(SizedBlocks::allocate(all));
         t->holders = 1;
-        t->bytes = quint32(bytes);
+        t->room = quint32(all - sizeof(OwnText));
         return t + 1;
     }
     static void retain(const void* chars) { ++of(chars)->holders; }
@@ -117,10 +159,24 @@ struct OwnText {
     {
         OwnText* t = of(chars);
         if (--t->holders == 0)
-            SizedBlocks::release(t, sizeof(OwnText) + t->bytes);
+            SizedBlocks::release(t, sizeof(OwnText) + t->room);
     }
 };
 static_assert(sizeof(OwnText) % alignof(char16_t) == 0);
+
+// Copies `n` characters from `src` (bytes when `srcNarrow`, else UTF-16
+// units) to `dst` in its form; bytes only get characters that fit them.
+void copyChars(void* dst, bool dstNarrow, const void* src, bool srcNarrow, qsizetype n)
+{
+    if (n <= 0)
+        return;
+    if (dstNarrow == srcNarrow)
+        std::memmove(dst, src, size_t(n) * (dstNarrow ? 1 : 2));
+    else if (dstNarrow)
+        toBytes(static_cast<char*>(dst), static_cast<const char16_t*>(src), n);
+    else
+        toUnits(static_cast<char16_t*>(dst), static_cast<const uchar*>(src), n);
+}
 
 // A line's size is kept in 32 bits: a longer text is refused as one that
 // cannot get its memory.
@@ -151,9 +207,7 @@ void TextLine::Chars::take(const void* chars, qsizetype n, bool narrow)
         return;
     }
     Q_ASSERT(n <= kNarrowMax); // only short lines are narrow
-    const auto* s = static_cast<const uchar*>(chars);
-    for (qsizetype i = 0; i < n; ++i)
-        m_buffer[i] = s[i];
+    toUnits(m_buffer, static_cast<const uchar*>(chars), n);
     m_data = reinterpret_cast<const QChar*>(m_buffer);
 }
 
@@ -265,6 +319,15 @@ void TextLine::appendTo(QString& out) const
         out.append(wideData(), size());
 }
 
+qsizetype TextLine::copyTo(QChar* out) const
+{
+    if (m_narrow)
+        toUnits(reinterpret_cast<char16_t*>(out), static_cast<const uchar*>(m_chars), size());
+    else if (m_size)
+        std::memcpy(static_cast<void*>(out), m_chars, size_t(m_size) * 2);
+    return size();
+}
+
 void TextLine::releaseText()
 {
     switch (m_storage) {
@@ -322,15 +385,6 @@ void TextLine::storeText(const QString& s)
     m_storage = OwnAlloc;
 }
 
-void TextLine::pointInto(const void* chars, qsizetype n, bool narrow)
-{
-    Q_ASSERT(m_storage == NoText && n > 0 && n <= kNarrowMax);
-    m_chars = chars;
-    m_size = quint32(n);
-    m_narrow = narrow;
-    m_storage = InBlock;
-}
-
 QString& TextLine::editableText()
 {
     if (m_storage == InRecord)
@@ -352,64 +406,79 @@ void TextLine::syncFromRecord()
     m_narrow = false;
 }
 
-void TextLine::makeLines(const QString& text, const PieceWalk& pieces, std::vector<TextLine*>& out)
+void TextLine::makeLines(const QString& text, Split split, std::vector<TextLine*>& out)
 {
     const auto* units = reinterpret_cast<const char16_t*>(text.constData());
-    // First what the block must hold: the UTF-16 texts first, where the
-    // block's start aligns them, then the narrow ones.
-    std::vector<bool> narrow;
-    size_t wideUnits = 0, narrowBytes = 0, inBlock = 0;
-    pieces([&](qsizetype from, qsizetype to) {
-        const qsizetype n = to - from;
-        if (n <= 0 || n > kNarrowMax) {
-            narrow.push_back(false);
-            return;
-        }
-        const bool bytes = fitsBytes(units + from, n);
-        narrow.push_back(bytes);
-        (bytes ? narrowBytes : wideUnits) += size_t(n);
-        ++inBlock;
-    });
-    char* block = inBlock ? TextBlocks::allocate(2 * wideUnits + narrowBytes) : nullptr;
+    const qsizetype n = text.size();
     const size_t first = out.size();
-    // The lines made so far go when one cannot be made; the block, which
-    // counts them only at the end, goes with them.
+    // The lines made so far go when one cannot be made.
     auto undo = qScopeGuard([&] {
-        for (size_t i = first; i < out.size(); ++i) {
-            if (out[i]->m_storage == InBlock)
-                out[i]->m_storage = NoText;
+        for (size_t i = first; i < out.size(); ++i)
             delete out[i];
-        }
         out.resize(first);
-        if (block)
-            TextBlocks::hold(block, 0);
     });
+
+    // First the lines, each knowing its size and form, and what the block
+    // must hold: UTF-16 texts first, where the block's start aligns them,
+    // then the narrow ones. Long lines take their strings now.
+    size_t wideUnits = 0, narrowBytes = 0, inBlock = 0;
+    auto add = [&](qsizetype from, qsizetype to) {
+        out.push_back(nullptr); // the room first, so that no line is lost
+        auto* line = new TextLine;
+        out.back() = line;
+        const qsizetype len = to - from;
+        if (len > kNarrowMax) {
+            // A slice when it fills most of `text` (a file that is one long
+            // line), else a copy, so that it does not hold the whole buffer.
+            line->storeText(2 * len >= n ? sharedtext::slice(text, from, len)
+                                         : QString(text.constData() + from, len));
+        } else if (len > 0) {
+            const bool bytes = fitsBytes(units + from, len);
+            line->m_size = quint32(len); // its characters come below
+            line->m_narrow = bytes;
+            (bytes ? narrowBytes : wideUnits) += size_t(len);
+            ++inBlock;
+        }
+    };
+    const QStringView view(text);
+    for (qsizetype start = 0;;) {
+        const qsizetype lf = start < n ? view.indexOf(u'\n', start) : -1;
+        if (lf < 0) {
+            if (start < n || !split.endsLine || out.size() == first)
+                add(start, n);
+            break;
+        }
+        add(start, split.crlf && lf > start && units[lf - 1] == u'\r' ? lf - 1 : lf);
+        start = lf + 1;
+    }
+
+    // Then their characters, the text walked again line by line from the
+    // sizes found.
+    char* block = inBlock ? TextBlocks::allocate(2 * wideUnits + narrowBytes) : nullptr;
+    undo.dismiss();
     auto* wide = reinterpret_cast<char16_t*>(block);
     char* bytes = block + 2 * wideUnits;
-    size_t k = 0;
-    out.reserve(first + narrow.size());
-    pieces([&](qsizetype from, qsizetype to) {
-        const qsizetype n = to - from;
-        auto* line = new TextLine;
-        out.push_back(line);
-        if (n > kNarrowMax) {
-            // A long line keeps a string of its own: a slice when it fills
-            // most of `text` (a file that is one long line), else a copy, so
-            // that it does not hold the whole buffer.
-            line->storeText(2 * n >= text.size() ? sharedtext::slice(text, from, n)
-                                                 : QString(text.constData() + from, n));
-        } else if (n > 0 && narrow[k]) {
-            toBytes(bytes, units + from, n);
-            line->pointInto(bytes, n, true);
-            bytes += n;
-        } else if (n > 0) {
-            std::memcpy(wide, units + from, size_t(n) * 2);
-            line->pointInto(wide, n, false);
-            wide += n;
+    qsizetype at = 0;
+    for (size_t k = first; k < out.size(); ++k) {
+        TextLine* line = out[k];
+        const qsizetype len = line->size();
+        if (line->m_storage == NoText && len > 0) {
+            if (line->m_narrow) {
+                toBytes(bytes, units + at, len);
+                line->m_chars = bytes;
+                bytes += len;
+            } else {
+                std::memcpy(wide, units + at, size_t(len) * 2);
+                line->m_chars = wide;
+                wide += len;
+            }
+            line->m_storage = InBlock;
         }
-        ++k;
-    });
-    undo.dismiss();
+        at += len;
+        if (split.crlf && at + 1 < n && units[at] == u'\r' && units[at + 1] == u'\n')
+            ++at;
+        ++at; // the line feed
+    }
     if (block)
         TextBlocks::hold(block, inBlock);
 }
@@ -454,15 +523,7 @@ void TextLine::spliceText(qsizetype index, qsizetype removed, const QString& wit
     const qsizetype want = size() - removed + with.size();
     checkSize(want);
     if (m_storage != InRecord && want <= kNarrowMax) {
-        // A short line is made anew, exactly its size.
-        QString t(want, Qt::Uninitialized);
-        QChar* o = t.data();
-        for (qsizetype i = 0; i < index; ++i)
-            *o++ = at(i);
-        o = std::copy(with.cbegin(), with.cend(), o);
-        for (qsizetype i = index + removed; i < size(); ++i)
-            *o++ = at(i);
-        storeText(t);
+        spliceShort(index, removed, with);
         return;
     }
     QString& text = editableText();
@@ -472,6 +533,45 @@ void TextLine::spliceText(qsizetype index, qsizetype removed, const QString& wit
     ownText(text, keep.size() - removed);
     splice(text, index, removed, keep.constData(), keep.size());
     syncFromRecord();
+}
+
+void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& with)
+{
+    const qsizetype n = with.size();
+    const qsizetype want = size() - removed + n;
+    const qsizetype after = size() - index - removed;
+    const auto* w = reinterpret_cast<const char16_t*>(with.constData());
+    // Its form: a byte a character when none is beyond U+00FF, which a
+    // line that had one must look at again.
+    bool narrow = fitsBytes(w, n);
+    if (narrow && !m_narrow && m_size > 0) {
+        const auto* u = static_cast<const char16_t*>(m_chars);
+        narrow = fitsBytes(u, index) && fitsBytes(u + index + removed, after);
+    }
+    const size_t unit = narrow ? 1 : 2;
+    auto* d = static_cast<char*>(const_cast<void*>(m_chars));
+    const bool inMine = m_chars && w >= static_cast<const void*>(d) &&
+                        static_cast<const void*>(w) < static_cast<const void*>(d + 2 * size());
+    if (m_storage == OwnAlloc && narrow == m_narrow && !inMine &&
+        OwnText::of(m_chars)->holders == 1 && size_t(want) * unit <= OwnText::of(m_chars)->room) {
+        // Typing on a line of its own: in place, most keys within the room
+        // its allocation already has.
+        std::memmove(d + (index + n) * unit, d + (index + removed) * unit, size_t(after) * unit);
+        copyChars(d + index * unit, narrow, w, false, n);
+        m_size = quint32(want);
+        return;
+    }
+    // Else made anew, exactly its size; the old text stays until then.
+    auto* out = static_cast<char*>(OwnText::make(size_t(want) * unit));
+    const size_t oldUnit = m_narrow ? 1 : 2;
+    copyChars(out, narrow, m_chars, m_narrow, index);
+    copyChars(out + index * unit, narrow, w, false, n);
+    copyChars(out + (index + n) * unit, narrow, d + (index + removed) * oldUnit, m_narrow, after);
+    releaseText();
+    m_chars = out;
+    m_size = quint32(want);
+    m_narrow = narrow;
+    m_storage = OwnAlloc;
 }
 
 // The text is changed first and the attributes after it: a text that cannot

@@ -81,6 +81,9 @@ public:
     QString mid(qsizetype pos, qsizetype n = -1) const;
     // Appends the text to `out`, without a string of its own on the way.
     void appendTo(QString& out) const;
+    // Writes the text as UTF-16 at `out` (room for size() units); returns
+    // size().
+    qsizetype copyTo(QChar* out) const;
     // The characters as UTF-16 for as long as a Chars lives and the line
     // is not changed: see TextLine::Chars below.
     class Chars;
@@ -225,15 +228,19 @@ public:
     void setLineColor(const QColor& color);
     void clearLineColor();
 
-    // Lines made together, one for each piece of `text` that `pieces`
-    // names (from, to): it is called twice with a callback taking the
-    // pieces in order, first to measure, then to make. Their texts share one
-    // block, but for long lines, which keep a string each. They are
+    // Lines made together, one for each line of `text`: their texts share
+    // one block, but for long lines, which keep a string each. They are
     // appended to `out`; when one cannot get its memory (std::bad_alloc)
-    // none is.
-    using PieceWalk = std::function<void(const std::function<void(qsizetype from, qsizetype to)>&)>;
-    static void makeLines(const QString& text, const PieceWalk& pieces,
-                          std::vector<TextLine*>& out);
+    // none is. A line feed ends a line; with `crlf` a carriage return right
+    // before it belongs to the terminator too. With `endsLine`, a line feed
+    // at the very end ends the last line (a loaded file); without it, an
+    // empty line follows it (inserted text). Either way an empty text makes
+    // one empty line.
+    struct Split {
+        bool crlf = false;
+        bool endsLine = false;
+    };
+    static void makeLines(const QString& text, Split split, std::vector<TextLine*>& out);
 
     // Lines are allocated from a pool of equal-sized slots: a document of a
     // million lines would otherwise pay the allocator's overhead per line.
@@ -256,8 +263,10 @@ private:
     void truncate(qsizetype len);
     // Removes trailing whitespace; true when something was removed.
     bool removeSpaces();
-    // Replaces `removed` characters at `index` (within the text) by `with`.
+    // Replaces `removed` characters at `index` (within the text) by `with`;
+    // spliceShort for a result that is short, in a line that is.
     void spliceText(qsizetype index, qsizetype removed, const QString& with);
+    void spliceShort(qsizetype index, qsizetype removed, const QString& with);
 
     // The record, when the line has one (see m_ext).
     Private* priv() const;
@@ -305,9 +314,6 @@ private:
     void releaseText();
     // Keeps `s` as the text, in the storage its size and characters call for.
     void storeText(const QString& s);
-    // Points the line at characters `n` long in a shared block (see
-    // TextBlocks), which counts this line already.
-    void pointInto(const void* chars, qsizetype n, bool narrow);
     // Moves the text into the record's QString, to be edited there; the
     // string is returned.
     QString& editableText();
@@ -399,7 +405,8 @@ public:
     // text made since: the same one).
     bool sameText(const TextLine& line) const
     {
-        return line.m_chars == m_chars && line.m_size == m_size && line.m_narrow == m_narrow;
+        // A storage's form never changes, so its place and size tell it.
+        return line.m_chars == m_chars && line.m_size == m_size;
     }
     qsizetype size() const { return qsizetype(m_size); }
     // The text as a string of its own: shared with the line when the line

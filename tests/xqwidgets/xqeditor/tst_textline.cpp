@@ -636,14 +636,7 @@ void TestTextLine::textTakesAByteWhereItCan()
     // Three lines made together, around an empty one.
     const QString all = text + QStringLiteral("\n\n") + text;
     std::vector<TextLine*> lines;
-    TextLine::makeLines(
-        all,
-        [&](const std::function<void(qsizetype, qsizetype)>& piece) {
-            piece(0, text.size());
-            piece(text.size() + 1, text.size() + 1);
-            piece(text.size() + 2, all.size());
-        },
-        lines);
+    TextLine::makeLines(all, TextLine::Split(), lines);
     QCOMPARE(lines.size(), size_t(3));
     check(*lines[0], text, narrow, "made together");
     check(*lines[1], QString(), false, "empty");
@@ -674,14 +667,8 @@ void TestTextLine::blocksGoWithTheirLastLine()
     for (int i = 0; i < 100; ++i)
         all += QStringLiteral("line %1\n").arg(i);
     all.chop(1);
-    auto eachLine = [&](const std::function<void(qsizetype, qsizetype)>& piece) {
-        qsizetype start = 0;
-        for (qsizetype lf; (lf = all.indexOf(QLatin1Char('\n'), start)) >= 0; start = lf + 1)
-            piece(start, lf);
-        piece(start, all.size());
-    };
     std::vector<TextLine*> lines;
-    TextLine::makeLines(all, eachLine, lines);
+    TextLine::makeLines(all, TextLine::Split(), lines);
     QCOMPARE(lines.size(), size_t(100));
     QCOMPARE(TextBlocks::count(), before + 1);
     for (size_t i = 0; i < 50; ++i)
@@ -698,13 +685,7 @@ void TestTextLine::blocksGoWithTheirLastLine()
 
     // Nothing to keep: no block.
     std::vector<TextLine*> empty;
-    TextLine::makeLines(
-        QStringLiteral("\n"),
-        [](const std::function<void(qsizetype, qsizetype)>& piece) {
-            piece(0, 0);
-            piece(1, 1);
-        },
-        empty);
+    TextLine::makeLines(QStringLiteral("\n"), TextLine::Split(), empty);
     QCOMPARE(empty.size(), size_t(2));
     QCOMPARE(TextBlocks::count(), before);
     qDeleteAll(empty);
@@ -719,10 +700,7 @@ void TestTextLine::snapshotsTellChangedLines()
     for (const QString& text :
          {QStringLiteral("alpha"), QStringLiteral("\u03b1\u03b2"), longText}) {
         std::vector<TextLine*> lines;
-        TextLine::makeLines(
-            text,
-            [&](const std::function<void(qsizetype, qsizetype)>& piece) { piece(0, text.size()); },
-            lines);
+        TextLine::makeLines(text, TextLine::Split(), lines);
         TextLine* line = lines.front();
         TextLine::Snapshot loaded(*line);
         QVERIFY(loaded.sameText(*line));
