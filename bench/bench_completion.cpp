@@ -101,7 +101,7 @@ QString completionFigures()
     QSet<QString> seen;
     QStringList scanned;
     for (int i = 0; i <= last; ++i) {
-        auto it = word.globalMatch(*doc->lineOf(i));
+        auto it = word.globalMatch(doc->lineOf(i)->text());
         while (it.hasNext()) {
             const QString w = it.next().captured();
             if (w.startsWith(QLatin1String("m_t")) && !seen.contains(w)) {

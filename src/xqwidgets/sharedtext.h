@@ -84,6 +84,49 @@ inline QString slice(const QString& buffer, qsizetype from, qsizetype len)
     return sliceAt(buffer, reinterpret_cast<const char16_t*>(buffer.constData()) + from, len);
 }
 
+// A hold on the block of a string's characters without the string (a
+// pointer where a QString takes three): the characters stay as they are
+// while it is held, since a string that shares its block copies before it
+// writes. For records kept by the hundred thousand (a snapshot per line).
+class Hold
+{
+public:
+    Hold() = default;
+    explicit Hold(const QString& s) : m_block(const_cast<QString&>(s).data_ptr().d_ptr())
+    {
+        if (m_block)
+            m_block->ref();
+    }
+    Hold(Hold&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    Hold& operator=(Hold&& other) noexcept
+    {
+        std::swap(m_block, other.m_block);
+        return *this;
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold()
+    {
+        if (m_block && !m_block->deref())
+            QTypedArrayData<char16_t>::deallocate(m_block);
+    }
+
+    // The `len` characters at `begin`, inside the held block, as a string
+    // that shares it (a copy when nothing is held).
+    QString share(const char16_t* begin, qsizetype len) const
+    {
+        if (len <= 0)
+            return QString();
+        if (!m_block)
+            return QString(reinterpret_cast<const QChar*>(begin), len);
+        m_block->ref();
+        return QString(QString::DataPointer(m_block, const_cast<char16_t*>(begin), len));
+    }
+
+private:
+    QTypedArrayData<char16_t>* m_block = nullptr;
+};
+
 // A block of its own to make strings in, for text that comes in many small
 // pieces (names read one by one): each string made in it shares it, and it
 // goes with the last of them and this handle.

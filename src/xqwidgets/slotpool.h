@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // Under AddressSanitizer the pool's free slots are poisoned, so that an
@@ -185,6 +187,74 @@ private:
     {
         static Shared* s = new Shared;
         return *s;
+    }
+};
+
+// Blocks of a few dozen bytes in great numbers (a line's compact
+// attributes, the text of a short line edited on its own): from slot pools
+// by size, in steps of kGrain bytes up to kLargest, since the general
+// allocator would round each up and add a header of its own, nearly
+// doubling what they cost. Larger blocks come from the general allocator.
+// For objects of one thread at a time, like SlotPool; throws
+// std::bad_alloc.
+class SizedBlocks
+{
+public:
+    static constexpr size_t kGrain = 8;
+    static constexpr size_t kLargest = 256;
+
+    static void* allocate(size_t bytes)
+    {
+        if (bytes > kLargest) {
+            void* p = std::malloc(bytes);
+            if (!p)
+                throw std::bad_alloc();
+            return p;
+        }
+        return pools().allocate(sizeClass(bytes));
+    }
+
+    // What a block asked for with `bytes` holds: its size class's bytes.
+    static size_t roomFor(size_t bytes)
+    {
+        return bytes > kLargest ? bytes : (sizeClass(bytes) + 1) * kGrain;
+    }
+
+    // Whoever frees a block says its size as asked for, or its room.
+    static void release(void* p, size_t bytes)
+    {
+        if (!p)
+            return;
+        if (bytes > kLargest)
+            std::free(p);
+        else
+            pools().release(sizeClass(bytes), p);
+    }
+
+private:
+    static size_t sizeClass(size_t bytes) { return bytes ? (bytes - 1) / kGrain : 0; }
+
+    template <typename Classes> struct Pools;
+    template <size_t... K> struct Pools<std::index_sequence<K...>> {
+        std::tuple<SlotPool<(K + 1) * kGrain, kGrain>...> pools;
+        void* allocate(size_t cls)
+        {
+            void* p = nullptr;
+            ((cls == K ? (p = std::get<K>(pools).allocate(), true) : false) || ...);
+            return p;
+        }
+        void release(size_t cls, void* p)
+        {
+            ((cls == K ? (std::get<K>(pools).release(p), true) : false) || ...);
+        }
+    };
+    using All = Pools<std::make_index_sequence<kLargest / kGrain>>;
+
+    static All& pools()
+    {
+        // Never destroyed: blocks may outlive statics.
+        static All* all = new All;
+        return *all;
     }
 };
 

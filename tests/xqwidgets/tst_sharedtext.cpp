@@ -20,6 +20,7 @@ private slots:
     void aSliceLeftAloneWritesInPlace();
     void textWithoutABlockIsCopied();
     void blockGoesWithItsLastString();
+    void holdKeepsTheCharacters();
 };
 
 namespace
@@ -150,6 +151,32 @@ void TestSharedText::blockGoesWithItsLastString()
     QVERIFY(sharedtext::blockOf(a) != sharedtext::blockOf(b));
     QVERIFY(b.isDetached());
     // Freed with b (the sanitizer build reports a block left behind).
+}
+
+// A hold keeps a string's characters as they are without the string: the
+// string's next write copies, its going leaves them, and they come back as
+// a string sharing the block.
+void TestSharedText::holdKeepsTheCharacters()
+{
+    QString s = QStringLiteral("hello world").repeated(3);
+    const QString was = s;
+    const auto* begin = reinterpret_cast<const char16_t*>(s.constData());
+    sharedtext::Hold hold(s);
+    QVERIFY(!s.isDetached());
+    s[0] = QLatin1Char('H');
+    QVERIFY(reinterpret_cast<const char16_t*>(s.constData()) != begin);
+    s = QString();
+    const QString back = hold.share(begin + 6, 5);
+    QCOMPARE(back, QStringLiteral("world"));
+    QCOMPARE(hold.share(begin, was.size()), was);
+    sharedtext::Hold moved = std::move(hold);
+    QCOMPARE(moved.share(begin, 5), QStringLiteral("hello"));
+    // Nothing held: a copy.
+    const QString copy = sharedtext::Hold().share(begin, 5);
+    QCOMPARE(copy, QStringLiteral("hello"));
+    QCOMPARE(sharedtext::blockOf(copy) == sharedtext::blockOf(back), false);
+    // Freed with `back` and `moved` (the sanitizer build reports a block
+    // left behind).
 }
 
 QTEST_GUILESS_MAIN(TestSharedText)

@@ -223,7 +223,7 @@ void EditorCursor::move(CursorAction action, bool select)
     const bool smartHome = d->manager && d->manager->fSmartHome;
     int L = qBound(0, d->line, last);
     int C = d->column;
-    const QString T = *doc->lineOf(L);
+    const QString T = doc->lineOf(L)->text();
     auto len = [doc](int l) { return doc->textLength(l); };
     bool keepWanted = false;
 

@@ -303,11 +303,12 @@ void FoldingMargin::paintEvent(QPaintEvent* e)
                 p.drawLine(4, c, 8, c);
                 if (t->isFolded)
                     p.drawLine(6, c - 2, 6, c + 2);
-                paintFoldLine(&p, t->foldingLevel, t->isFolded, c + 5, lh);
-                if (L > 0 && document->lineOf(L - 1)->foldingLevel > 0)
-                    paintFoldLine(&p, document->lineOf(L - 1)->foldingLevel, false, 0, c - 4);
-            } else if (t->foldingLevel > 0) {
-                paintFoldLine(&p, t->foldingLevel, document->folding()->isLastLineOfFold(L), 0, lh);
+                paintFoldLine(&p, t->foldingLevel(), t->isFolded, c + 5, lh);
+                if (L > 0 && document->lineOf(L - 1)->foldingLevel() > 0)
+                    paintFoldLine(&p, document->lineOf(L - 1)->foldingLevel(), false, 0, c - 4);
+            } else if (t->foldingLevel() > 0) {
+                paintFoldLine(&p, t->foldingLevel(), document->folding()->isLastLineOfFold(L), 0,
+                              lh);
             }
         }
         p.restore();
@@ -327,7 +328,7 @@ void FoldingMargin::mousePressEvent(QMouseEvent* e)
         view->clearSelection();
         return;
     }
-    if (t->foldingLevel == 0)
+    if (t->foldingLevel() == 0)
         return;
     if (e->button() == Qt::LeftButton)
         document->folding()->toggleFold(L);

@@ -28,7 +28,8 @@ using highlightregistry::fallbackDocument;
 using highlightregistry::highlightDict;
 using highlightregistry::HighlightSettings;
 using highlightregistry::kSettingsRoot;
-using highlightregistry::loadDocument;
+using highlightregistry::loadDefinition;
+using highlightregistry::parseDocument;
 
 namespace
 {
@@ -317,11 +318,12 @@ struct TextHighlight::Private {
 
 TextHighlight::TextHighlight(const QString& name, TextEditorManager* manager) : d(new Private)
 {
-    QHash<QString, QDomDocument>& dict = highlightDict();
+    QHash<QString, QByteArray>& dict = highlightDict();
     auto it = dict.find(name);
     if (it == dict.end())
-        it = dict.insert(name, loadDocument(name, manager));
-    const QDomDocument* doc = &it.value();
+        it = dict.insert(name, loadDefinition(name, manager));
+    const QDomDocument parsed = parseDocument(it.value());
+    const QDomDocument* doc = &parsed;
     auto serial = definitionSerials().find(name);
     if (serial == definitionSerials().end())
         serial = definitionSerials().insert(name, nextHighlightSerial());
@@ -694,7 +696,8 @@ template <bool Colour>
 int runPass(TextLine* line, int upTo, quint64 owner, const ContextTable& table,
             const DispatchTable& dispatches)
 {
-    const QChar* text = line->unicode();
+    const TextLine::Chars chars(*line);
+    const QChar* text = chars.data();
     const int length = int(line->size());
     const TextLine::HighlightPass which = Colour ? TextLine::ColouringPass : TextLine::ContextPass;
     const bool stops = Colour && upTo >= 0 && upTo < length;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QXmlStreamReader>
 
 namespace xqwidgets
 {
@@ -36,9 +37,6 @@ const QString no_highlight_xml =
 namespace highlightregistry
 {
 
-namespace
-{
-
 QDomDocument parseDocument(const QByteArray& data)
 {
     QDomDocument doc;
@@ -46,8 +44,6 @@ QDomDocument parseDocument(const QByteArray& data)
         return QDomDocument();
     return doc;
 }
-
-} // namespace
 
 const QDomDocument& fallbackDocument()
 {
@@ -61,13 +57,13 @@ QHash<QString, quint64>& definitionSerials()
     return serials;
 }
 
-QHash<QString, QDomDocument>& highlightDict()
+QHash<QString, QByteArray>& highlightDict()
 {
-    static QHash<QString, QDomDocument> dict;
+    static QHash<QString, QByteArray> dict;
     return dict;
 }
 
-QDomDocument loadDocument(const QString& name, TextEditorManager* manager)
+QByteArray loadDefinition(const QString& name, TextEditorManager* manager)
 {
     const QString dir = manager ? manager->resourcesDir() : QString();
     // Without a resource directory no file is read: a relative name would
@@ -76,12 +72,12 @@ QDomDocument loadDocument(const QString& name, TextEditorManager* manager)
         const QString path = findHighlightPath(name, dir);
         QFile file(path);
         if (!QFileInfo(path).isDir() && file.open(QIODevice::ReadOnly))
-            return parseDocument(file.readAll());
+            return file.readAll();
     }
-    const QByteArray& data = qembed_findData(name.toUtf8().constData());
+    const QByteArray data = qembed_findData(name.toUtf8().constData());
     if (!data.isEmpty())
-        return parseDocument(data);
-    return fallbackDocument();
+        return data;
+    return no_highlight_xml.toUtf8();
 }
 } // namespace highlightregistry
 
@@ -153,6 +149,34 @@ void HighlightDict::insert(HighlightData* data)
     m_serials.insert(at, m_inserted++);
 }
 
+namespace
+{
+
+// The name and masks a definition's root element gives, both empty for a
+// text that is not well formed. Read without building the document, which
+// would cost the registry a parse of every definition at first use.
+struct Head {
+    QString name;
+    QString wildcards;
+};
+
+Head readHead(const QByteArray& data)
+{
+    Head head;
+    QXmlStreamReader xml(data);
+    bool root = true;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && root) {
+            root = false;
+            head.name = xml.attributes().value(QLatin1String("name")).toString();
+            head.wildcards = xml.attributes().value(QLatin1String("wildcards")).toString();
+        }
+    }
+    return xml.hasError() ? Head() : head;
+}
+
+} // namespace
+
 HighlightDict* TextHighlightManager::highlights(TextEditorManager* manager)
 {
     if (g_registry)
@@ -176,29 +200,26 @@ HighlightDict* TextHighlightManager::highlights(TextEditorManager* manager)
     while (!entries.isEmpty()) {
         const QString entry = entries.takeFirst();
         entries.removeAll(entry);
-        QDomDocument doc;
         QString path = entry;
+        Head head;
         if (entry.startsWith(QLatin1Char('+'))) {
             path = entry.mid(1);
-            doc = parseDocument(qembed_findData(path.toUtf8().constData()));
+            head = readHead(qembed_findData(path.toUtf8().constData()));
         } else {
             QFile file(findHighlightPath(entry, dir));
             if (!file.open(QIODevice::ReadOnly))
                 continue;
-            doc = parseDocument(file.readAll());
-            if (doc.documentElement().attribute(QStringLiteral("name")) ==
-                QLatin1String("NoHighlight"))
+            head = readHead(file.readAll());
+            if (head.name == QLatin1String("NoHighlight"))
                 continue; // a file cannot replace the default definition
         }
-        const QDomElement root = doc.documentElement();
-        const QString name = root.attribute(QStringLiteral("name"));
-        if (name.isEmpty())
+        if (head.name.isEmpty())
             continue;
         auto* data = new HighlightData;
-        data->name = name;
+        data->name = head.name;
         data->path = path;
-        data->mask = settings.value(kSettingsRoot + name + QLatin1String(" wildcards"),
-                                    root.attribute(QStringLiteral("wildcards")));
+        data->mask =
+            settings.value(kSettingsRoot + head.name + QLatin1String(" wildcards"), head.wildcards);
         g_registry->insert(data);
     }
     return g_registry;

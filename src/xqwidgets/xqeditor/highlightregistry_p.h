@@ -12,8 +12,8 @@
 #include <memory>
 
 // What the definitions' loader and registry (highlightregistry.cpp) give the
-// definition objects (highlight.cpp): parsed documents by key, their serials,
-// and the user's stored colours.
+// definition objects (highlight.cpp): the definitions' texts by key, their
+// serials, and the user's stored colours.
 namespace xqwidgets::highlightregistry
 {
 
@@ -42,17 +42,23 @@ private:
     std::unique_ptr<QSettings> m_own;
 };
 
-// Parsed definitions by key, for the life of the process.
-QHash<QString, QDomDocument>& highlightDict();
+// The texts of the definitions read so far by key, for the life of the
+// process: a definition file changed on disk is taken up only once it is
+// forgotten. Their texts, not their parsed documents, which would take ten
+// times the room: a definition object parses its text once when made.
+QHash<QString, QByteArray>& highlightDict();
 
 // One serial per parsed definition: two definition objects made from the
 // same one (two views of a document) run the same rules, so each may go on
 // from the states the other saved on a line.
 QHash<QString, quint64>& definitionSerials();
 
-// The definition named `name`: the file in the manager's resource directory,
-// else the built-in one, else the default definition.
-QDomDocument loadDocument(const QString& name, TextEditorManager* manager);
+// The text of the definition named `name`: the file in the manager's
+// resource directory, else the built-in one, else the default definition.
+QByteArray loadDefinition(const QString& name, TextEditorManager* manager);
+
+// A definition's text parsed; a null document when it is not well formed.
+QDomDocument parseDocument(const QByteArray& data);
 
 // The default definition ("NoHighlight"), parsed once.
 const QDomDocument& fallbackDocument();

@@ -1,6 +1,5 @@
 #include "xqwidgets/xqeditor/highlights_emb.h"
 
-#include <QHash>
 #include <QResource>
 
 #include <cstring>
@@ -20,15 +19,10 @@ const char* const embed_keys[] = {"cfm",  "ch",    "cpp",    "db2",         "dtm
                                   "php",  "plsql", "python", "ruby",        "sql",  "tex",
                                   "xml",  "sbsql", "msssql", nullptr};
 
-const QByteArray& qembed_findData(const char* name)
+QByteArray qembed_findData(const char* name)
 {
-    static QHash<QByteArray, QByteArray> cache;
-    static const QByteArray none;
     if (!name)
-        return none;
-    const auto hit = cache.constFind(QByteArray::fromRawData(name, int(std::strlen(name))));
-    if (hit != cache.constEnd())
-        return *hit;
+        return QByteArray();
     for (const char* const* key = embed_keys; *key; ++key) {
         if (std::strcmp(*key, name) != 0)
             continue;
@@ -39,12 +33,9 @@ const QByteArray& qembed_findData(const char* name)
         }
         const QResource resource(
             QStringLiteral(":/xqeditor/highlights/%1.xml").arg(QLatin1String(*key)));
-        const QByteArray data = resource.uncompressedData();
-        if (data.isEmpty())
-            return none;
-        return *cache.insert(QByteArray(*key), data);
+        return resource.uncompressedData();
     }
-    return none;
+    return QByteArray();
 }
 
 } // namespace xqwidgets

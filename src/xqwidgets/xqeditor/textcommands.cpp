@@ -86,7 +86,7 @@ void CmdRemove::redo()
     if (length < 1) {
         oldText = QString();
     } else {
-        oldText = ownCopy(QStringView(*l).mid(column, length));
+        oldText = ownCopy(TextLine::Chars(*l).view().mid(column, length));
         TextLineWrite::remove(*l, column, length);
     }
     doc->setMacroCursorPosition(line, column);
@@ -143,7 +143,7 @@ CmdRemoveLine::CmdRemoveLine(TextDocument* doc, int line)
 
 void CmdRemoveLine::redo()
 {
-    oldText = ownCopy(*doc->lineOf(line));
+    oldText = ownCopy(TextLine::Chars(*doc->lineOf(line)));
     doc->m_removeLine(line);
     doc->setMacroCursorPosition(line, 0);
 }

@@ -37,7 +37,7 @@ constexpr QEvent::Type CompletionEndEvent = QEvent::Type(QEvent::User + 1);
 
 struct LineEntry {
     const TextLine* line = nullptr;
-    QString text; // shares the line's storage as last read
+    TextLine::Snapshot text; // the line's text as last read
 };
 
 // How far the lines and the remembered entries are searched for each other
@@ -239,9 +239,9 @@ public:
     int linesRead = 0;
 
     // Calls f(start, length, hash) for each word of `text`.
-    template <typename F> static void forEachWord(const QString& text, F f)
+    template <typename F> static void forEachWord(QStringView text, F f)
     {
-        const QChar* s = text.constData();
+        const QChar* s = text.data();
         const qsizetype n = text.size();
         qsizetype i = 0;
         while (i < n) {
@@ -261,13 +261,13 @@ public:
         }
     }
 
-    void addWords(const QString& text)
+    void addWords(QStringView text)
     {
         forEachWord(text,
                     [this](const QChar* w, qsizetype len, quint32 h) { counts.add(w, len, h); });
     }
 
-    void removeWords(const QString& text)
+    void removeWords(QStringView text)
     {
         forEachWord(text,
                     [this](const QChar* w, qsizetype len, quint32 h) { counts.remove(w, len, h); });
@@ -277,20 +277,19 @@ public:
     // when its text changed.
     void refresh(LineEntry& e, const TextLine* l)
     {
-        const QString& text = *l;
-        if (e.text.constData() != text.constData() || e.text.size() != text.size()) {
-            removeWords(e.text);
-            addWords(text);
-            e.text = text;
+        if (!e.text.sameText(*l)) {
+            removeWords(TextLine::Chars(e.text));
+            addWords(TextLine::Chars(*l));
+            e.text = TextLine::Snapshot(*l);
             ++linesRead;
         }
     }
 
     LineEntry read(const TextLine* l)
     {
-        addWords(*l);
+        addWords(TextLine::Chars(*l));
         ++linesRead;
-        return LineEntry{l, *l};
+        return LineEntry{l, TextLine::Snapshot(*l)};
     }
 
     void update(const TextDocument* doc);
@@ -344,7 +343,7 @@ void WordIndex::Private::realign(const TextDocument* doc, int from)
                     ++k;
                 if (k < limit) {
                     for (; j < k; ++j)
-                        removeWords(old[j].text);
+                        removeWords(TextLine::Chars(old[j].text));
                     match = &old[j++];
                 } else if (j < old.size()) {
                     // Lines inserted: the next entry's line comes a little
@@ -378,7 +377,7 @@ void WordIndex::Private::realign(const TextDocument* doc, int from)
     // Entries of lines that are gone.
     for (; j < old.size(); ++j) {
         if (!hashed || old[j].line)
-            removeWords(old[j].text);
+            removeWords(TextLine::Chars(old[j].text));
     }
 }
 

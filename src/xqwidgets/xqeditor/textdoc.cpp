@@ -2,7 +2,6 @@
 #include "xqwidgets/xqeditor/textdoc_p.h"
 
 #include "xqwidgets/qtundo/qtundo.h"
-#include "xqwidgets/sharedtext.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textbulkcommands.h"
 #include "xqwidgets/xqeditor/textcommands.h"
@@ -323,10 +322,10 @@ void TextDocument::cmdRemoveLineBreak(int line)
 {
     macroBegin(QStringLiteral("remove line break"));
     const int len = int(lineOf(line)->size());
-    const QString next = *lineOf(line + 1);
+    const QString next = lineOf(line + 1)->text();
     const int firstText = firstNonSpace(next);
     const int p = firstText < 0 ? int(next.size()) : firstText;
-    if (firstNonSpace(*lineOf(line)) < 0) {
+    if (lineOf(line)->firstChar() < 0) {
         cmdInsert(line, len, next);
     } else {
         cmdRemove(line + 1, 0, p);
@@ -351,7 +350,7 @@ void TextDocument::removeText(int line1, int col1, int line2, int col2)
         cmdRemove(line1 + 1, 0, col2);
         // Join exactly what is left of the two lines: the whitespace outside
         // the range belongs to the text that stays.
-        const QString tail = *lineOf(line1 + 1);
+        const QString tail = lineOf(line1 + 1)->text();
         cmdInsert(line1, int(lineOf(line1)->size()), tail);
         removeLine(line1 + 1);
     }
@@ -369,7 +368,7 @@ void TextDocument::m_insertLine(int i)
     line->isFoldingStart = false;
     line->isFoldVisible = true;
     line->isFolded = false;
-    line->foldingLevel = i > 0 ? lineOf(i - 1)->foldingLevel : 0;
+    line->setFoldingLevel(i > 0 ? lineOf(i - 1)->foldingLevel() : 0);
     // Only now, with its level known, can the folds that hide the new line
     // be opened.
     d->folding->lineInserted(i);
@@ -385,7 +384,7 @@ void TextDocument::m_removeLine(int i)
     d->folding->ensureLineVisible(i);
     // A head may head several folds (nested ones starting on one line); the
     // line takes them all with it, each removal lowering its level by one.
-    while (line->isFoldingStart && line->foldingLevel > 0)
+    while (line->isFoldingStart && line->foldingLevel() > 0)
         d->folding->removeFold(i);
     d->contents.remove(i);
     d->linesRemoved(i, 1);
@@ -412,21 +411,14 @@ void TextDocument::m_removeLine(int i)
 
 int TextDocument::m_insertLines(int i, const QString& text)
 {
-    // Each new line is a slice of one buffer, as loaded lines are of the load
-    // buffer; TextLine takes a copy of its own before its first edit. Text
-    // without storage of its own (a literal) is copied once here.
-    QString all = text;
-    if (!all.isEmpty() && !sharedtext::blockOf(all))
-        all = QString(text.constData(), text.size());
-    const QStringView view(all);
-    const qsizetype n = all.size();
+    // The new lines keep their texts in one block, as loaded lines do.
 
     // What m_insertLine gives each line: the level of the line above (for
     // all of them: each new line takes it from the previous new one), no
     // fold of its own, and the visibility lineInserted derives from the line
     // above.
     const TextLine* prev = i > 0 ? lineOf(i - 1) : nullptr;
-    const int level = prev ? prev->foldingLevel : 0;
+    const int level = prev ? prev->foldingLevel() : 0;
     const bool visible =
         !prev || (prev->isFoldVisible && !(prev->isFoldingStart && prev->isFolded));
 
@@ -434,21 +426,10 @@ int TextDocument::m_insertLines(int i, const QString& text)
     // leave the document as it was.
     std::vector<TextLine*> lines;
     auto dropLines = qScopeGuard([&] { qDeleteAll(lines); });
-    qsizetype start = 0;
-    for (;;) {
-        qsizetype end = view.indexOf(u'\n', start);
-        if (end < 0)
-            end = n;
-        lines.push_back(nullptr); // the room first, so that no line is lost
-        auto* line = new TextLine;
-        lines.back() = line;
-        if (end > start)
-            static_cast<QString&>(*line) = sharedtext::slice(all, start, end - start);
+    TextLine::makeLines(text, TextLine::Split(), lines);
+    for (TextLine* line : lines) {
         line->isFoldVisible = visible;
-        line->foldingLevel = level;
-        if (end == n)
-            break;
-        start = end + 1;
+        line->setFoldingLevel(level);
     }
     const int count = int(lines.size());
     d->contents.insert(i, lines.data(), count);
@@ -465,79 +446,17 @@ int TextDocument::m_insertLines(int i, const QString& text)
     return count;
 }
 
-// When the lines of a run are consecutive slices of one buffer with a line
-// feed between each two (untouched loaded lines, or lines an undo made), the
-// buffer already holds their joined text: returns that stretch, shared, or a
-// null string. Empty lines have no storage; they stand for a line feed each
-// in the buffer. The stretch is taken only while it fills at least half of
-// the buffer, so that keeping it never holds much more memory than a copy.
-static QString sharedStretch(const TextLineArray& lines, int i, int count)
-{
-    int a = i;
-    while (a < i + count && lines.at(a)->isEmpty())
-        ++a;
-    if (a == i + count)
-        return QString();
-    const QString& owner = *lines.at(a);
-    const void* buffer = sharedtext::blockOf(owner);
-    if (!buffer)
-        return QString();
-    const char16_t* bufferBegin = sharedtext::blockBegin(owner);
-    const char16_t* bufferEnd = bufferBegin + sharedtext::blockCapacity(owner);
-    // A line feed per empty line before.
-    const char16_t* begin = reinterpret_cast<const char16_t*>(owner.constData()) - (a - i);
-    if (begin < bufferBegin)
-        return QString();
-    // Every position read lies in the buffer; one past the text that owns it
-    // is at worst spare capacity, and a mismatch there only means a copy.
-    const char16_t* p = begin;
-    for (int k = 0; k < count; ++k) {
-        const QString& line = *lines.at(i + k);
-        if (line.size() > 0) {
-            if (sharedtext::blockOf(line) != buffer ||
-                reinterpret_cast<const char16_t*>(line.constData()) != p)
-                return QString();
-            p += line.size();
-        }
-        if (k + 1 < count) {
-            if (p >= bufferEnd || *p != u'\n')
-                return QString();
-            ++p;
-        }
-    }
-    if (2 * (p - begin) < sharedtext::blockCapacity(owner))
-        return QString();
-    return sharedtext::sliceAt(owner, begin, p - begin);
-}
-
 QString TextDocument::m_removeLines(int i, int count, bool fromBottom)
 {
     const int oldLast = lastLine();
     bool plain = true; // no line of the run is hidden or heads a fold
-    qsizetype total = count - 1;
     for (int k = 0; k < count; ++k) {
         const TextLine* l = d->contents.at(i + k);
-        total += l->size();
         if (l->isFoldingStart || !l->isFoldVisible)
             plain = false;
     }
     // The texts are kept in one buffer: one allocation instead of one a line.
-    // A command must not keep the load buffer alive for a few lines, so the
-    // texts are copied unless they fill most of the buffer they sit in.
-    QString texts = sharedStretch(d->contents, i, count);
-    if (texts.isNull()) {
-        texts = QString(total, Qt::Uninitialized);
-        QChar* out = texts.data();
-        for (int k = 0; k < count; ++k) {
-            if (k > 0)
-                *out++ = QLatin1Char('\n');
-            const TextLine* l = d->contents.at(i + k);
-            const qsizetype n = l->size();
-            if (n > 0)
-                std::memcpy(static_cast<void*>(out), l->constData(), size_t(n) * sizeof(QChar));
-            out += n;
-        }
-    }
+    QString texts = d->joinLines(i, count);
 
     std::vector<TextLine*> gone;
     gone.reserve(size_t(count));
@@ -556,7 +475,7 @@ QString TextDocument::m_removeLines(int i, int count, bool fromBottom)
             const int j = fromBottom ? i + count - 1 - k : i;
             TextLine* line = lineOf(j);
             d->folding->ensureLineVisible(j);
-            while (line->isFoldingStart && line->foldingLevel > 0)
+            while (line->isFoldingStart && line->foldingLevel() > 0)
                 d->folding->removeFold(j);
             gone.push_back(d->contents.remove(j));
             d->linesRemoved(j, 1);
@@ -627,15 +546,9 @@ void TextDocument::loadText(QString text)
 {
     // The lines are made before the old ones go: when they cannot get
     // their memory (std::bad_alloc) the document stays as it was.
-    // Every line shares the one decoded buffer: it is copied only where a
-    // line is changed, which keeps a large file near two bytes a character.
-    // The buffer is copied to its size only when much of it is spare room:
-    // a copy of a large file costs more than colouring all of it, and a
-    // buffer the caller still holds costs nothing more by being shared. The
-    // room a file's buffer keeps for typing on its last line (see TextFile)
-    // is not much.
-    if (text.capacity() - text.size() > text.size() / 4)
-        text.squeeze();
+    // The lines keep their texts in one block, a byte a character where
+    // they can (see TextLine), so `text` goes once they are made; only a
+    // long line may keep a slice of it.
     const qsizetype n = text.size();
     const char16_t* base = reinterpret_cast<const char16_t*>(text.constData());
 
@@ -644,38 +557,13 @@ void TextDocument::loadText(QString text)
     const qsizetype firstLf = QStringView(text).indexOf(u'\n');
     const bool crlf = firstLf > 0 && base[firstLf - 1] == u'\r';
 
-    // `to` is the line feed ending the line, or the end of the text; a
-    // carriage return is part of the terminator only before a line feed (a
-    // lone one at the end of the text is a character like any other).
-    auto makeLine = [&](qsizetype from, qsizetype to) {
-        if (to < n && to > from && base[to - 1] == u'\r')
-            --to; // "\r\n"
-        auto* line = new TextLine;
-        if (to > from)
-            static_cast<QString&>(*line) = sharedtext::slice(text, from, to - from);
-        return line;
-    };
-
     std::vector<TextLine*> lines;
     auto dropLines = qScopeGuard([&] { qDeleteAll(lines); });
-    auto addLine = [&](qsizetype from, qsizetype to) {
-        lines.push_back(nullptr); // the room first, so that no line is lost
-        lines.back() = makeLine(from, to);
-    };
-    qsizetype start = 0;
-    const QStringView view(text);
-    while (start <= n) {
-        const qsizetype lf = start < n ? view.indexOf(u'\n', start) : -1;
-        if (lf < 0) {
-            // The last line. Text that ends with a terminator has no empty
-            // line after it; the terminator is remembered instead.
-            if (start < n || lines.empty())
-                addLine(start, n);
-            break;
-        }
-        addLine(start, lf);
-        start = lf + 1;
-    }
+    // A carriage return is part of the terminator only before a line feed
+    // (a lone one at the end of the text is a character like any other).
+    // Text that ends with a terminator has no empty line after it; the
+    // terminator is remembered instead.
+    TextLine::makeLines(text, TextLine::Split{true, true}, lines);
 
     clear();
     d->terminator = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
@@ -713,7 +601,11 @@ bool TextDocument::save(QTextStream& s)
     for (int i = 0; i <= last; ++i) {
         if (i > 0)
             s << d->terminator;
-        s << static_cast<const QString&>(*lineOf(i));
+        const TextLine* line = lineOf(i);
+        if (line->isNarrow())
+            s << QLatin1StringView(line->narrowData(), line->size());
+        else
+            s << QStringView(line->wideData(), line->size());
     }
     if (d->endsWithTerminator)
         s << d->terminator;
@@ -736,18 +628,7 @@ void TextDocument::markSaved()
 
 QString TextDocument::text() const
 {
-    qsizetype total = 0;
-    const int last = lastLine();
-    for (int i = 0; i <= last; ++i)
-        total += lineOf(i)->size() + 1;
-    QString result;
-    result.reserve(total);
-    for (int i = 0; i <= last; ++i) {
-        if (i > 0)
-            result += QLatin1Char('\n');
-        result += static_cast<const QString&>(*lineOf(i));
-    }
-    return result;
+    return d->joinLines(0, lastLine() + 1);
 }
 
 void TextDocument::append(const QString& s)

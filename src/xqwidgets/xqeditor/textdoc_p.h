@@ -1,6 +1,7 @@
 #ifndef XQWIDGETS_TEXTDOC_P_H
 #define XQWIDGETS_TEXTDOC_P_H
 
+#include "xqwidgets/largepages.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/sharedtext.h"
 #include "xqwidgets/xqeditor/highlight.h"
@@ -143,6 +144,25 @@ public:
 
     // Lines leave the array without being deleted by it; the document frees
     // them itself, since nothing refers to a line once it has left.
+    // The texts of `count` lines from `at`, joined by line feeds: one
+    // allocation, on large pages when it is large (first touches of fresh
+    // memory cost more than the copy), filled without a string per line.
+    QString joinLines(int at, int count) const
+    {
+        qsizetype total = qMax(count - 1, 0);
+        for (int k = 0; k < count; ++k)
+            total += contents.at(at + k)->size();
+        QString out(total, Qt::Uninitialized);
+        preferLargePages(out.data(), size_t(total) * sizeof(QChar));
+        QChar* o = out.data();
+        for (int k = 0; k < count; ++k) {
+            if (k > 0)
+                *o++ = QLatin1Char('\n');
+            o += contents.at(at + k)->copyTo(o);
+        }
+        return out;
+    }
+
     void deleteAllLines()
     {
         for (int i = contents.count() - 1; i >= 0; --i)

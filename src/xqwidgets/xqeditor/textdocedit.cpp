@@ -178,7 +178,7 @@ void TextDocument::insertLineBreak(int line, int col)
     macroBegin(QStringLiteral("break line"), line, col);
 
     const TextLine* ln = lineOf(line);
-    const bool colon = col == ln->size() && ln->endsWith(QLatin1Char(':'));
+    const bool colon = col == ln->size() && col > 0 && ln->at(col - 1) == QLatin1Char(':');
     const int fc = ln->firstChar();
     int base = qMin(col, fc);
     if (base == -1)
@@ -198,7 +198,7 @@ void TextDocument::insertLineBreak(int line, int col)
             else
                 s = QString(indent, QLatin1Char(' '));
         } else {
-            s = ln->left(base);
+            s = ln->mid(0, base);
             if (colon)
                 s += QString(tab, QLatin1Char(' '));
         }
@@ -320,7 +320,9 @@ void TextDocument::unindent()
     macroBegin(QStringLiteral("unindent"), line, col);
     for (int l = from; l <= to && l <= lastLine(); ++l) {
         const TextLine* ln = lineOf(l);
-        const int n = ln->startsWith(QLatin1Char('\t')) ? 1 : qMin(spacesInTab(), ln->firstChar());
+        const int n = !ln->isEmpty() && ln->at(0) == QLatin1Char('\t')
+                          ? 1
+                          : qMin(spacesInTab(), ln->firstChar());
         if (n > 0)
             cmdRemove(l, 0, n);
     }
@@ -399,8 +401,10 @@ QString TextDocument::selectionCommand(SelectionCommand cmd, const QRect& r, boo
         const int originalLast = lastLine();
         const int middle = qMax(0, qMin(last, originalLast + 1) - (first + 1));
         if (collect) {
-            for (int k = 1; k <= middle; ++k)
-                text += *lineOf(first + k) + QLatin1Char('\n');
+            for (int k = 1; k <= middle; ++k) {
+                lineOf(first + k)->appendTo(text);
+                text += QLatin1Char('\n');
+            }
         }
         int l = first + 1;
         if (remove)
@@ -410,12 +414,12 @@ QString TextDocument::selectionCommand(SelectionCommand cmd, const QRect& r, boo
         if (last <= originalLast) {
             const TextLine* tail = lineOf(l);
             if (collect && !tail->isEmpty())
-                text += tail->left(qMin(endCol, int(tail->size())));
+                text += tail->mid(0, qMin(endCol, int(tail->size())));
             if (remove) {
                 cmdRemove(l, 0, endCol);
                 // Join exactly what is left of the last line: its whitespace
                 // lies outside the selection and stays.
-                const QString rest = *lineOf(l);
+                const QString rest = lineOf(l)->text();
                 if (!rest.isEmpty())
                     cmdInsert(first, int(lineOf(first)->size()), rest);
                 removeLine(l);

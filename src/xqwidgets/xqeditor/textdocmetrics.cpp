@@ -89,7 +89,7 @@ public:
     // for text that starts at pixel `x`; returns where it ends.
     int advance(int from, int to, int x) const
     {
-        const QChar* s = m_line->constData();
+        const TextLine& s = *m_line;
         int i = from;
         while (i < to) {
             uint end = 0;
@@ -98,18 +98,18 @@ public:
             const int stop = int(qMin(end, uint(to)));
             if (face.width >= 0) {
                 for (; i < stop; ++i)
-                    x += s[i] == u'\t' ? m_ms.tabAdvance(x) : face.width;
+                    x += s.at(i) == u'\t' ? m_ms.tabAdvance(x) : face.width;
                 continue;
             }
             const qint16* ascii = face.ascii;
             for (; i < stop; ++i) {
-                const char16_t u = s[i].unicode();
+                const char16_t u = s.at(i).unicode();
                 if (u < 128 && u != u'\t' && ascii[u] >= 0)
                     x += ascii[u];
                 else if (u == u'\t')
                     x += m_ms.tabAdvance(x);
                 else
-                    x += m_ms.m->width(type, s[i]);
+                    x += m_ms.m->width(type, s.at(i));
             }
         }
         return x;
@@ -210,7 +210,6 @@ int TextDocument::textWidth(int line, int from, int col)
     if (!ms.widths)
         return 0;
     ensureHighlighted(this, line, ms);
-    const QStringView text(*l);
     if (ms.uniform > 0) {
         int pos = from;
         if (from == 0) {
@@ -255,7 +254,8 @@ int TextDocument::textLength(int line, int from, int x)
     if (!ms.widths)
         return len;
     ensureHighlighted(this, line, ms);
-    const QStringView text(*l);
+    const TextLine::Chars chars(*l);
+    const QStringView text = chars.view();
     int sum = 0;
     if (ms.uniform > 0) {
         const int u = ms.uniform;
@@ -304,7 +304,8 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
     ensureHighlighted(this, line, ms);
     if (width < 30)
         width = 30;
-    const QStringView text(*l);
+    const TextLine::Chars chars(*l);
+    const QStringView text = chars.view();
     // Characters are taken while the row is narrower than `width`; the one
     // that made it wider goes to the next row unless it is the row's only one.
     int x = 0;

@@ -207,15 +207,26 @@ bool compile(const QString& pattern, bool caseSensitive, bool wildcard, PatternE
 // decide is decided on a thread of its own, the long-run handler keeping the
 // window alive meanwhile: Stopped when it was stopped, GaveUp only when the
 // engine cannot decide with all the work it takes.
+// A line's text as a QString for the matchers, without a copy: the line's
+// characters, kept alive (a snapshot), or a conversion of them held here,
+// so that it stays valid while events run during a long match even if the
+// line is changed meanwhile.
+struct LineString {
+    TextLine::Snapshot kept;
+    TextLine::Chars chars;
+    QString text;
+    explicit LineString(const TextLine& line) : kept(line), chars(kept), text(chars.rawString()) {}
+};
+
 qsizetype matchLine(const PatternEngine& expr, const QString& t, qsizetype from, qsizetype* length,
                     int flags, LongRun& run, int line)
 {
     const qsizetype at = expr.matchInWindows(t, from, length, flags);
     if (at != PatternEngine::GaveUp)
         return at;
-    // The event loop runs meanwhile: the match reads a copy of the line
-    // (sharing its text), which an edit cannot change under it.
-    const QString snapshot = t;
+    // The event loop runs meanwhile: the match reads the line's text as the
+    // caller keeps it (LineString), which an edit cannot change under it.
+    const QString& snapshot = t;
     std::atomic<bool> stop{false};
     qsizetype full = PatternEngine::Stopped;
     qsizetype len = 0;
@@ -442,7 +453,8 @@ bool TextEditor::Private::find()
 
     const int stop = b.lastLine(doc->lastLine());
     for (; line <= stop; ++line) {
-        const QString& t = *doc->lineOf(line);
+        const LineString kept(*doc->lineOf(line));
+        const QString& t = kept.text;
         qsizetype from = col;
         col = b.nextLineStart();
         while (true) {
@@ -493,7 +505,8 @@ bool TextEditor::findRegexp(const QString& pattern, bool caseSensitive, bool wil
     if (compile(pattern, caseSensitive, wildcard, &expr)) {
         LongRun run(d->doc);
         for (; line <= d->doc->lastLine() && run.keepGoing(line); ++line, col = 0) {
-            const QString& t = *d->doc->lineOf(line);
+            const LineString kept(*d->doc->lineOf(line));
+            const QString& t = kept.text;
             if (col > t.size())
                 continue;
             qsizetype length = 0;
@@ -571,7 +584,8 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
     LongRun run(doc);
     currentRun = &run;
     for (; line <= stop && !stopped && run.keepGoing(line); ++line) {
-        const QString& t = *doc->lineOf(line);
+        const LineString kept(*doc->lineOf(line));
+        const QString& t = kept.text;
         qsizetype from = col;
         col = b.nextLineStart();
         const qsizetype lineStart = out.size();
@@ -611,7 +625,7 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
         cmd->endLine = line + added + breaks;
         added += breaks;
         out += QStringView(t).mid(copied);
-        cmd->edits.push_back({line, firstCol, t});
+        cmd->edits.push_back({line, firstCol, kept.kept.toString()});
         cmd->builtAt.push_back(lineStart);
     }
     cmd->builtAt.push_back(out.size());

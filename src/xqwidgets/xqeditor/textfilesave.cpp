@@ -215,7 +215,7 @@ bool TextFile::Private::writeText(const Sink& out, const Codec& codec, TextDocum
         }
         if (!end || encoder.hasError()) {
             for (int i = first; i <= last; ++i) {
-                const QString& line = *doc->lineOf(i);
+                const QString line = doc->lineOf(i)->text();
                 QStringEncoder probe = codec.builtin ? QStringEncoder(*codec.builtin)
                                                      : QStringEncoder(codec.name.constData());
                 const QByteArray encoded = probe(line);
@@ -238,16 +238,17 @@ bool TextFile::Private::writeText(const Sink& out, const Codec& codec, TextDocum
     const QString terminator = doc->lineTerminator();
     const int last = doc->lastLine();
     for (int i = 0; i <= last; ++i) {
-        const QString& line = *doc->lineOf(i);
-        if (batch.size() + line.size() > kSlice) {
+        const TextLine* l = doc->lineOf(i);
+        if (batch.size() + l->size() > kSlice) {
             if (!encodeAndWrite(batch, batchFirst, i - 1))
                 return false;
             batch.clear();
             batchFirst = i;
         }
-        if (line.size() > kSlice) {
+        if (l->size() > kSlice) {
             // A very long line goes on its own, in slices that keep
             // surrogate pairs together.
+            const QString line = l->text();
             if (unicode && unpairedSurrogate(line) >= 0) {
                 locateUnencodable(codec, line, i);
                 return false;
@@ -263,7 +264,7 @@ bool TextFile::Private::writeText(const Sink& out, const Codec& codec, TextDocum
             }
             batchFirst = i + 1;
         } else {
-            batch += line;
+            l->appendTo(batch);
         }
         if (i < last || doc->endsWithTerminator())
             batch += terminator;

@@ -34,12 +34,12 @@ int TextFolding::findFirstFoldLine(int line) const
     const TextLine* l = d->doc->lineOf(line);
     if (l->isFoldingStart)
         return line;
-    const int level = l->foldingLevel;
+    const int level = l->foldingLevel();
     if (level <= 0)
         return -1;
     for (int i = line - 1; i >= 0; --i) {
         const TextLine* h = d->doc->lineOf(i);
-        if (h->isFoldingStart && h->foldingLevel == level)
+        if (h->isFoldingStart && h->foldingLevel() == level)
             return i;
     }
     return -1;
@@ -54,7 +54,7 @@ bool TextFolding::createFold(int firstLine, int lastLine)
     }
     if (lastLine > doc->lastLine())
         lastLine = doc->lastLine();
-    if (doc->lineOf(firstLine)->foldingLevel != doc->lineOf(lastLine)->foldingLevel) {
+    if (doc->lineOf(firstLine)->foldingLevel() != doc->lineOf(lastLine)->foldingLevel()) {
         qCDebug(lcEditor, "Can't create intersected fold");
         return false;
     }
@@ -76,7 +76,7 @@ bool TextFolding::createFold(int firstLine, int lastLine)
     head->isFoldingStart = true;
     head->isFolded = true;
     for (int i = firstLine; i <= lastLine; ++i)
-        ++doc->lineOf(i)->foldingLevel;
+        doc->lineOf(i)->setFoldingLevel(doc->lineOf(i)->foldingLevel() + 1);
     updateLinesVisibility();
     placeCaret(firstLine);
     return true;
@@ -85,7 +85,7 @@ bool TextFolding::createFold(int firstLine, int lastLine)
 void TextFolding::removeFold(int line)
 {
     TextDocument* doc = d->doc;
-    if (line < 0 || line > doc->lastLine() || doc->lineOf(line)->foldingLevel == 0)
+    if (line < 0 || line > doc->lastLine() || doc->lineOf(line)->foldingLevel() == 0)
         return;
     const int h = findFirstFoldLine(line);
     if (h < 0) {
@@ -93,22 +93,22 @@ void TextFolding::removeFold(int line)
         return;
     }
     TextLine* head = doc->lineOf(h);
-    const int level = head->foldingLevel;
+    const int level = head->foldingLevel();
     // The head stays one only while it heads another, outer fold: when the
     // line above lies at least two levels lower. A line above at the same
     // level ends a sibling fold, so it does not count.
-    const int above = h > 0 ? doc->lineOf(h - 1)->foldingLevel : 0;
+    const int above = h > 0 ? doc->lineOf(h - 1)->foldingLevel() : 0;
     if (above + 1 >= level) {
         head->isFoldingStart = false;
         head->isFolded = false;
     }
-    --head->foldingLevel;
+    head->setFoldingLevel(head->foldingLevel() - 1);
     const int last = doc->lastLine();
     for (int i = h + 1; i <= last; ++i) {
         TextLine* l = doc->lineOf(i);
-        if (l->foldingLevel < level || (l->foldingLevel == level && l->isFoldingStart))
+        if (l->foldingLevel() < level || (l->foldingLevel() == level && l->isFoldingStart))
             break;
-        --l->foldingLevel;
+        l->setFoldingLevel(l->foldingLevel() - 1);
     }
     updateLinesVisibility();
 }
@@ -162,12 +162,12 @@ void TextFolding::updateLinesVisibility()
     for (int i = 0; i <= last; ++i) {
         TextLine* l = doc->lineOf(i);
         if (!showing) {
-            if (l->foldingLevel > hidingLevel ||
-                (l->foldingLevel == hidingLevel && !l->isFoldingStart)) {
+            if (l->foldingLevel() > hidingLevel ||
+                (l->foldingLevel() == hidingLevel && !l->isFoldingStart)) {
                 l->isFoldVisible = false;
                 continue;
             }
-            if (l->foldingLevel == hidingLevel) {
+            if (l->foldingLevel() == hidingLevel) {
                 // A sibling fold right after the closed one.
                 l->isFoldVisible = true;
                 showing = !l->isFolded;
@@ -178,7 +178,7 @@ void TextFolding::updateLinesVisibility()
         l->isFoldVisible = true;
         if (l->isFoldingStart && l->isFolded) {
             showing = false;
-            hidingLevel = l->foldingLevel;
+            hidingLevel = l->foldingLevel();
         }
     }
     doc->tagAll();
@@ -198,10 +198,10 @@ void TextFolding::ensureLineVisible(int line)
     const TextLine* l = doc->lineOf(line);
     if (l->isFoldVisible && !(l->isFoldingStart && l->isFolded))
         return;
-    int level = l->foldingLevel;
+    int level = l->foldingLevel();
     for (int i = line; i >= 0 && level > 0; --i) {
         TextLine* h = doc->lineOf(i);
-        if (h->isFoldingStart && h->foldingLevel == level) {
+        if (h->isFoldingStart && h->foldingLevel() == level) {
             h->isFolded = false;
             --level;
         }
@@ -243,10 +243,10 @@ bool TextFolding::isLastLineOfFold(int line) const
         return false;
     const TextLine* l = doc->lineOf(line);
     if (line == doc->lastLine())
-        return l->foldingLevel != 0;
+        return l->foldingLevel() != 0;
     const TextLine* next = doc->lineOf(line + 1);
-    return next->foldingLevel < l->foldingLevel ||
-           (next->foldingLevel == l->foldingLevel && next->isFoldingStart);
+    return next->foldingLevel() < l->foldingLevel() ||
+           (next->foldingLevel() == l->foldingLevel() && next->isFoldingStart);
 }
 
 void TextFolding::clearAllFolds()
@@ -256,7 +256,7 @@ void TextFolding::clearAllFolds()
     for (int i = 0; i <= last; ++i) {
         TextLine* l = doc->lineOf(i);
         l->isFoldingStart = false;
-        l->foldingLevel = 0;
+        l->setFoldingLevel(0);
         l->isFolded = false;
         l->isFoldVisible = true;
     }
@@ -294,7 +294,7 @@ int TextFolding::subFolders(int line, int level, FoldersState& list) const
         info.firstLine = first;
         open.push_back({info, outer + 1, first});
         // An inner fold that shares the head opens right away.
-        while (doc->lineOf(first)->foldingLevel > open.back().depth) {
+        while (doc->lineOf(first)->foldingLevel() > open.back().depth) {
             info.isOpened = !doc->lineOf(first)->isFolded;
             open.push_back({info, open.back().depth + 1, first});
         }
@@ -309,11 +309,11 @@ int TextFolding::subFolders(int line, int level, FoldersState& list) const
             if (i > last)
                 break;
             const TextLine* l = doc->lineOf(i);
-            if (l->foldingLevel > f.depth) {
+            if (l->foldingLevel() > f.depth) {
                 inner = true;
                 break;
             }
-            if (l->foldingLevel < f.depth || l->isFoldingStart)
+            if (l->foldingLevel() < f.depth || l->isFoldingStart)
                 break;
         }
         if (inner) {
@@ -344,7 +344,7 @@ void TextFolding::setFolderstState(const FoldersState& state)
         head->isFoldingStart = true;
         head->isFolded = !f.isOpened;
         for (int i = f.firstLine; i <= f.lastLine; ++i)
-            ++doc->lineOf(i)->foldingLevel;
+            doc->lineOf(i)->setFoldingLevel(doc->lineOf(i)->foldingLevel() + 1);
     }
     d->lockUpdateLinesVisibility = false;
     updateLinesVisibility();

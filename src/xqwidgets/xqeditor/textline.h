@@ -1,6 +1,8 @@
 #ifndef XQWIDGETS_TEXTLINE_H
 #define XQWIDGETS_TEXTLINE_H
 
+#include "xqwidgets/sharedtext.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -20,27 +22,39 @@ struct MarginData {
     QString itemId;
 };
 
-// One line of a document: its text (the QString base; never a line break),
-// one highlight attribute per character, the highlight context at both ends,
-// fold flags and per-line decorations.
+// One line of a document: its text (never a line break), one highlight
+// attribute per character, the highlight context at both ends, fold flags
+// and per-line decorations.
 //
 // Who may change a line's text: the document's write path only, that is the
 // document's line-level operations and the undo commands that call them
-// (and the line's own tests), through TextLineWrite (textlinewrite.h). To
-// everyone else a line's text reads as a const QString: QString's writers
-// are hidden here, so that `*line += x` does not compile. Whoever changes a
-// line's text calls the document's updateLine/updateLines over it right
-// after: that reruns the context pass and grows the document's revision,
-// by which readers of the whole text know it changed. Highlighting state,
-// fold flags and decorations are not the text and follow rules of their own.
+// (and the line's own tests), through TextLineWrite (textlinewrite.h).
+// Everyone else reads it: size(), at(), text(), or Chars for the characters
+// as UTF-16 without an allocation. Whoever changes a line's text calls the
+// document's updateLine/updateLines over it right after: that reruns the
+// context pass and grows the document's revision, by which readers of the
+// whole text know it changed. Highlighting state, fold flags and
+// decorations are not the text and follow rules of their own.
 //
 // Lines are the bulk of a document's memory, so a line keeps only what every
-// line needs inline; attributes, marks, the icon and the line colour live in
-// a record that is allocated on first use. Attribute ids are stored unsigned
-// (0..255), the range a highlighting definition may use.
-class TextLine : public QString
+// line needs inline (24 bytes); attributes, marks, the icon, the line colour
+// and the text of a long line live in a record that is allocated on first
+// use. A line of at most kNarrowMax characters, none beyond U+00FF (most
+// lines of source code), keeps its text a byte a character. Lines made
+// together (a load, a paste) keep their texts in one shared block (see
+// textblocks.h), a short line changed on its own in an allocation of its
+// own, a long line in a QString in the record (and it keeps that string,
+// with its room to grow, until it is set anew, even when edits shorten it). Attribute
+// ids are stored unsigned (0..255), the range a highlighting definition may
+// use.
+class TextLine
 {
 public:
+    // The longest line that may take a byte a character and an exact
+    // allocation; a longer one is kept as a QString with room to grow, so
+    // that reading it never converts, nor typing on it copies, megabytes.
+    static constexpr qsizetype kNarrowMax = 4096;
+
     TextLine();
     explicit TextLine(const QString& text);
     ~TextLine();
@@ -48,24 +62,53 @@ public:
     TextLine(const TextLine&) = delete;
     TextLine& operator=(const TextLine&) = delete;
 
-    // The text's readers that QString offers as writers too: only their
-    // reading forms (the writing ones are hidden below; a const QChar, so
-    // that assigning to one does not compile).
-    const QChar* data() const { return QString::constData(); }
-    const QChar operator[](qsizetype i) const { return QString::at(i); }
-    const_iterator begin() const { return QString::cbegin(); }
-    const_iterator end() const { return QString::cend(); }
-    const_reverse_iterator rbegin() const { return QString::crbegin(); }
-    const_reverse_iterator rend() const { return QString::crend(); }
-    const QChar front() const { return QString::front(); }
-    const QChar back() const { return QString::back(); }
-    const DataPointer& data_ptr() const { return QString::data_ptr(); }
+    // --- The text, for reading ---------------------------------------------
+    qsizetype size() const { return qsizetype(m_size); }
+    qsizetype length() const { return qsizetype(m_size); }
+    bool isEmpty() const { return m_size == 0; }
+    // A const QChar, as QString's: assigning to one does not compile.
+    const QChar at(qsizetype i) const
+    {
+        Q_ASSERT(i >= 0 && i < size());
+        return m_narrow ? QChar(char16_t(static_cast<const uchar*>(m_chars)[i]))
+                        : QChar(static_cast<const char16_t*>(m_chars)[i]);
+    }
+    const QChar operator[](qsizetype i) const { return at(i); }
+    // The text as a string: shared, not copied, when the line keeps a
+    // QString (a long line); else a copy of at most kNarrowMax characters.
+    QString text() const;
+    // As QString::mid.
+    QString mid(qsizetype pos, qsizetype n = -1) const;
+    // Appends the text to `out`, without a string of its own on the way.
+    void appendTo(QString& out) const;
+    // Writes the text as UTF-16 at `out` (room for size() units); returns
+    // size().
+    qsizetype copyTo(QChar* out) const;
+    // The characters as UTF-16 for as long as a Chars lives and the line
+    // is not changed: see TextLine::Chars below.
+    class Chars;
+    // The text as it is now, kept as long as the snapshot: see below.
+    class Snapshot;
+    // Whether the text takes a byte a character, and those bytes (Latin-1).
+    bool isNarrow() const { return m_narrow; }
+    const char* narrowData() const
+    {
+        Q_ASSERT(m_narrow);
+        return static_cast<const char*>(m_chars);
+    }
+    // The UTF-16 units of a line that is not narrow.
+    const QChar* wideData() const
+    {
+        Q_ASSERT(!m_narrow);
+        return static_cast<const QChar*>(m_chars);
+    }
 
     // Column of the first non-whitespace character, -1 when there is none.
     int firstChar() const;
     // The first tab at `from` or later and before `to`, -1 when there is
-    // none. Whether the line holds a tab at all is kept across edits, so a
-    // line without tabs (a line of megabytes, say) answers without looking.
+    // none. Whether a long line holds a tab at all is kept across edits, so
+    // a line without tabs (a line of megabytes, say) answers without
+    // looking.
     qsizetype tabIn(qsizetype from, qsizetype to) const;
     // Tab stops of a long line without walking it from its start: the
     // last block start at or before column `col`, or (`col` negative) the
@@ -185,6 +228,20 @@ public:
     void setLineColor(const QColor& color);
     void clearLineColor();
 
+    // Lines made together, one for each line of `text`: their texts share
+    // one block, but for long lines, which keep a string each. They are
+    // appended to `out`; when one cannot get its memory (std::bad_alloc)
+    // none is. A line feed ends a line; with `crlf` a carriage return right
+    // before it belongs to the terminator too. With `endsLine`, a line feed
+    // at the very end ends the last line (a loaded file); without it, an
+    // empty line follows it (inserted text). Either way an empty text makes
+    // one empty line.
+    struct Split {
+        bool crlf = false;
+        bool endsLine = false;
+    };
+    static void makeLines(const QString& text, Split split, std::vector<TextLine*>& out);
+
     // Lines are allocated from a pool of equal-sized slots: a document of a
     // million lines would otherwise pay the allocator's overhead per line.
     static void* operator new(size_t size);
@@ -195,10 +252,9 @@ public:
 private:
     friend struct TextLineWrite;
 
-    // The edits a line's text goes through (see TextLineWrite). A freshly
-    // loaded line shares the document's load buffer; before its first change
-    // it takes a tight copy of its own, since growing the shared slice would
-    // allocate as much as the whole buffer.
+    // The edits a line's text goes through (see TextLineWrite). A line
+    // whose text lies in a shared block takes it into storage of its own
+    // before its first change.
     void set(const QString& s);
     void replace(uint index, uint len, const QString& s);
     void insert(qsizetype index, const QString& s);
@@ -207,29 +263,10 @@ private:
     void truncate(qsizetype len);
     // Removes trailing whitespace; true when something was removed.
     bool removeSpaces();
-
-    // QString's writers, which would change the text behind the document's
-    // back (those of the names above are hidden by them).
-    using QString::chop;
-    using QString::clear;
-    using QString::detach;
-    using QString::erase;
-    using QString::fill;
-    using QString::operator=;
-    using QString::operator+=;
-    using QString::prepend;
-    using QString::push_back;
-    using QString::push_front;
-    using QString::removeIf;
-    using QString::reserve;
-    using QString::resize;
-    using QString::setNum;
-    using QString::setRawData;
-    using QString::setUnicode;
-    using QString::setUtf16;
-    using QString::shrink_to_fit;
-    using QString::squeeze;
-    using QString::swap;
+    // Replaces `removed` characters at `index` (within the text) by `with`;
+    // spliceShort for a result that is short, in a line that is.
+    void spliceText(qsizetype index, qsizetype removed, const QString& with);
+    void spliceShort(qsizetype index, qsizetype removed, const QString& with);
 
     // The record, when the line has one (see m_ext).
     Private* priv() const;
@@ -246,7 +283,7 @@ private:
     // text: `removed` characters at `column` replaced by `inserted` ones.
     void noteEdit(qsizetype column, qsizetype removed, qsizetype inserted);
     void moveHighlight(qsizetype column, qsizetype removed, qsizetype inserted);
-    // Keeps what is known of the line's tabs in step with an edit.
+    // Keeps what is known of a long line's tabs in step with an edit.
     void noteTabs(qsizetype removed, const QString& inserted);
     // Records for editedFrom() a change of the text from `column` on.
     void noteChangeFrom(qsizetype column);
@@ -261,30 +298,131 @@ private:
     // not belong to.
     void dropAttributesFrom(qsizetype column);
 
+    friend class Chars;
+    friend class Snapshot;
+
+    // Where the text is kept (see the class comment).
+    enum Storage : quint8 {
+        NoText = 0, // an empty line
+        InBlock,    // in a block shared with other lines (TextBlocks)
+        OwnAlloc,   // in an allocation of its own, exactly its size, counted
+                    // (a snapshot may share it; see OwnText in textline.cpp)
+        InRecord,   // in the record's QString
+    };
+    // Drops the text's present storage (the record's string stays for the
+    // caller to reuse), leaving the line empty.
+    void releaseText();
+    // Keeps `s` as the text, in the storage its size and characters call for.
+    void storeText(const QString& s);
+    // Moves the text into the record's QString, to be edited there; the
+    // string is returned.
+    QString& editableText();
+    // After the record's string changed: the inline view follows it.
+    void syncFromRecord();
+
+    // The characters: Latin-1 bytes (m_narrow) or UTF-16 units, m_size of
+    // them; null for an empty line.
+    const void* m_chars = nullptr;
     // A pointer to the line's record (low bits 0), or, for a line that
     // needs no record, its finished attributes in compact form: a line
     // of one attribute in the word itself, else a pointer to a small block
     // of runs (or of one byte per character when runs would be larger).
     // Most coloured lines of real code cost one such block or nothing.
     quintptr m_ext = 0;
+    quint32 m_size = 0;
 
 public:
-    // The fold flags are packed with the highlight state so that a line
-    // costs 40 bytes besides its text.
+    // The fold flags are packed with the text's form and the highlight
+    // state so that a line costs 24 bytes besides its text.
     bool isFoldingStart : 1;
     bool isFolded : 1;
     bool isFoldVisible : 1;
 
+    // The number of folds the line lies in.
+    int foldingLevel() const { return m_level < kLevelInRecord ? m_level : recordLevel(); }
+    void setFoldingLevel(int level);
+
 private:
     bool m_highlighted : 1;
-    // Whether the line holds a tab, once looked at (see tabIn).
-    mutable bool m_tabsKnown : 1;
-    mutable bool m_hasTabs : 1;
+    bool m_narrow : 1;
+    Storage m_storage : 2;
     quint8 m_context = 0;
     quint8 m_highlightContext = 0;
+    // The fold level; from kLevelInRecord on, the record holds it.
+    static constexpr quint8 kLevelInRecord = 255;
+    quint8 m_level = 0;
+    int recordLevel() const;
+};
 
+// A line's characters as UTF-16, for reading, valid while the Chars lives and
+// the line is not changed: the line's own units when it keeps UTF-16, else
+// converted into the Chars, which holds room for a whole narrow line and so
+// never allocates. For the readers that walk a line's characters (the
+// highlighting engine, measuring, painting, search).
+class TextLine::Chars
+{
 public:
-    int foldingLevel = 0;
+    explicit Chars(const TextLine& line);
+    explicit Chars(const Snapshot& snapshot);
+    Chars(const Chars&) = delete;
+    Chars& operator=(const Chars&) = delete;
+
+    const QChar* data() const { return m_data; }
+    qsizetype size() const { return m_size; }
+    QStringView view() const { return QStringView(m_data, m_size); }
+    operator QStringView() const { return view(); }
+    // A QString over the characters, without a copy: it must not outlive
+    // this Chars (for the APIs that take a const QString&).
+    QString rawString() const { return QString::fromRawData(m_data, m_size); }
+
+private:
+    void take(const void* chars, qsizetype n, bool narrow);
+
+    const QChar* m_data = nullptr;
+    qsizetype m_size = 0;
+    char16_t m_buffer[TextLine::kNarrowMax];
+};
+
+// The text a line had when the snapshot was taken, kept alive as long as the
+// snapshot: its storage is shared, not copied, and is never reused for
+// another text meanwhile, so that sameText() tells in O(1) whether a line
+// still holds exactly that text. For readers that keep what they made of
+// each line (the word index of completion) and must read the old text again
+// when a line changed. Lines live on the GUI thread only, and so do
+// snapshots.
+class TextLine::Snapshot
+{
+public:
+    Snapshot() = default;
+    explicit Snapshot(const TextLine& line);
+    Snapshot(Snapshot&& other) noexcept;
+    Snapshot& operator=(Snapshot&& other) noexcept;
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    ~Snapshot();
+
+    // The line holds the text this snapshot was taken of (not an equal
+    // text made since: the same one).
+    bool sameText(const TextLine& line) const
+    {
+        // A storage's form never changes, so its place and size tell it.
+        return line.m_chars == m_chars && line.m_size == m_size;
+    }
+    qsizetype size() const { return qsizetype(m_size); }
+    // The text as a string of its own: shared with the line when the line
+    // keeps a string (a long line), else a copy.
+    QString toString() const;
+
+private:
+    friend class Chars;
+    void release();
+
+    const void* m_chars = nullptr;
+    // A long line's string, held without the string (see sharedtext::Hold).
+    sharedtext::Hold m_string;
+    quint32 m_size = 0;
+    bool m_narrow = false;
+    Storage m_storage = NoText;
 };
 
 } // namespace xqwidgets

@@ -435,7 +435,8 @@ void TextView::Private::cutToView(PaintedRow& r)
 void TextView::Private::collectRuns(PaintedRow& r)
 {
     TextLine* t = r.t;
-    const QStringView text(*t);
+    const TextLine::Chars chars(*t);
+    const QStringView text = chars.view();
     int x = r.x0;
     int i = r.from;
     while (i < r.to && r.ox + x < r.W) {
@@ -575,7 +576,8 @@ void TextView::Private::paintIndentationGuides(QPainter& p, const PaintedRow& r)
     TextLine* t = r.t;
     const int l = r.l;
     const int T = qMax(1, m->tabWidth());
-    const QStringView text(*t);
+    const TextLine::Chars chars(*t);
+    const QStringView text = chars.view();
     int lead = 0;
     while (lead < r.len && text[lead].isSpace())
         ++lead;
@@ -603,6 +605,7 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
     const int baseline = r.y + fontAscent - 1;
     int fontType = -1;
     QColor pen;
+    const TextLine::Chars chars(*r.t);
     for (const PaintedRow::Run& run : r.runs) {
         if (r.ox + run.x + run.width < 0)
             continue;
@@ -617,7 +620,7 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
             pen = c;
         }
         p.drawText(r.ox + run.x, baseline,
-                   QString::fromRawData(r.t->constData() + run.start, run.end - run.start));
+                   QString::fromRawData(chars.data() + run.start, run.end - run.start));
     }
 }
 

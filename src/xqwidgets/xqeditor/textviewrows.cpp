@@ -145,7 +145,8 @@ const QList<int>& TextView::Private::shortWrapEnds(int line)
     TextDocument* doc = d->doc;
     const TextLine* t = doc->lineOf(line);
     auto& cache = d->wrappedLinesCache.lines;
-    const auto it = cache.constFind(*t);
+    const TextLine::Chars chars(*t);
+    const auto it = cache.constFind(chars.rawString());
     if (it != cache.constEnd())
         return it.value();
     if (cache.size() > CacheLimit)
@@ -164,7 +165,7 @@ const QList<int>& TextView::Private::shortWrapEnds(int line)
     }
     if (ends.isEmpty())
         ends.append(1);
-    return *cache.insert(*t, ends);
+    return *cache.insert(t->text(), ends);
 }
 
 const QList<int>& TextView::Private::wrapEnds(int line, int rows, int column)

@@ -335,10 +335,9 @@ void TestHighlight::noFilesWithoutResourceDir()
 
 void TestHighlight::builtinLookup()
 {
-    const QByteArray& cpp = qembed_findData("cpp");
+    const QByteArray cpp = qembed_findData("cpp");
     QVERIFY(cpp.contains("name=\"C++\""));
-    // The same cached array comes back, not a new copy.
-    QCOMPARE(&qembed_findData("cpp"), &cpp);
+    QCOMPARE(qembed_findData("cpp"), cpp);
     QVERIFY(qembed_findData("nohighlight").contains("name=\"NoHighlight\""));
     for (const char* key : {"CPP", "c++", "C++", "", "cpp "})
         QVERIFY2(qembed_findData(key).isEmpty(), key);
@@ -999,7 +998,7 @@ void TestHighlight::longLineEditsMatchFullPass()
             const int upTo = random.bounded(2) ? -1 : int(random.bounded(int(line.size()) + 1));
             hl.highlight(&line, upTo);
 
-            TextLine full{QString(line)};
+            TextLine full{line.text()};
             QCOMPARE(end, hl.doHighlight(0, &full));
             hl.highlight(&full);
             const int done = line.highlightedTo();

@@ -54,8 +54,8 @@ QStringList state(const Side& s)
     for (int i = 0; i <= s.doc.lastLine(); ++i) {
         const TextLine* l = s.doc.lineOf(i);
         out << QStringLiteral("%1|L%2 S%3 F%4 V%5")
-                   .arg(QString(*l))
-                   .arg(l->foldingLevel)
+                   .arg(l->text())
+                   .arg(l->foldingLevel())
                    .arg(l->isFoldingStart)
                    .arg(l->isFolded)
                    .arg(l->isFoldVisible);
@@ -293,8 +293,9 @@ void TestTextBulk::removedRunsKeepTheirText()
     QCOMPARE(bulk.doc.text(), single.doc.text());
 }
 
-// The bulk command is what a paste uses: its lines are slices of one buffer
-// (the single-line commands give each line storage of its own).
+// The bulk command is what a paste uses: its lines keep their texts side by
+// side in one block (the single-line commands give each line storage of its
+// own).
 void TestTextBulk::pastedLinesShareOneBuffer()
 {
     for (const bool on : {true, false}) {
@@ -306,7 +307,7 @@ void TestTextBulk::pastedLinesShareOneBuffer()
         QCOMPARE(s.doc.text(), QStringLiteral("head\nalpha\nbeta\ngamma"));
         const TextLine* alpha = s.doc.lineOf(1);
         const TextLine* beta = s.doc.lineOf(2);
-        QCOMPARE(beta->constData() == alpha->constData() + alpha->size() + 1, on);
+        QCOMPARE(beta->narrowData() == alpha->narrowData() + alpha->size(), on);
     }
 }
 

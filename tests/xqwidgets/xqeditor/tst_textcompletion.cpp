@@ -29,7 +29,7 @@ class TestTextCompletion : public QObject
     TextEditor* e = nullptr;
 
     TextDocument* doc() const { return e->document(); }
-    QString lineText(int i) const { return *doc()->lineOf(i); }
+    QString lineText(int i) const { return doc()->lineOf(i)->text(); }
 
     void setUp(const QString& text, int line, int column)
     {
@@ -57,7 +57,7 @@ class TestTextCompletion : public QObject
     {
         QSet<QString> set;
         for (int i = 0; i <= d->lastLine(); ++i) {
-            const QString t = *d->lineOf(i);
+            const QString t = d->lineOf(i)->text();
             int k = 0;
             while (k < t.size()) {
                 while (k < t.size() && !WordIndex::isWordChar(t.at(k)))

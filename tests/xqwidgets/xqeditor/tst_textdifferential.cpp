@@ -605,7 +605,7 @@ QString Walk::check()
     int ctx = 0;
     for (int i = 0; i <= d->lastLine(); ++i) {
         const TextLine* got = d->lineOf(i);
-        TextLine want(static_cast<const QString&>(*got));
+        TextLine want(got->text());
         const int end = fresh->doHighlight(ctx, &want);
         fresh->highlight(&want);
         if (got->highlightContext() != ctx || got->context() != end)
@@ -775,7 +775,7 @@ struct Fixture {
             TextLine* got = doc.lineOf(i);
             if (!got->isHighlighted())
                 doc.colourLine(views.front().get(), i);
-            TextLine want(static_cast<const QString&>(*got));
+            TextLine want(got->text());
             const int end = fresh.doHighlight(ctx, &want);
             fresh.highlight(&want);
             QCOMPARE(got->highlightContext(), ctx);

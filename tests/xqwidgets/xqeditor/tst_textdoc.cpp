@@ -1,4 +1,5 @@
 #include "xqwidgets/qtundo/qtundo.h"
+#include "xqwidgets/xqeditor/textblocks.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
@@ -32,7 +33,7 @@ public:
     {
         ++passes;
         line->resetHighlight(ctx);
-        const QString& s = *line;
+        const QString s = line->text();
         for (qsizetype i = 0; i + 1 < s.size(); ++i) {
             if (ctx == 0 && s.at(i) == u'/' && s.at(i + 1) == u'*') {
                 ctx = 1;
@@ -84,7 +85,7 @@ static QStringList linesOf(const TextDocument& doc)
 {
     QStringList lines;
     for (int i = 0; i <= doc.lastLine(); ++i)
-        lines << *doc.lineOf(i);
+        lines << doc.lineOf(i)->text();
     return lines;
 }
 
@@ -239,22 +240,22 @@ void TestTextDoc::mixedTerminatorsUseTheFirst()
 
 void TestTextDoc::editedLinesOwnTightStorage()
 {
-    // Loaded lines share one buffer; an edit must not make a line hold (or
-    // copy) as much as the whole buffer.
+    // Loaded lines share one block; an edit must not make a line hold (or
+    // copy) as much as the whole block.
     TextDocument doc(m);
     QStringList text;
     for (int i = 0; i < 50000; ++i)
         text << QStringLiteral("line number %1").arg(i);
     loadString(doc, text.join('\n'));
     const int last = doc.lastLine();
+    const size_t blocks = TextBlocks::reservedBytes();
     doc.cmdInsert(last, 0, "x");
     doc.cmdRemove(last - 1, 0, 2);
     doc.cmdInsert(last - 2, 100, "y"); // padded append
-    for (int i : {last, last - 1, last - 2})
-        QVERIFY2(doc.lineOf(i)->capacity() < 1024, qPrintable(QString::number(i)));
-    QCOMPARE(*doc.lineOf(last), "x" + text.last());
-    QCOMPARE(*doc.lineOf(last - 1), text.at(last - 1).mid(2));
-    QCOMPARE(*doc.lineOf(last - 3), text.at(last - 3)); // untouched lines unchanged
+    QCOMPARE(TextBlocks::reservedBytes(), blocks);
+    QCOMPARE(doc.lineOf(last)->text(), "x" + text.last());
+    QCOMPARE(doc.lineOf(last - 1)->text(), text.at(last - 1).mid(2));
+    QCOMPARE(doc.lineOf(last - 3)->text(), text.at(last - 3)); // untouched lines unchanged
 }
 
 void TestTextDoc::unreadableAndUnwritableStreams()
@@ -322,7 +323,7 @@ void TestTextDoc::modifiedFlag()
     QVERIFY(doc.isModified());
     doc.undoStack()->undo();
     QVERIFY(!doc.isModified());
-    QCOMPARE(QString(*doc.lineOf(0)), QStringLiteral("a"));
+    QCOMPARE(QString(doc.lineOf(0)->text()), QStringLiteral("a"));
 }
 
 void TestTextDoc::settersClamp()
@@ -354,11 +355,11 @@ void TestTextDoc::insertCommands()
     TextDocument doc(m);
     loadString(doc, "ab");
     doc.cmdInsert(0, 5, "X");
-    QCOMPARE(*doc.lineOf(0), QString("ab   X"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("ab   X"));
     doc.undoStack()->undo();
-    QCOMPARE(*doc.lineOf(0), QString("ab   ")); // the padding stays
+    QCOMPARE(doc.lineOf(0)->text(), QString("ab   ")); // the padding stays
     doc.undoStack()->redo();
-    QCOMPARE(*doc.lineOf(0), QString("ab   X"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("ab   X"));
 }
 
 void TestTextDoc::removeCommands()
@@ -367,18 +368,18 @@ void TestTextDoc::removeCommands()
     loadString(doc, "abcdef");
     // Beyond the end: nothing removed, described "remove ".
     doc.cmdRemove(0, 10, 3);
-    QCOMPARE(*doc.lineOf(0), QString("abcdef"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("abcdef"));
     QCOMPARE(doc.undoStack()->undoDescription(), QString("remove "));
     doc.undoStack()->undo();
-    QCOMPARE(*doc.lineOf(0), QString("abcdef"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("abcdef"));
     // Too long: shortened to the end of the line, also for undo and redo.
     doc.cmdRemove(0, 4, 100);
-    QCOMPARE(*doc.lineOf(0), QString("abcd"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("abcd"));
     QCOMPARE(doc.undoStack()->undoDescription(), QString("remove ef"));
     doc.undoStack()->undo();
-    QCOMPARE(*doc.lineOf(0), QString("abcdef"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("abcdef"));
     doc.undoStack()->redo();
-    QCOMPARE(*doc.lineOf(0), QString("abcd"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("abcd"));
     // Removals never merge.
     doc.cmdRemove(0, 0, 1);
     doc.cmdRemove(0, 0, 1);
@@ -403,7 +404,7 @@ void TestTextDoc::typingMergesByWords()
             doc.cmdInsert(0, i, c.typed.mid(i, 1));
         QCOMPARE(doc.undoStack()->undoList(), c.steps);
         doc.undoStack()->undo();
-        QCOMPARE(*doc.lineOf(0), c.typed.left(c.typed.size() - c.steps.last().size() + 7));
+        QCOMPARE(doc.lineOf(0)->text(), c.typed.left(c.typed.size() - c.steps.last().size() + 7));
     }
 
     // Another line, or a column that is not adjacent, starts a new step.
@@ -479,12 +480,12 @@ void TestTextDoc::replaceAndLineBreak()
     TextDocument doc(m);
     loadString(doc, "hello world");
     doc.cmdReplace(0, 6, 5, "there");
-    QCOMPARE(*doc.lineOf(0), QString("hello there"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("hello there"));
     QCOMPARE(doc.undoStack()->undoDescription(), QString("replace text with there"));
     // Length 0 and empty text: only the macro's brackets.
     const int before = doc.undoStack()->count();
     doc.cmdReplace(0, 0, 0, QString());
-    QCOMPARE(*doc.lineOf(0), QString("hello there"));
+    QCOMPARE(doc.lineOf(0)->text(), QString("hello there"));
     QCOMPARE(doc.undoStack()->count(), before + 3); // begin, caret marker, end
 
     doc.cmdInsertLineBreak(0, 5);
@@ -525,7 +526,7 @@ void TestTextDoc::removedViewIsNeverUsed()
     delete v;
     doc.cmdInsert(0, 0, "still fine"); // would touch the freed view otherwise
     doc.undoStack()->undo();
-    QCOMPARE(*doc.lineOf(0), QString());
+    QCOMPARE(doc.lineOf(0)->text(), QString());
 }
 
 void TestTextDoc::contextPassStopsWhenContextSettles()

@@ -21,7 +21,7 @@ QStringList linesOf(const TextDocument& doc)
 {
     QStringList out;
     for (int i = 0; i <= doc.lastLine(); ++i)
-        out << QString(*doc.lineOf(i));
+        out << QString(doc.lineOf(i)->text());
     return out;
 }
 
@@ -810,9 +810,9 @@ QList<bool> visibility(const TextDocument& doc)
         const TextLine* l = doc.lineOf(i);
         bool visible = true;
         if (!showing) {
-            if (l->foldingLevel > hiding || (l->foldingLevel == hiding && !l->isFoldingStart)) {
+            if (l->foldingLevel() > hiding || (l->foldingLevel() == hiding && !l->isFoldingStart)) {
                 visible = false;
-            } else if (l->foldingLevel == hiding) {
+            } else if (l->foldingLevel() == hiding) {
                 showing = !l->isFolded;
                 shown << true;
                 continue;
@@ -822,7 +822,7 @@ QList<bool> visibility(const TextDocument& doc)
         }
         if (visible && l->isFoldingStart && l->isFolded) {
             showing = false;
-            hiding = l->foldingLevel;
+            hiding = l->foldingLevel();
         }
         shown << visible;
     }
@@ -860,7 +860,7 @@ void TestTextEdit::randomOperationsMatchModel()
         QList<bool> shown;
         for (int i = 0; i <= f.doc.lastLine(); ++i) {
             shown << f.doc.lineOf(i)->isFoldVisible;
-            if (f.doc.lineOf(i)->foldingLevel < 0) {
+            if (f.doc.lineOf(i)->foldingLevel() < 0) {
                 fail(step, what);
                 return false;
             }

@@ -482,12 +482,12 @@ void TestTextFile::oneLongLineTypedInPlace()
     TextFile file;
     QVERIFY(file.load(path, doc));
     QCOMPARE(doc->lastLine(), 0);
-    const QChar* text = doc->lineOf(0)->constData();
+    const QChar* text = doc->lineOf(0)->wideData();
     doc->cmdInsert(0, 0, QStringLiteral("a"));
     doc->cmdInsert(0, 550000, QStringLiteral("b"));
-    QCOMPARE(doc->lineOf(0)->constData(), text);
+    QCOMPARE(doc->lineOf(0)->wideData(), text);
     QCOMPARE(doc->lineOf(0)->size(), 1100002);
-    QCOMPARE(doc->lineOf(0)->left(2), QStringLiteral("ax"));
+    QCOMPARE(doc->lineOf(0)->mid(0, 2), QStringLiteral("ax"));
     QCOMPARE(doc->lineOf(0)->at(550000), QLatin1Char('b'));
 }
 

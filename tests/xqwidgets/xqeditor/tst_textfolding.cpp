@@ -39,9 +39,9 @@ struct Fixture {
         for (int i = 0; i <= doc.lastLine(); ++i) {
             const TextLine* l = doc.lineOf(i);
             if (l->isFoldingStart)
-                s += QChar((l->isFolded ? 'A' : 'a') + l->foldingLevel - 1);
+                s += QChar((l->isFolded ? 'A' : 'a') + l->foldingLevel() - 1);
             else
-                s += QChar('0' + l->foldingLevel);
+                s += QChar('0' + l->foldingLevel());
         }
         return s;
     }
@@ -334,7 +334,7 @@ void TestTextFolding::deepNesting()
     Fixture f(2 * n);
     for (int i = 0; i < 2 * n; ++i) {
         TextLine* l = f.doc.lineOf(i);
-        l->foldingLevel = qMin(i + 1, 2 * n - i);
+        l->setFoldingLevel(qMin(i + 1, 2 * n - i));
         l->isFoldingStart = i < n;
         l->isFolded = i == 0;
     }

@@ -205,7 +205,7 @@ private Q_SLOTS:
             // Placed at a whole column...
             QVERIFY2(offset >= 0 && qFuzzyIsNull(std::fmod(offset, cell)), qPrintable(where));
             const int column = qRound(offset / cell);
-            QCOMPARE(QString(*doc->lineOf(line)).mid(column, t.text.size()), t.text);
+            QCOMPARE(doc->lineOf(line)->text().mid(column, t.text.size()), t.text);
             // ... and as wide as its columns, in its own face.
             QCOMPARE(QFontMetricsF(t.font).horizontalAdvance(t.text), qreal(t.text.size() * cell));
             faces.insert(int(t.font.bold()) * 2 + int(t.font.italic()));

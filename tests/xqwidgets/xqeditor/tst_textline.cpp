@@ -2,6 +2,7 @@
 // follow them, and its marks.
 
 #include "xqwidgets/slotpool.h"
+#include "xqwidgets/xqeditor/textblocks.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textlinewrite.h"
 
@@ -101,7 +102,8 @@ static_assert(AddAssign<QString>::value && Assign<QString>::value && Append<QStr
               Truncate<QString>::value && Resize<QString>::value && Clear<QString>::value &&
               Fill<QString>::value && Chop<QString>::value && Prepend<QString>::value &&
               WriteAt<QString>::value && WriteData<QString>::value && WriteBegin<QString>::value);
-static_assert(!AddAssign<TextLine>::value && !Assign<TextLine>::value && !Append<TextLine>::value &&
+static_assert(!std::is_convertible_v<TextLine&, QString&> && !AddAssign<TextLine>::value &&
+                  !Assign<TextLine>::value && !Append<TextLine>::value &&
                   !Insert<TextLine>::value && !Remove<TextLine>::value &&
                   !Replace<TextLine>::value && !Truncate<TextLine>::value &&
                   !Set<TextLine>::value && !RemoveSpaces<TextLine>::value &&
@@ -111,8 +113,7 @@ static_assert(!AddAssign<TextLine>::value && !Assign<TextLine>::value && !Append
                   !WriteBegin<TextLine>::value,
               "a line's text is written through the document only");
 // Reading stays as it was.
-static_assert(Size<TextLine>::value && Mid<TextLine>::value &&
-              std::is_convertible_v<const TextLine&, const QString&>);
+static_assert(Size<TextLine>::value && Mid<TextLine>::value);
 
 } // namespace
 
@@ -134,6 +135,11 @@ private slots:
     void deletedLineIsPoisoned();
     void linePoolHoldsWhatItsLinesNeed_data();
     void linePoolHoldsWhatItsLinesNeed();
+    void textTakesAByteWhereItCan_data();
+    void textTakesAByteWhereItCan();
+    void blocksGoWithTheirLastLine();
+    void snapshotsTellChangedLines();
+    void deepFoldLevels();
 };
 
 void TestTextLine::textLineBasics()
@@ -159,14 +165,14 @@ void TestTextLine::textLineBasics()
         TextLine l(c.text);
         QCOMPARE(l.firstChar(), c.firstChar);
         QCOMPARE(TextLineWrite::removeSpaces(l), c.removed);
-        QCOMPARE(QString(l), c.trimmed);
+        QCOMPARE(l.text(), c.trimmed);
     }
 
     TextLine l("hello");
     TextLineWrite::replace(l, 1, 3, "ipp");
-    QCOMPARE(QString(l), QString("hippo"));
+    QCOMPARE(l.text(), QString("hippo"));
     TextLineWrite::set(l, "ab");
-    QCOMPARE(QString(l), QString("ab"));
+    QCOMPARE(l.text(), QString("ab"));
 }
 
 // Edits work on the line's storage in place where it has room. The text a
@@ -229,8 +235,8 @@ void TestTextLine::textLineEditsInPlace()
             QString model = original;
             edit(model, self ? original : c.with);
             LineWriter writer{line};
-            edit(writer, self ? static_cast<const QString&>(line) : c.with);
-            QVERIFY2(QString(line) == model, c.name);
+            edit(writer, self ? line.text() : c.with);
+            QVERIFY2(line.text() == model, c.name);
             QVERIFY2(shared == original, c.name);
         }
     }
@@ -240,12 +246,12 @@ void TestTextLine::textLineEditsInPlace()
     const QString text(100000, QLatin1Char('a'));
     TextLine line(text);
     TextLineWrite::insert(line, 0, QStringLiteral("x"));
-    const QChar* storage = line.constData();
+    const QChar* storage = line.wideData();
     for (int i = 1; i < 50; ++i)
         TextLineWrite::insert(line, i % 3 == 0 ? 0 : i, QStringLiteral("y"));
-    QCOMPARE(line.constData(), storage);
+    QCOMPARE(line.wideData(), storage);
     QCOMPARE(line.size(), text.size() + 50);
-    QCOMPARE(line.count(QLatin1Char('a')), text.size());
+    QCOMPARE(line.text().count(QLatin1Char('a')), text.size());
     QCOMPARE(text, QString(100000, QLatin1Char('a')));
 }
 
@@ -299,7 +305,7 @@ void TestTextLine::textLineTabsFollowEdits()
         return s;
     };
     TextLine line(QStringLiteral("abc"));
-    QString model = line;
+    QString model = line.text();
     for (int step = 0; step < 2000; ++step) {
         const int at = int(rng.bounded(int(model.size()) + 1));
         const int len = int(rng.bounded(3));
@@ -337,7 +343,7 @@ void TestTextLine::textLineTabsFollowEdits()
             }
             break;
         }
-        QCOMPARE(QString(line), model);
+        QCOMPARE(line.text(), model);
         const int from = int(rng.bounded(int(model.size()) + 1));
         const int to = int(rng.bounded(int(model.size()) + 2));
         const qsizetype want =
@@ -587,6 +593,147 @@ void TestTextLine::linePoolHoldsWhatItsLinesNeed()
     for (void* p : taken)
         pool.release(p);
     QCOMPARE(pool.reservedBytes(), size_t(0));
+}
+
+void TestTextLine::textTakesAByteWhereItCan_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("narrow");
+    const QString longest(TextLine::kNarrowMax, QLatin1Char('x'));
+    QTest::newRow("ASCII") << QStringLiteral("int x = 1; // \t") << true;
+    QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 \u00ff") << true;
+    QTest::newRow("beyond Latin-1") << QStringLiteral("\u03a9 = 1") << false;
+    QTest::newRow("surrogate pair") << QStringLiteral("a\U0001F600b") << false;
+    QTest::newRow("lone half") << (QStringLiteral("a") + QChar(0xd800)) << false;
+    QTest::newRow("NUL and controls") << QString::fromLatin1("a\0b\x1f", 4) << true;
+    QTest::newRow("longest narrow") << longest << true;
+    QTest::newRow("one more") << (longest + QLatin1Char('x')) << false;
+}
+
+// Every way a line gets its text (made alone, made with others in a block,
+// set, edited) keeps exactly that text, a byte a character when it has none
+// beyond U+00FF and is not long; every reader sees the same characters.
+void TestTextLine::textTakesAByteWhereItCan()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, narrow);
+    auto check = [&](const TextLine& l, const QString& want, bool form, const char* how) {
+        QVERIFY2(l.text() == want, how);
+        QVERIFY2(l.size() == want.size(), how);
+        QVERIFY2(l.isNarrow() == form, how);
+        const TextLine::Chars chars(l);
+        QVERIFY2(chars.view() == want, how);
+        QString appended = QStringLiteral(">");
+        l.appendTo(appended);
+        QVERIFY2(appended == QLatin1Char('>') + want, how);
+        for (qsizetype i = 0; i < want.size(); i += qMax<qsizetype>(1, want.size() / 7))
+            QVERIFY2(l.at(i) == want.at(i), how);
+        QVERIFY2(l.mid(1, 2) == want.mid(1, 2), how);
+    };
+    const TextLine alone(text);
+    check(alone, text, narrow, "alone");
+
+    // Three lines made together, around an empty one.
+    const QString all = text + QStringLiteral("\n\n") + text;
+    std::vector<TextLine*> lines;
+    TextLine::makeLines(all, TextLine::Split(), lines);
+    QCOMPARE(lines.size(), size_t(3));
+    check(*lines[0], text, narrow, "made together");
+    check(*lines[1], QString(), false, "empty");
+    check(*lines[2], text, narrow, "made together, after an empty one");
+
+    // Edits: a character beyond Latin-1 widens a line, and taking it away
+    // narrows it again, unless the line went long meanwhile: a long line
+    // keeps its string (and its room to grow) until it is set anew.
+    TextLineWrite::insert(*lines[0], 1, QStringLiteral("\u20ac"));
+    QString model = text;
+    model.insert(1, QStringLiteral("\u20ac"));
+    check(*lines[0], model, false, "widened");
+    TextLineWrite::remove(*lines[0], 1, 1);
+    const bool wentLong = model.size() > TextLine::kNarrowMax;
+    check(*lines[0], text, narrow && !wentLong, "narrowed");
+    TextLineWrite::set(*lines[2], QStringLiteral("ab"));
+    check(*lines[2], QStringLiteral("ab"), true, "set");
+    check(*lines[0], text, narrow && !wentLong, "untouched by its neighbour's edit");
+    qDeleteAll(lines);
+}
+
+// Lines made together share one block, which goes with the last line that
+// keeps its text there (edited lines move out of it), never before.
+void TestTextLine::blocksGoWithTheirLastLine()
+{
+    const size_t before = TextBlocks::count();
+    QString all;
+    for (int i = 0; i < 100; ++i)
+        all += QStringLiteral("line %1\n").arg(i);
+    all.chop(1);
+    std::vector<TextLine*> lines;
+    TextLine::makeLines(all, TextLine::Split(), lines);
+    QCOMPARE(lines.size(), size_t(100));
+    QCOMPARE(TextBlocks::count(), before + 1);
+    for (size_t i = 0; i < 50; ++i)
+        TextLineWrite::append(*lines[i], QStringLiteral("!"));
+    for (size_t i = 50; i < 99; ++i)
+        delete lines[i];
+    QCOMPARE(TextBlocks::count(), before + 1);
+    QCOMPARE(lines[99]->text(), QStringLiteral("line 99"));
+    QCOMPARE(lines[0]->text(), QStringLiteral("line 0!"));
+    delete lines[99];
+    QCOMPARE(TextBlocks::count(), before);
+    for (size_t i = 0; i < 50; ++i)
+        delete lines[i];
+
+    // Nothing to keep: no block.
+    std::vector<TextLine*> empty;
+    TextLine::makeLines(QStringLiteral("\n"), TextLine::Split(), empty);
+    QCOMPARE(empty.size(), size_t(2));
+    QCOMPARE(TextBlocks::count(), before);
+    qDeleteAll(empty);
+}
+
+// A snapshot tells whether a line still holds the very text it was taken of:
+// an edit, even one that brings back an equal text, is a change; the text
+// it was taken of stays readable after the line changed or went.
+void TestTextLine::snapshotsTellChangedLines()
+{
+    const QString longText(TextLine::kNarrowMax + 10, QLatin1Char('L'));
+    for (const QString& text :
+         {QStringLiteral("alpha"), QStringLiteral("\u03b1\u03b2"), longText}) {
+        std::vector<TextLine*> lines;
+        TextLine::makeLines(text, TextLine::Split(), lines);
+        TextLine* line = lines.front();
+        TextLine::Snapshot loaded(*line);
+        QVERIFY(loaded.sameText(*line));
+        QVERIFY(TextLine::Snapshot(*line).sameText(*line));
+
+        TextLineWrite::append(*line, QStringLiteral("x"));
+        QVERIFY(!loaded.sameText(*line));
+        TextLine::Snapshot edited(*line);
+        TextLineWrite::truncate(*line, text.size()); // equal to the loaded text again
+        QVERIFY(!loaded.sameText(*line));
+        QVERIFY(!edited.sameText(*line));
+        TextLineWrite::append(*line, QStringLiteral("x")); // equal to `edited` again
+        QVERIFY(!edited.sameText(*line));
+
+        delete line;
+        QCOMPARE(TextLine::Chars(loaded).view(), QStringView(text));
+        QCOMPARE(loaded.toString(), text);
+        QCOMPARE(edited.toString(), text + QLatin1Char('x'));
+        TextLine::Snapshot moved = std::move(loaded);
+        QCOMPARE(moved.toString(), text);
+    }
+}
+
+// Fold levels past what a line keeps inline live in its record, which goes
+// when the level comes back down.
+void TestTextLine::deepFoldLevels()
+{
+    TextLine line(QStringLiteral("x"));
+    for (int level : {0, 1, 254, 255, 256, 100000, 3, 0}) {
+        line.setFoldingLevel(level);
+        QCOMPARE(line.foldingLevel(), level);
+        QCOMPARE(line.text(), QStringLiteral("x"));
+    }
 }
 
 int main(int argc, char** argv)

@@ -115,8 +115,8 @@ class MemoryCases : public QObject
         QVERIFY(!doc()->undoStack()->inMacro());
         QCOMPARE(doc()->lastLine(), 1);
         QCOMPARE(doc()->lineOf(0)->size(), length);
-        QCOMPARE(doc()->lineOf(0)->count(QLatin1Char('b')), length);
-        QCOMPARE(QString(*doc()->lineOf(1)), QStringLiteral("short"));
+        QCOMPARE(doc()->lineOf(0)->text().count(QLatin1Char('b')), length);
+        QCOMPARE(doc()->lineOf(1)->text(), QStringLiteral("short"));
     }
 
     // Small edits still go through, and undo.
@@ -124,10 +124,10 @@ class MemoryCases : public QObject
     {
         QTest::keyClick(big->view(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(big->view(), Qt::Key_Y);
-        QCOMPARE(QString(*doc()->lineOf(1)), QStringLiteral("shorty"));
+        QCOMPARE(doc()->lineOf(1)->text(), QStringLiteral("shorty"));
         QVERIFY(doc()->isModified());
         doc()->undoStack()->undo();
-        QCOMPARE(QString(*doc()->lineOf(1)), QStringLiteral("short"));
+        QCOMPARE(doc()->lineOf(1)->text(), QStringLiteral("short"));
         QVERIFY(!doc()->isModified());
     }
 
@@ -149,11 +149,13 @@ private slots:
         QCOMPARE(big->text(), QStringLiteral("mines"));
     }
 
-    // A key typed into a line of 48 M characters needs a copy of it.
+    // A key typed into a line of 48 M characters needs a copy of it while
+    // its text is shared (held here, as a reader of the text may hold it).
     void key()
     {
         const qsizetype length = 48 * kMiB;
         setUp(length);
+        const QString held = doc()->lineOf(0)->text();
         QSignalSpy refused(doc(), &TextDocument::outOfMemory);
         QTest::keyClick(big->view(), Qt::Key_X);
         QCOMPARE(refused.count(), 1);

@@ -85,7 +85,7 @@ QStringList linesOf(const TextDocument* doc)
 {
     QStringList out;
     for (int i = 0; i <= doc->lastLine(); ++i)
-        out << QString(*doc->lineOf(i));
+        out << doc->lineOf(i)->text();
     return out;
 }
 
@@ -231,10 +231,10 @@ private slots:
         view()->setCursorPosition(0, 7, false);
         QCOMPARE(doc()->currentWord(), QStringLiteral("bar"));
         doc()->replaceCurrentWord(QStringLiteral("quux"));
-        QCOMPARE(QString(*doc()->lineOf(0)), QStringLiteral("foo+=quux  $x_1"));
+        QCOMPARE(doc()->lineOf(0)->text(), QStringLiteral("foo+=quux  $x_1"));
         QCOMPARE(e->column(), 9);
         doc()->undoStack()->undo();
-        QCOMPARE(QString(*doc()->lineOf(0)), QStringLiteral("foo+=bar  $x_1"));
+        QCOMPARE(doc()->lineOf(0)->text(), QStringLiteral("foo+=bar  $x_1"));
     }
 
     void htmlEscapes()
@@ -485,9 +485,9 @@ private slots:
         if (QTest::currentDataTag() == QLatin1String("select backspace"))
             QCOMPARE(linesOf(doc()).join('\n'), QString());
         if (QTest::currentDataTag() == QLatin1String("tab indents lines")) {
-            QVERIFY(doc()->lineOf(0)->startsWith(QLatin1Char(' ')) ||
-                    doc()->lineOf(0)->startsWith('\t'));
-            QCOMPARE(QString(*doc()->lineOf(1)),
+            QVERIFY(doc()->lineOf(0)->text().startsWith(QLatin1Char(' ')) ||
+                    doc()->lineOf(0)->text().startsWith('\t'));
+            QCOMPARE(doc()->lineOf(1)->text(),
                      QStringLiteral("cd")); // the selection ends before it
         }
         if (QTest::currentDataTag() == QLatin1String("overwrite"))
@@ -1242,7 +1242,7 @@ private slots:
         TextLine* line = doc()->lineOf(0);
         const int shown = 400 / adv() + 2;
         auto sameAsFullPass = [&](int columns) {
-            TextLine full{QString(*line)};
+            TextLine full{line->text()};
             view()->highlight()->doHighlight(0, &full);
             view()->highlight()->highlight(&full);
             for (int i = 0; i < columns; ++i) {
@@ -1258,7 +1258,7 @@ private slots:
         for (int k = 0; k < 3; ++k) {
             QTest::keyClicks(view(), QStringLiteral("x"));
             view()->repaint();
-            QVERIFY(line->startsWith(QStringLiteral("xxx").left(k + 1) + chunk));
+            QVERIFY(line->text().startsWith(QStringLiteral("xxx").left(k + 1) + chunk));
             QVERIFY(!line->isHighlighted());
             QVERIFY(line->highlightedTo() <= shown + int(chunk.size()));
             QVERIFY(sameAsFullPass(line->highlightedTo()));
@@ -1295,7 +1295,7 @@ private slots:
         view()->repaint();
         TextLine* line = doc()->lineOf(0);
         auto sameAsFullPass = [&](int from, int to) {
-            TextLine full{QString(*line)};
+            TextLine full{line->text()};
             view()->highlight()->doHighlight(0, &full);
             view()->highlight()->highlight(&full);
             for (int i = from; i < to; ++i) {
@@ -1319,7 +1319,7 @@ private slots:
             view()->repaint();
             QVERIFY(sameAsFullPass(0, line->highlightedTo()));
         }
-        QCOMPARE(QString(*line), data);
+        QCOMPARE(line->text(), data);
         for (int k = 0; k < edits; ++k) {
             doc()->undoStack()->redo();
             view()->repaint();
@@ -1479,7 +1479,7 @@ private slots:
             QVERIFY2(layout.isEmpty(), qPrintable(step + QStringLiteral(": ") + layout));
             const QString caret = layoutcheck::caretInView(view(), 0, e->column());
             QVERIFY2(caret.isEmpty(), qPrintable(step + QStringLiteral(": ") + caret));
-            const QString text = *doc()->lineOf(0);
+            const QString text = doc()->lineOf(0)->text();
             for (int i = 0; i < view()->visibleRowCount(); ++i) {
                 const VisibleLine r = *view()->visibleLine(view()->firstVisibleKey() + i);
                 if (r.endPos >= text.size())
@@ -1505,7 +1505,7 @@ private slots:
         holds(QStringLiteral("typing at the end"));
 
         doc()->undoStack()->undo();
-        QCOMPARE(*doc()->lineOf(0), line);
+        QCOMPARE(doc()->lineOf(0)->text(), line);
         QCOMPARE(e->column(), len);
         holds(QStringLiteral("Undo"));
 
@@ -1550,7 +1550,7 @@ private slots:
                  "the caret at the line's end is out of view");
         QVERIFY(topColumn() > 0);
         QTest::keyClicks(view(), QStringLiteral("Z"));
-        QVERIFY(doc()->lineOf(0)->endsWith(QLatin1Char('Z')));
+        QVERIFY(doc()->lineOf(0)->text().endsWith(QLatin1Char('Z')));
         QVERIFY(inside.contains(view()->caretRect()));
 
         QTest::keyClick(view(), Qt::Key_Home, Qt::ControlModifier);

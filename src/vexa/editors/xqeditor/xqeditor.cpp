@@ -202,7 +202,7 @@ void XQEditor::setText(const QString& text)
 QString XQEditor::line(int l)
 {
     // The document answers a line it does not have with its first one.
-    return d->hasLine(l) ? QString(*d->document->lineOf(l)) : QString();
+    return d->hasLine(l) ? d->document->lineOf(l)->text() : QString();
 }
 
 QString XQEditor::selection()
@@ -349,7 +349,7 @@ QList<QString> XQEditor::lines(int from, int count)
     QList<QString> some;
     some.reserve(qMax(end - from, 0));
     for (int l = from; l < end; ++l)
-        some.append(*d->document->lineOf(l));
+        some.append(d->document->lineOf(l)->text());
     return some;
 }
 

@@ -1,0 +1,142 @@
+#ifndef XQWIDGETS_TEXTLINE_P_H
+#define XQWIDGETS_TEXTLINE_P_H
+
+// What the two halves of TextLine share: its record, and the helpers both
+// the text (textline.cpp) and the attributes and pass states that follow it
+// (textlineattributes.cpp) need.
+
+#include "xqwidgets/largepages.h"
+#include "xqwidgets/xqeditor/textline.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace xqwidgets
+{
+
+// The saved pass states of a line and the definition that made them.
+struct HighlightTrails {
+    quint64 owner = 0;
+    TextLine::HighlightTrail pass[2];
+};
+
+// The tab stop blocks of a long line (see TextLine::tabStopBlock): for the
+// start of block k (column k * kTabBlock), the display cells and the tabs
+// before it, for tab stops every `tabWidth` cells.
+inline constexpr qsizetype kTabBlock = 4096;
+struct TabStops {
+    int tabWidth = 0;
+    std::vector<int> cells;
+    std::vector<int> tabs;
+};
+
+// The same in pixels (see TextLine::pixelBlock): the pixel of the start of
+// block k, for the measure `key`.
+struct PixelBlocks {
+    TextLine::WidthKey key;
+    std::vector<int> x;
+};
+
+// The edits of a line since the oldest stamp a reader may still hold (see
+// TextLine::editedFrom): the stamp each took and the column it touched
+// first. Stamps come from one counter, so no two lines share one.
+struct EditLog {
+    quint64 floor = 0; // edits after this stamp are all in `recent`
+    std::vector<std::pair<quint64, qsizetype>> recent;
+};
+inline constexpr size_t kEditLogSize = 32;
+
+struct TextLine::Private {
+    // The text of a long line (see TextLine::Storage), with room to grow.
+    QString text;
+    // One unsigned attribute id per character: while a pass writes them,
+    // and on long lines.
+    QByteArray attributes;
+    quintptr compact = 0; // finished attributes in compact form (see m_ext)
+    int marked = 0;
+    // The fold level from TextLine::kLevelInRecord on.
+    int level = 0;
+    // Whether the text in `text` holds a tab, once looked at (see tabIn).
+    bool tabsKnown = false;
+    bool hasTabs = false;
+    QList<MarginData> margins;
+    QPixmap* linePixmap = nullptr; // not owned
+    QColor lineColor;
+    // Long lines, and lines whose colouring stopped part way.
+    std::unique_ptr<HighlightTrails> trails;
+    std::unique_ptr<TabStops> tabStops;
+    std::unique_ptr<PixelBlocks> pixels;
+    std::unique_ptr<EditLog> edits;
+
+    bool isEmpty() const
+    {
+        return text.isNull() && attributes.isEmpty() && !trails && !tabStops && !pixels && !edits &&
+               marked == 0 && level == 0 && margins.isEmpty() && !linePixmap &&
+               !lineColor.isValid();
+    }
+};
+
+// Compact attributes (see TextLine::m_ext): the low two bits tell the form.
+enum CompactForm : quintptr {
+    Uniform = 1, // bits 8..15 the attribute, bits 16.. the number of characters
+    Runs = 2,    // a block: quint16 count, then count pairs (length 1..255, attribute)
+    Flat = 3,    // a block: quint16 length, then one attribute per character
+    FormMask = 3,
+};
+// Lines longer than this keep one byte per character: reading a run form
+// walks it from the start.
+inline constexpr qsizetype kCompactMax = 4096;
+
+// From this many characters (or attribute bytes) on, a line's storage is
+// large enough for the cost of mapping fresh memory to matter.
+inline constexpr qsizetype kLargeText = qsizetype(1) << 20;
+
+// Replaces `removed` characters at `index` of `s` (both within the text) by
+// `with`, in place when the storage has room. QString::insert at the start
+// of a text moves it to a new block whatever room it has at its end; on a
+// line of megabytes that is a fresh allocation per keystroke.
+template <typename Text, typename Unit>
+void splice(Text& s, qsizetype index, qsizetype removed, const Unit* with, qsizetype n)
+{
+    if (n == 0 && removed == 0)
+        return;
+    const qsizetype old = s.size();
+    const qsizetype want = old - removed + n;
+    if (want > s.capacity() && want >= kLargeText) {
+        // A line of megabytes grows into a new block with room for more
+        // typing, on large pages, filled in one pass.
+        Text grown(want + want / 8, Qt::Uninitialized);
+        preferLargePages(grown.data(), size_t(grown.size()) * sizeof(Unit));
+        Unit* g = reinterpret_cast<Unit*>(grown.data());
+        const Unit* d = reinterpret_cast<const Unit*>(s.constData());
+        std::memcpy(g, d, size_t(index) * sizeof(Unit));
+        if (with)
+            std::memcpy(g + index, with, size_t(n) * sizeof(Unit));
+        else
+            std::memset(static_cast<void*>(g + index), 0, size_t(n) * sizeof(Unit));
+        std::memcpy(g + index + n, d + index + removed,
+                    size_t(old - index - removed) * sizeof(Unit));
+        grown.resize(want); // keeps the room
+        s = std::move(grown);
+        return;
+    }
+    if (n > removed)
+        s.resize(want);
+    Unit* d = reinterpret_cast<Unit*>(s.data());
+    std::memmove(d + index + n, d + index + removed, size_t(old - index - removed) * sizeof(Unit));
+    if (with)
+        std::memcpy(d + index, with, size_t(n) * sizeof(Unit));
+    else
+        std::memset(static_cast<void*>(d + index), 0, size_t(n) * sizeof(Unit));
+    if (n < removed)
+        s.resize(want);
+}
+
+} // namespace xqwidgets
+
+#endif
