@@ -161,9 +161,6 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
     connect(d->classesViewAll, &TagsView::gotoTextPos, this, &TagsPanel::gotoTextPos);
 
     d->copier.setMaxThreadCount(1);
-    d->copyTimer = new QTimer(this);
-    d->copyTimer->setSingleShot(true);
-    connect(d->copyTimer, &QTimer::timeout, this, &TagsPanel::copySlice);
     d->quietTimer = new QTimer(this);
     d->quietTimer->setSingleShot(true);
     d->quietTimer->setInterval(kQuietMs);

@@ -68,7 +68,6 @@ Q_SIGNALS:
 
 private:
     explicit TagsPanel(QWidget* parent);
-    void copySlice();
     // A copy of the current editor's text is made: asks for its tree.
     void copied(quint64 id, const QString& text, const QByteArray& digest);
     class Private;

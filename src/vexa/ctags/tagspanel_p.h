@@ -35,9 +35,6 @@ constexpr int kKeyLines = 20000;
 // A text whose cursor rested this long is asked for (besides the 5000 ms
 // tick), so that its tree comes soon after typing stops.
 constexpr int kQuietMs = 300;
-// A big text's lines are taken this many at a time, for this long a turn.
-constexpr int kSnapshotBlock = 16384;
-constexpr int kCopySliceMs = 15;
 
 inline Parser* parserFor(const QString& fileName)
 {
@@ -125,10 +122,7 @@ public:
     QStackedWidget* widgetStack = nullptr;
     QList<Parser*> connectedParsers;
     Action* dockAction = nullptr;
-    // The lines of a big text taken so far, and the worker that joins and
-    // hashes them, one text at a time.
-    QList<QString> snapshot;
-    QTimer* copyTimer = nullptr;
+    // The worker that joins and hashes a big text, one text at a time.
     QThreadPool copier;
     // Started by every cursor move of the current editor (typing moves it):
     // asks once it has rested.

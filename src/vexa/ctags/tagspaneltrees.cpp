@@ -6,8 +6,6 @@
 #include "vexa/editors/editors.h"
 #include "vexa/editors/editorslist.h"
 
-#include "xqwidgets/largepages.h"
-
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStackedWidget>
@@ -95,77 +93,48 @@ void TagsPanel::reparse()
     // the first tree of an editor's text may take ctags seconds.
     d->say(d->mergingEditor == editor && d->rootNode ? QString() : makingText(fileName));
     d->copy.remember(editor, count, {fileName, parser, 0});
-    ++d->copyId;
-    d->snapshot = {};
+    const quint64 id = ++d->copyId;
     if (!big) {
         // A small text (or one of an editor without a change count, which
         // cannot tell a change) in one go, before this returns. Few lines
         // may still be long ones.
         try {
             const QString text = editor->text();
-            copied(d->copyId, text, Parser::digest(text));
+            copied(id, text, Parser::digest(text));
         } catch (const std::bad_alloc&) {
             d->copy.forget();
             d->say(tr("Not enough memory to copy the text for ctags."));
         }
         return;
     }
-    d->snapshot.reserve(editor->lineCount());
-    xqwidgets::preferLargePages(d->snapshot.data(),
-                                size_t(d->snapshot.capacity()) * sizeof(QString));
-    copySlice();
-}
-
-void TagsPanel::copySlice()
-{
-    Editor* editor = d->copy.editor;
-    if (!editor || editor != Editors::self()->current() || !d->copy.value.parser ||
-        editor->changeCount() != d->copy.count) {
-        // The editor went, another became current or typing went on: it
-        // asks anew once typing rests.
+    // A big text is held whole at once: its lines' storage is shared with
+    // the document, not copied, so this costs little however long the text,
+    // and no edit can come between its parts. It is joined and hashed on a
+    // worker; the hold goes back to this thread to be let go of.
+    std::shared_ptr<Editor::TextHold> hold;
+    try {
+        hold = editor->holdText();
+    } catch (const std::bad_alloc&) {
         d->copy.forget();
-        d->snapshot = {};
+        d->say(tr("Not enough memory to copy the text for ctags."));
         return;
     }
-    // The lines are shared with the document, a block at a time (an edit
-    // later changes a copy of its own), and joined and hashed on a worker,
-    // so that no turn of the event loop is long.
-    QElapsedTimer t;
-    t.start();
-    const int lineCount = editor->lineCount();
-    while (d->snapshot.size() < lineCount) {
-        d->snapshot.append(editor->lines(int(d->snapshot.size()), kSnapshotBlock));
-        if (d->snapshot.size() < lineCount && t.elapsed() >= kCopySliceMs) {
-            d->copyTimer->start(0);
-            return;
-        }
-    }
-    const quint64 id = d->copyId;
-    d->copier.start([this, id, lines = std::exchange(d->snapshot, {})]() mutable {
+    d->copier.start([this, id, hold]() mutable {
         try {
-            qsizetype length = lines.size() > 0 ? lines.size() - 1 : 0;
-            for (const QString& l : std::as_const(lines))
-                length += l.size();
-            QString text;
-            text.reserve(length);
-            // Megabytes of fresh memory: on large pages it is touched in a
-            // few dozen faults, not one per 4 KiB.
-            xqwidgets::preferLargePages(text.data(), size_t(length) * sizeof(QChar));
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                if (i > 0)
-                    text += QLatin1Char('\n');
-                text += lines.at(i);
-            }
-            lines = {};
+            const QString text = hold->joined();
             const QByteArray digest = Parser::digest(text);
             QMetaObject::invokeMethod(
-                this, [this, id, text, digest] { copied(id, text, digest); }, Qt::QueuedConnection);
+                this,
+                [this, id, text, digest, hold = std::exchange(hold, {})] {
+                    copied(id, text, digest);
+                },
+                Qt::QueuedConnection);
         } catch (const std::bad_alloc&) {
             // A text too large for the memory left (the joined copy takes its
             // size again): no tree for it, and the program goes on.
             QMetaObject::invokeMethod(
                 this,
-                [this, id] {
+                [this, id, hold = std::exchange(hold, {})] {
                     if (id != d->copyId || !d->copy.editor)
                         return;
                     d->copy.forget();

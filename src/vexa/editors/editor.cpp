@@ -56,9 +56,25 @@ int Editor::lineCount()
     return int(text().count(QLatin1Char('\n'))) + 1;
 }
 
-QList<QString> Editor::lines(int from, int count)
+namespace
 {
-    return text().split(QLatin1Char('\n')).mid(from, count);
+
+// What an editor without shared lines holds: a copy of its text.
+class CopiedText : public Editor::TextHold
+{
+public:
+    explicit CopiedText(QString text) : m_text(std::move(text)) {}
+    QString joined() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+std::unique_ptr<Editor::TextHold> Editor::holdText()
+{
+    return std::make_unique<CopiedText>(text());
 }
 
 void Editor::beginUndoGroup() {}

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 namespace vexa
 {
 
@@ -97,10 +99,18 @@ public:
     // The number of lines of text(), which line() reads one at a time
     // without a copy of the whole text.
     virtual int lineCount();
-    // Lines from..from+count-1 of text() (those that exist), as line() gives
-    // them: an editor whose lines are shared strings hands out shares, in one
-    // call, not a copy of the text.
-    virtual QList<QString> lines(int from, int count);
+    // The whole text as it is now, held for a reader that joins it later,
+    // on any thread: an editor whose lines share their storage holds them,
+    // in one call however long the text, instead of copying it. A hold is
+    // made and destroyed on the GUI thread; it outlives the editor safely.
+    class TextHold
+    {
+    public:
+        virtual ~TextHold() = default;
+        // The text held, lines joined by line feeds.
+        virtual QString joined() const = 0;
+    };
+    virtual std::unique_ptr<TextHold> holdText();
     // Edits made between the two are undone in one step; the brackets nest.
     // An editor without such groups ignores them.
     virtual void beginUndoGroup();

@@ -260,6 +260,12 @@ QString TextLine::Snapshot::toString() const
     return QString(static_cast<const QChar*>(m_chars), size());
 }
 
+qsizetype TextLine::Snapshot::copyTo(QChar* out) const
+{
+    copyChars(out, false, m_chars, m_narrow, size());
+    return size();
+}
+
 TextLine::Snapshot::~Snapshot()
 {
     release();

@@ -412,6 +412,9 @@ public:
     // The text as a string of its own: shared with the line when the line
     // keeps a string (a long line), else a copy.
     QString toString() const;
+    // Writes the text as UTF-16 at `out` (room for size() units); returns
+    // size(). Reads only the characters held, so any thread may.
+    qsizetype copyTo(QChar* out) const;
 
 private:
     friend class Chars;

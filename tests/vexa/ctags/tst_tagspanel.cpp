@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <memory>
+#include <thread>
 
 using namespace vexa;
 using namespace editorstest;
@@ -676,9 +678,9 @@ void TestTagsPanel::noAnswer()
 
 void TestTagsPanel::bigTextCopiedWhole()
 {
-    // A text of more lines than are read in one go: its lines are shared
-    // with the document and joined on a worker; the request is for exactly
-    // the editor's text, and its tree shows.
+    // A big text: its lines are held (shared with the document) and joined
+    // on a worker; the request is for exactly the editor's text, and its
+    // tree shows.
     QByteArray content;
     for (int i = 0; i < 30000; ++i)
         content += "int v" + QByteArray::number(i) + ";\n";
@@ -689,14 +691,19 @@ void TestTagsPanel::bigTextCopiedWhole()
     fake->finish(fake->requests.at(0).key, e->filename(), treeOf({"v0 109 1", "v1 109 2"}));
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("v0:1 v1:2"));
 
-    // Lines handed out stay as they were when the line is edited after.
-    const QList<QString> shared = e->lines(0, 2);
-    QCOMPARE(shared, QList<QString>({QStringLiteral("int v0;"), QStringLiteral("int v1;")}));
+    // A held text stays as it was when lines are edited, added and removed
+    // after, and is read on another thread.
+    const std::unique_ptr<Editor::TextHold> held = e->holdText();
     e->setCursorPosition(0, 0);
     QTest::keyClicks(e->focusProxy(), "xy");
-    QCOMPARE(e->lines(0, 1), QList<QString>({QStringLiteral("xyint v0;")}));
-    QCOMPARE(shared.at(0), QStringLiteral("int v0;"));
-    QCOMPARE(e->lines(e->lineCount() - 1, 5).size(), 1);
+    QTest::keyClick(e->focusProxy(), Qt::Key_Return);
+    e->setCursorPosition(5, 0);
+    QTest::keyClick(e->focusProxy(), Qt::Key_Backspace);
+    QVERIFY(e->text() != text);
+    QString joined;
+    std::thread reader([&] { joined = held->joined(); });
+    reader.join();
+    QCOMPARE(joined, text);
     closeAllBut(e);
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "xqwidgets/largepages.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
@@ -342,15 +343,50 @@ int XQEditor::lineCount()
     return d->document->lastLine() + 1;
 }
 
-QList<QString> XQEditor::lines(int from, int count)
+namespace
 {
-    from = qMax(from, 0);
-    const int end = qMin(d->document->lastLine() + 1, from + qMax(count, 0));
-    QList<QString> some;
-    some.reserve(qMax(end - from, 0));
-    for (int l = from; l < end; ++l)
-        some.append(d->document->lineOf(l)->text());
-    return some;
+
+// The lines' snapshots (their storage held, not copied): what the document
+// does to its lines afterwards leaves them, and their characters may be
+// read on any thread while they are held.
+class HeldLines : public Editor::TextHold
+{
+public:
+    explicit HeldLines(const xqwidgets::TextDocument* doc)
+    {
+        const int n = doc->lastLine() + 1;
+        m_lines.reserve(size_t(n));
+        for (int l = 0; l < n; ++l)
+            m_lines.emplace_back(*doc->lineOf(l));
+    }
+
+    QString joined() const override
+    {
+        qsizetype total = m_lines.empty() ? 0 : qsizetype(m_lines.size()) - 1;
+        for (const xqwidgets::TextLine::Snapshot& s : m_lines)
+            total += s.size();
+        QString text(total, Qt::Uninitialized);
+        // Megabytes of fresh memory: on large pages it is touched in a few
+        // dozen faults, not one per 4 KiB.
+        xqwidgets::preferLargePages(text.data(), size_t(total) * sizeof(QChar));
+        QChar* out = text.data();
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            if (i > 0)
+                *out++ = QLatin1Char('\n');
+            out += m_lines[i].copyTo(out);
+        }
+        return text;
+    }
+
+private:
+    std::vector<xqwidgets::TextLine::Snapshot> m_lines;
+};
+
+} // namespace
+
+std::unique_ptr<Editor::TextHold> XQEditor::holdText()
+{
+    return std::make_unique<HeldLines>(d->document);
 }
 
 void XQEditor::undo()
