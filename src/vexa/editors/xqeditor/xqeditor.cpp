@@ -356,6 +356,10 @@ public:
     {
         const int n = doc->lastLine() + 1;
         m_lines.reserve(size_t(n));
+        // Megabytes for a big text, which first touches of small pages
+        // would cost more than the holding itself.
+        xqwidgets::preferLargePages(m_lines.data(),
+                                    m_lines.capacity() * sizeof(xqwidgets::TextLine::Snapshot));
         for (int l = 0; l < n; ++l)
             m_lines.emplace_back(*doc->lineOf(l));
     }
