@@ -351,8 +351,16 @@ template <typename F> QString inFreshHome(const QString& root, F work)
 
 int main(int argc, char** argv)
 {
-    bench::offscreenUnlessSet();
     QTemporaryDir dir;
+    // Offscreen unless told otherwise, on a screen of the size the X server
+    // of the end-to-end runs has: the window and its panels get the sizes a
+    // user's do.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const QString config = dir.filePath(QStringLiteral("screen.json"));
+        writeFile(config, QStringLiteral("{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, "
+                                         "\"width\": 1280, \"height\": 900}]}"));
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    }
     const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const QByteArray which = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     const bool wantEmpty = which.isEmpty() || which == "empty";
