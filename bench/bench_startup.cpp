@@ -1,6 +1,7 @@
 // The main window right after it appears: how long the GUI thread is held at
 // a time by the window's start-up work (the worst lateness of a 10 ms timer
-// over the 3 s after show(), and the gaps over 20 ms with when they came),
+// over the 3 s after show(), the most processor time the thread spent between
+// two of its ticks, and the gaps over 20 ms with when they came),
 // and Run pressed at once (F5 through the shortcut map, as a key comes; its
 // command `true`, timed from the press to its exit line in the messages
 // panel). The window starts as main() starts it (splash, notices held,
@@ -59,29 +60,56 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int 
 namespace
 {
 
-// The gaps of the GUI thread over 20 ms from show() on, for `ms`.
+// Processor time of the calling thread so far.
+double threadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The gaps of the GUI thread from show() on: the worst lateness of a 10 ms
+// timer, and the processor time the thread spent in the worst held stretch
+// (a gap the thread spent waiting for the processor, on a busy machine, is
+// late without being held). Gaps over 20 ms are kept as late/held@when.
 struct Gaps {
     QElapsedTimer sinceShow;
     QElapsedTimer tick;
     QTimer timer;
+    double cpuAtTick = 0;
     double worst = 0;
+    double worstHeld = 0;
     QStringList over20;
     void start()
     {
         sinceShow.start();
         tick.start();
+        cpuAtTick = threadCpuMs();
         timer.setInterval(10);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const double gap = bench::msSince(tick) - 10.0;
+            const double cpu = threadCpuMs();
+            const double held = cpu - cpuAtTick;
             if (gap > 20)
-                over20.append(QStringLiteral("%1@%2")
+                over20.append(QStringLiteral("%1/%2@%3")
                                   .arg(gap, 0, 'f', 0)
+                                  .arg(held, 0, 'f', 0)
                                   .arg(bench::msSince(sinceShow) - gap, 0, 'f', 0));
             worst = qMax(worst, gap);
+            worstHeld = qMax(worstHeld, held);
             tick.restart();
+            cpuAtTick = cpu;
         });
         timer.start();
+    }
+    // "late held runMs": what ours() and floor() report first.
+    QString figures(double runMs) const
+    {
+        return QStringLiteral("%1 %2 %3")
+            .arg(worst, 0, 'f', 1)
+            .arg(worstHeld, 0, 'f', 1)
+            .arg(runMs, 0, 'f', 1);
     }
 };
 
@@ -238,7 +266,7 @@ QString shownState()
         .arg(vexa::Editors::self()->editors().size());
 }
 
-// "worstGap runMs state gaps..." with Run pressed right after show() when
+// "late held runMs state gaps..." with Run pressed right after show() when
 // `run`; the session restored when `session` is given.
 QString ours(bool run, const Session* session)
 {
@@ -291,11 +319,8 @@ QString ours(bool run, const Session* session)
         vexa::Message::releaseNotices();
     });
     runFor(3000);
-    return QStringLiteral("%1 %2 %3 %4")
-        .arg(gaps.worst, 0, 'f', 1)
-        .arg(runMs, 0, 'f', 1)
-        .arg(shownState())
-        .arg(gaps.over20.join(QLatin1Char(',')));
+    return QStringLiteral("%1 %2 %3")
+        .arg(gaps.figures(runMs), shownState(), gaps.over20.join(QLatin1Char(',')));
 }
 
 QString floor(bool run)
@@ -324,10 +349,7 @@ QString floor(bool run)
     w.activateWindow();
     gaps.start();
     runFor(3000);
-    return QStringLiteral("%1 %2 - %3")
-        .arg(gaps.worst, 0, 'f', 1)
-        .arg(runMs, 0, 'f', 1)
-        .arg(gaps.over20.join(QLatin1Char(',')));
+    return QStringLiteral("%1 - %2").arg(gaps.figures(runMs), gaps.over20.join(QLatin1Char(',')));
 }
 
 double median(std::vector<double> v)
@@ -385,9 +407,11 @@ int main(int argc, char** argv)
     if (wantRestored)
         session = makeSession(dir.path());
     std::printf("the main window's first 3 s after show(), %d runs each: worst lateness of a "
-                "10 ms timer (median, worst), Run (F5) at once: ms to its exit line (median);\n"
+                "10 ms timer (median, worst), the most processor time the GUI thread spent\n"
+                "between two of its ticks (held: median, worst; unlike lateness, not lengthened "
+                "by a busy machine), Run (F5) at once: ms to its exit line (median);\n"
                 "what the window showed (current file, left page, project, editors); gaps over "
-                "20 ms as ms@when after show, run by run\n",
+                "20 ms as late/held@when after show (ms), run by run\n",
                 runs);
     for (bool restored : {false, true}) {
         if ((restored && !wantRestored) || (!restored && !wantEmpty))
@@ -395,7 +419,7 @@ int main(int argc, char** argv)
         for (bool run : {false, true}) {
             std::printf("\n%s, %s\n", restored ? "restored session" : "empty settings",
                         run ? "Run pressed right after show()" : "left alone");
-            std::vector<double> late[2], runMs[2];
+            std::vector<double> late[2], held[2], runMs[2];
             QStringList gaps[2];
             QString shown;
             for (int r = 0; r < runs; ++r)
@@ -404,20 +428,23 @@ int main(int argc, char** argv)
                         inFreshHome(dir.path(), [&] {
                             return k == 0 ? ours(run, restored ? &session : nullptr) : floor(run);
                         }).split(QLatin1Char(' '));
-                    if (parts.size() < 3)
+                    if (parts.size() < 4)
                         continue;
                     late[k].push_back(parts[0].toDouble());
-                    runMs[k].push_back(parts[1].toDouble());
+                    held[k].push_back(parts[1].toDouble());
+                    runMs[k].push_back(parts[2].toDouble());
                     if (k == 0)
-                        shown = parts[2];
-                    gaps[k].append(parts.size() > 3 && !parts[3].isEmpty() ? parts[3]
+                        shown = parts[3];
+                    gaps[k].append(parts.size() > 4 && !parts[4].isEmpty() ? parts[4]
                                                                            : QStringLiteral("-"));
                 }
             const char* names[2] = {"Vexa main window", "bare QMainWindow"};
+            const auto worstOf = [](const std::vector<double>& v) {
+                return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+            };
             for (int k = 0; k < 2; ++k) {
-                std::printf("%-18s | worst gap %6.1f ms (%6.1f)", names[k], median(late[k]),
-                            late[k].empty() ? -1
-                                            : *std::max_element(late[k].begin(), late[k].end()));
+                std::printf("%-18s | worst gap %6.1f ms (%6.1f) | held %6.1f ms (%6.1f)", names[k],
+                            median(late[k]), worstOf(late[k]), median(held[k]), worstOf(held[k]));
                 if (run)
                     std::printf(" | F5 to exit line %6.1f ms", median(runMs[k]));
                 if (k == 0)
