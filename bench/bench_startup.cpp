@@ -252,18 +252,20 @@ void writeSettings(const Session& s)
 }
 
 // What the window shows once started, for a check that the state came back:
-// the current file, the left dock's page and whether a project is open.
+// the current file, the left dock's page, whether a project is open, the
+// number of editors and the explorer's folder.
 QString shownState()
 {
     vexa::Editor* e = vexa::Editors::self()->current();
     QWidget* left = vexa::Shell::self()->leftDock()->visibleWidget();
-    return QStringLiteral("%1,%2,%3,%4")
+    return QStringLiteral("%1,%2,%3,%4,%5")
         .arg(e && e->hasFileName() ? QFileInfo(e->filename()).fileName()
                                    : QStringLiteral("untitled"))
         .arg(left == vexa::TagsPanel::self() ? QStringLiteral("tags") : QStringLiteral("other"))
         .arg(vexa::Project::self()->hasProject() ? QStringLiteral("project")
                                                  : QStringLiteral("noproject"))
-        .arg(vexa::Editors::self()->editors().size());
+        .arg(vexa::Editors::self()->editors().size())
+        .arg(vexa::ExplorerPanel::self()->filesList->path());
 }
 
 // "late held runMs state gaps..." with Run pressed right after show() when
@@ -406,13 +408,14 @@ int main(int argc, char** argv)
     Session session;
     if (wantRestored)
         session = makeSession(dir.path());
-    std::printf("the main window's first 3 s after show(), %d runs each: worst lateness of a "
-                "10 ms timer (median, worst), the most processor time the GUI thread spent\n"
-                "between two of its ticks (held: median, worst; unlike lateness, not lengthened "
-                "by a busy machine), Run (F5) at once: ms to its exit line (median);\n"
-                "what the window showed (current file, left page, project, editors); gaps over "
-                "20 ms as late/held@when after show (ms), run by run\n",
-                runs);
+    std::printf(
+        "the main window's first 3 s after show(), %d runs each: worst lateness of a "
+        "10 ms timer (median, worst), the most processor time the GUI thread spent\n"
+        "between two of its ticks (held: median, worst; unlike lateness, not lengthened "
+        "by a busy machine), Run (F5) at once: ms to its exit line (median);\n"
+        "what the window showed (current file, left page, project, editors, explorer); gaps over "
+        "20 ms as late/held@when after show (ms), run by run\n",
+        runs);
     for (bool restored : {false, true}) {
         if ((restored && !wantRestored) || (!restored && !wantEmpty))
             continue;
