@@ -15,8 +15,8 @@
 // Beside it, in the same run, a bare QMainWindow with a text edit and a tree
 // in a dock that starts a QProcess (the floor). Each run a fresh process (a
 // fresh home, so no settings or caches of an earlier run); medians of the
-// runs. Draws offscreen unless QT_QPA_PLATFORM says otherwise (xcb on an X
-// server shows what a user meets).
+// runs. Draws offscreen on a 1280x900 screen unless QT_QPA_PLATFORM says
+// otherwise (xcb on an X server shows what a user meets).
 //
 // Usage: bench_startup [runs] [empty|restored]
 //        bench_startup here [run] [restored]   (once in this process, for a profiler)
