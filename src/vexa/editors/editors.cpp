@@ -15,6 +15,7 @@
 #include "xqwidgets/qtundo/qtundo.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -52,6 +53,34 @@ bool Editors::runFileDialog(QFileDialog& dialog)
     const std::function<bool(QFileDialog&)> runner = fileDialogRunner();
     return runner ? runner(dialog) : dialog.exec() == QDialog::Accepted;
 }
+
+namespace
+{
+// Puts the recorded cursors back once, on the main window's first show or
+// when asked, whichever comes first, and goes.
+class SessionCursors : public QObject
+{
+public:
+    using QObject::QObject;
+    void restore()
+    {
+        if (done)
+            return;
+        done = true;
+        Editors::self()->loadSessionCurrent();
+        deleteLater();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o == Shell::self())
+            restore();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    bool done = false;
+};
+} // namespace
 
 class Editors::Private
 {
@@ -416,17 +445,27 @@ void Editors::updateEditActions()
 
 void Editors::loadSession()
 {
-    QTimer::singleShot(1, this, &Editors::loadSessionCurrent);
+    // The cursors go back once the editors have their size: as the window
+    // first shows, when it shows before the event loop runs (the current
+    // editor is then placed in the size it shows with, before the window is
+    // drawn), else a moment later. Whichever comes first does it, once.
+    auto* once = new SessionCursors(this);
+    Shell::self()->installEventFilter(once);
+    QTimer::singleShot(1, once, [once] { once->restore(); });
 }
 
 void Editors::loadSessionFiles()
 {
     OpenFiles::loadFiles();
+    // Current before the window shows: its editor is laid out as the window
+    // first appears, instead of being switched to, and laid out afresh (a
+    // pass over every line of a big file), once the window is on the screen.
+    OpenFiles::loadCurrent();
 }
 
 void Editors::loadSessionCurrent()
 {
-    OpenFiles::loadCurrent();
+    OpenFiles::loadCursors();
 }
 
 void Editors::addCloseButton()

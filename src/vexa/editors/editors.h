@@ -45,8 +45,10 @@ public Q_SLOTS:
     void editorFocusChanged(bool in);
     void focusChanged(QObject* o);
     // The files open at the last exit come back: loadSessionFiles() reopens
-    // them, loadSession() lets loadSessionCurrent() make the one that was
-    // current current again and put back every cursor, a moment later.
+    // them and makes the one that was current current again, before the
+    // window first shows; loadSession() has loadSessionCurrent() put back
+    // every cursor once the editors have their size: as the window first
+    // shows, or a moment later for a window not shown by then.
     void loadSession();
     void loadSessionFiles();
     void loadSessionCurrent();

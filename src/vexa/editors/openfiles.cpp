@@ -35,12 +35,15 @@ void OpenFiles::loadFiles()
 
 void OpenFiles::loadCurrent()
 {
-    Editors* editors = Editors::self();
     const QString current = Settings::read(currentKey());
     const QFileInfo info(current);
     if (!current.isEmpty() && info.exists() && !info.isDir())
-        editors->open(current);
+        Editors::self()->open(current);
+}
 
+void OpenFiles::loadCursors()
+{
+    Editors* editors = Editors::self();
     const QStringList files = Settings::readList(filesKey());
     const QStringList poses = Settings::readList(posesKey());
     const QList<Editor*> open = editors->editors();

@@ -16,9 +16,11 @@ public:
     // Opens again, in order, every recorded file that still exists; missing
     // files and untitled entries are skipped without a word.
     static void loadFiles();
-    // Makes the recorded current file current, when it exists, and puts the
-    // cursor of each open recorded file back where it was.
+    // Makes the recorded current file current, when it exists (opening it
+    // when the recorded files did not hold it).
     static void loadCurrent();
+    // Puts the cursor of each open recorded file back where it was.
+    static void loadCursors();
 };
 
 } // namespace vexa

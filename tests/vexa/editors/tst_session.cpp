@@ -10,6 +10,7 @@
 #include "vexa/recentfiles.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
+#include "vexa/widgets/widgetstack.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -193,6 +194,44 @@ private Q_SLOTS:
             QCOMPARE(qMakePair(e->cursorLine(), e->cursorColumn()), qMakePair(0, 0));
         // The last file opened stays current when the recorded one is gone.
         QCOMPARE(ed()->current()->filename(), path("c.txt"));
+    }
+
+    // The recorded current editor is in front before the window first shows
+    // (it is laid out with the window, not switched to once it is on the
+    // screen); the cursors come back in the size the editors show with: as
+    // the window shows, before any event is handled, or a moment later for
+    // a window not shown.
+    void currentBeforeShowCursorsOnShow_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("window shown") << true;
+        QTest::newRow("window never shown") << false;
+    }
+    void currentBeforeShowCursorsOnShow()
+    {
+        QFETCH(bool, shown);
+        makeFiles({"a.txt", "b.txt", "c.txt"});
+        Settings::write(QStringLiteral("/editors/openedFiles"),
+                        QStringList({path("a.txt"), path("b.txt"), path("c.txt")}));
+        Settings::write(QStringLiteral("/editors/openedFilePoses"),
+                        QStringList({"3:2", "1:5", "2:0"}));
+        Settings::write(QStringLiteral("/editors/openedCurrent"), path("b.txt"));
+        QVERIFY(shellfixture::openShell(shell, shellfixture::Titled | shellfixture::Services));
+        QCOMPARE(ed()->current(), editorOf(path("b.txt")));
+        QCOMPARE(shell->workspace()->visibleWidget(), editorOf(path("b.txt")));
+        if (shown) {
+            shell->show();
+        } else {
+            bool after = false;
+            QTimer::singleShot(1, this, [&after]() { after = true; });
+            QTRY_VERIFY(after);
+        }
+        const QList<QPair<int, int>> cursors = {{3, 2}, {1, 5}, {2, 0}};
+        for (int i = 0; i < 3; ++i) {
+            Editor* e = ed()->editors().at(i);
+            QCOMPARE(qMakePair(e->cursorLine(), e->cursorColumn()), cursors.at(i));
+        }
+        QCOMPARE(ed()->current(), editorOf(path("b.txt")));
     }
 
     void commandLineFileInTheRecordOpensOnce()
