@@ -57,6 +57,9 @@ TextView::TextView(TextEditor* editor) : QWidget(editor), d(new Private)
 
     connect(d->hbar, &QScrollBar::valueChanged, this, &TextView::hslide);
     connect(d->vbar, &QScrollBar::valueChanged, this, &TextView::vslide);
+    d->recountTimer = new QTimer(this);
+    d->recountTimer->setSingleShot(true);
+    connect(d->recountTimer, &QTimer::timeout, this, [this] { d->recountSlice(); });
     connect(d->vbar, &QScrollBar::sliderReleased, this, [this] {
         d->geometryChanged = true;
         updateView(true);

@@ -105,6 +105,11 @@ public:
     // The row with this key, null when it is not on screen.
     const VisibleLine* visibleLine(int key) const;
     int firstVisibleKey() const;
+    // Whether every line's rows are counted for the present width, font and
+    // tab stops (the vertical scroll bar counts rows with wrap on). A big
+    // document's are counted a slice at a time while events run, the lines
+    // around the view first.
+    bool rowsCounted() const;
     int visibleRowCount() const;
     int lineNumber(int contentY);
     QPoint screenPosToDoc(int x, int y);

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 
 #include <utility>
 #include <vector>
@@ -34,6 +35,13 @@ namespace
 // them would cost more than wrapping their visible part.
 constexpr int CachedLineLength = 4096;
 constexpr int CacheLimit = 2048;
+// A document of more lines than this has its rows counted afresh (a new
+// width, font or tab stop) a slice at a time, the lines around the view
+// first: every line at once held the window for over 60 ms on a file of
+// half a million lines.
+constexpr int kRecountAtOnce = 20000;
+constexpr int kRecountSliceMs = 8;
+constexpr int kRecountAround = 256;
 
 inline QRect emptySelection()
 {
@@ -192,6 +200,12 @@ public:
     // the document reported changed.
     std::vector<std::pair<int, int>> touched;
     LineRegion changed;
+    // A big document's counts made afresh a slice at a time from this line
+    // on (-1: none pending): until then a line stands for one row, but for
+    // the lines around the view, which are counted at once.
+    int recountFrom = -1;
+    QTimer* recountTimer = nullptr;
+    void recountSlice();
     QList<int> layoutKey() const;
     int estimateRows(int line);
     // A line laid out on screen corrects its count.

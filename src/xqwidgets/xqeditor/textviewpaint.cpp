@@ -35,6 +35,8 @@ void TextView::setUpdateRegion(const LineRegion& r)
 void TextView::linesInserted(int at, int count)
 {
     d->rowCounts.linesInserted(at, count);
+    if (d->recountFrom > at)
+        d->recountFrom += count; // the lines below still wait for theirs
     d->touched.emplace_back(at - 1, at + count);
     // Many scattered changes (a replace-all) are counted afresh.
     if (d->touched.size() > 256)
@@ -44,6 +46,8 @@ void TextView::linesInserted(int at, int count)
 void TextView::linesRemoved(int at, int count)
 {
     d->rowCounts.linesRemoved(at, count);
+    if (d->recountFrom > at)
+        d->recountFrom = qMax(at, d->recountFrom - count);
     d->touched.emplace_back(at - 1, at);
     if (d->touched.size() > 256)
         d->rowCountsStale = true;

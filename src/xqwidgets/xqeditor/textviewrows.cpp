@@ -11,6 +11,7 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview_p.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -322,9 +323,19 @@ void TextView::Private::syncRowCounts()
         d->rowCountsKey = key;
         d->rowCountsStale = false;
         d->rowCounts.reset(lines);
-        if (d->doc->getWrap()) {
+        d->recountFrom = -1;
+        d->recountTimer->stop();
+        if (d->doc->getWrap() && lines <= kRecountAtOnce) {
             for (int i = 0; i < lines; ++i)
                 d->rowCounts.setExtra(i, estimateRows(i) - 1);
+        } else if (d->doc->getWrap()) {
+            const int first = qBound(0, d->yPos / d->fontHeight, lines - 1);
+            const int shown = q->height() / qMax(1, d->fontHeight) + 1;
+            for (int i = qMax(0, first - kRecountAround);
+                 i < qMin(lines, first + shown + kRecountAround); ++i)
+                d->rowCounts.setExtra(i, estimateRows(i) - 1);
+            d->recountFrom = 0;
+            d->recountTimer->start(0);
         }
     } else if (d->doc->getWrap()) {
         auto recount = [&](int a, int b) {
@@ -341,6 +352,40 @@ void TextView::Private::syncRowCounts()
     }
     d->touched.clear();
     d->changed.clear();
+}
+
+bool TextView::rowsCounted() const
+{
+    return d->recountFrom < 0 && !d->rowCountsStale && d->rowCountsKey == d->layoutKey() &&
+           d->rowCounts.lineCount() == d->doc->lastLine() + 1;
+}
+
+void TextView::Private::recountSlice()
+{
+    Private* const d = this;
+    const int lines = d->doc->lastLine() + 1;
+    if (d->recountFrom < 0 || !d->doc->getWrap() || d->rowCountsStale ||
+        d->rowCountsKey != layoutKey() || d->rowCounts.lineCount() != lines) {
+        // Done, or the counts are made afresh anyway at the next sync.
+        d->recountFrom = -1;
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (d->recountFrom < lines && clock.elapsed() < kRecountSliceMs) {
+        const int end = qMin(lines, d->recountFrom + 512);
+        for (int i = d->recountFrom; i < end; ++i)
+            d->rowCounts.setExtra(i, estimateRows(i) - 1);
+        d->recountFrom = end;
+    }
+    if (d->recountFrom >= lines)
+        d->recountFrom = -1;
+    else
+        d->recountTimer->start(0);
+    // The scroll bar takes the counts made so far; the text on screen, laid
+    // out from its top line, does not move.
+    d->geometryChanged = true;
+    q->updateView(false);
 }
 
 int TextView::Private::topRow()
