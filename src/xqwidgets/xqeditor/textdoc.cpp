@@ -68,6 +68,7 @@ TextDocument::TextDocument(TextEditorManager* m) : QObject(nullptr), d(new Priva
 
 TextDocument::~TextDocument()
 {
+    textdocpriv::forgetIdleWork(this);
     // Commands hold no line pointers, but drop them first anyway so that
     // nothing runs against freed lines while the children go.
     d->deleteAllLines();
@@ -586,6 +587,7 @@ void TextDocument::loadText(QString text)
     tagAll();
     if (d->idle)
         d->idle->stop(); // what it was for went with the old text
+    textdocpriv::forgetIdleWork(this);
     scheduleIdleWork(kFirstIdleDelayMs);
     updateViews();
     setReadOnly(false);

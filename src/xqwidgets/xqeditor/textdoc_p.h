@@ -69,6 +69,10 @@ struct OwedPass {
     }
 };
 
+// Takes a document that goes, or whose text was replaced, out of the queue
+// of idle work (textdochighlight.cpp).
+void forgetIdleWork(TextDocument* doc);
+
 } // namespace textdocpriv
 
 class TextDocument::Private

@@ -8,10 +8,73 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+#include <deque>
+
 namespace xqwidgets
 {
 
 using textdocpriv::OwedPass;
+
+namespace textdocpriv
+{
+
+// The documents whose idle work is due, served a slice each per turn of the
+// event loop, in turn. With a timer of each document's own, the slices of
+// all documents due at once (the files of a restored session) ran back to
+// back in one turn and held the window for as long as all of them.
+class IdleQueue
+{
+public:
+    static IdleQueue& self()
+    {
+        static IdleQueue* queue = new IdleQueue; // documents may outlive statics
+        return *queue;
+    }
+
+    void add(TextDocument* doc)
+    {
+        if (std::find(m_waiting.begin(), m_waiting.end(), doc) == m_waiting.end())
+            m_waiting.push_back(doc);
+        if (!m_timer.isActive())
+            m_timer.start(0);
+    }
+
+    void remove(TextDocument* doc)
+    {
+        m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), doc), m_waiting.end());
+    }
+
+private:
+    IdleQueue()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { runOne(); });
+    }
+
+    // One slice; the next document's waits for the next turn (a timer
+    // started while timers run fires in a later turn).
+    void runOne()
+    {
+        if (!m_waiting.empty()) {
+            TextDocument* doc = m_waiting.front();
+            m_waiting.pop_front();
+            doc->resumeHighlighting(); // queues itself again while work is left
+        }
+        if (!m_waiting.empty())
+            m_timer.start(0);
+    }
+
+    std::deque<TextDocument*> m_waiting;
+    QTimer m_timer;
+};
+
+void forgetIdleWork(TextDocument* doc)
+{
+    IdleQueue::self().remove(doc);
+}
+
+} // namespace textdocpriv
 
 void TextDocument::updateLines()
 {
@@ -156,10 +219,16 @@ bool TextDocument::highlightPending() const
 
 void TextDocument::scheduleIdleWork(int delayMs)
 {
+    if (delayMs <= 0) {
+        textdocpriv::IdleQueue::self().add(this);
+        return;
+    }
+    // Queued once the delay is over.
     if (!d->idle) {
         d->idle = new QTimer(this);
         d->idle->setSingleShot(true);
-        connect(d->idle, &QTimer::timeout, this, &TextDocument::resumeHighlighting);
+        connect(d->idle, &QTimer::timeout, this,
+                [this] { textdocpriv::IdleQueue::self().add(this); });
     }
     if (!d->idle->isActive())
         d->idle->start(delayMs);

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 
 using namespace xqwidgets;
@@ -1100,6 +1101,36 @@ private slots:
         QTRY_VERIFY(!doc()->highlightPending());
     }
 
+    // Idle colouring serves one document a slice per turn of the event loop:
+    // documents whose idle work falls due together (a restored session's
+    // files) once ran a slice each, back to back, in one turn.
+    void idleSlicesTakeTurns()
+    {
+        // Every line after the first lies in a comment, which the context
+        // pass of idle time tells by the line's end context.
+        QString text = QStringLiteral("/*\n");
+        for (int i = 0; i < 50000; ++i)
+            text += QStringLiteral("int v%1 = 1;\n").arg(i);
+        open(QStringLiteral("x"), 400, 200, QStringLiteral("C++"));
+        TextEditor* other = m->createEditor(nullptr, nullptr);
+        auto dropOther = qScopeGuard([other] { delete other; });
+        other->view()->setHighlight(QStringLiteral("C++"));
+        other->resize(400, 200);
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        QTRY_VERIFY(!doc()->highlightPending() && !other->document()->highlightPending());
+        doc()->loadText(text);
+        other->document()->loadText(text);
+        // Both are past the delay after a load before idle work starts.
+        QThread::msleep(60);
+        const int below = 2000; // far below what the first paints coloured
+        auto progressed = [&](TextDocument* d) { return d->lineOf(below)->context() != 0; };
+        for (int turn = 0; turn < 4 && !progressed(doc()) && !progressed(other->document()); ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(progressed(doc()) != progressed(other->document()));
+        QTRY_VERIFY(progressed(doc()) && progressed(other->document()));
+    }
+
     void wrappedRowsBelowRepaint()
     {
         m->setLineWrap(true);
@@ -1368,6 +1399,55 @@ private slots:
             Keys::send(view(), "Return Return x");
         }
         QApplication::setWheelScrollLines(oldLines);
+        m->setLineWrap(false);
+    }
+
+    // A big document's rows are counted afresh a slice at a time after the
+    // view's width changes: the lines on screen at once, the others while
+    // events run, and they end where counting each half of the text on its
+    // own at that width ends (a half is small enough to be counted at once).
+    void bigDocumentCountsRowsInSlices()
+    {
+        m->setLineWrap(true);
+        auto lines = [](int from, int n) {
+            QStringList out;
+            for (int i = from; i < from + n; ++i)
+                out << (i % 3 == 0 ? QStringLiteral("word ").repeated(20 + i % 13)
+                                   : QStringLiteral("line %1").arg(i));
+            return out.join(QLatin1Char('\n'));
+        };
+        const int half = 15000;
+        auto settled = [&](const QString& text, int* maximum) {
+            open(text, 250, 200);
+            QTRY_VERIFY(view()->rowsCounted());
+            *maximum = view()->verticalScrollBar()->maximum();
+        };
+        int first = 0, second = 0;
+        settled(lines(0, half), &first);
+        settled(lines(half, half), &second);
+        if (QTest::currentTestFailed())
+            return;
+
+        open(lines(0, 2 * half), 300, 200);
+        QTRY_VERIFY(view()->rowsCounted());
+        QScrollBar* bar = view()->verticalScrollBar();
+        view()->setCursorPosition(2 * half - 9, 0, false); // the view near the end
+        const int wide = bar->maximum();
+        e->resize(e->width() - 50, e->height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(view()->width(), 250);
+        // Not counted in one go: the scroll bar holds what was counted so far.
+        QVERIFY(!view()->rowsCounted());
+        const int provisional = bar->maximum();
+        QVERIFY(screencheck::mismatch(e).isEmpty());
+        QTRY_VERIFY(view()->rowsCounted());
+        // The bar's maximum is the rows less ceil(H / 2 / lh) less one: the
+        // two halves' maxima add up to the whole's less that once more.
+        const int k = (100 + lh() - 1) / lh();
+        QCOMPARE(bar->maximum(), first + second + k - 1);
+        QVERIFY(bar->maximum() > provisional && bar->maximum() > wide);
+        QCOMPARE(view()->visibleLine(view()->firstVisibleKey())->line > 2 * half - 30, true);
+        QVERIFY(screencheck::mismatch(e).isEmpty());
         m->setLineWrap(false);
     }
 
