@@ -19,6 +19,7 @@ class TestSlotPool : public QObject
 
 private slots:
     void walkAgainstModel();
+    void sizedBlocksAgainstModel();
 };
 
 namespace
@@ -90,6 +91,54 @@ void TestSlotPool::walkAgainstModel()
     walk<1, 1>(1);
     walk<24, 8>(2);
     walk<40, 16>(3);
+}
+
+// Blocks of every size the pools serve and some beyond: each holds what was
+// written to it over its whole room, and a block's room is at least its size
+// in whole steps of the pools' grain.
+void TestSlotPool::sizedBlocksAgainstModel()
+{
+    struct Live {
+        unsigned char* p;
+        size_t bytes;
+        unsigned char fill;
+    };
+    std::vector<Live> live;
+    QRandomGenerator random(7);
+    auto intact = [](const Live& l) {
+        for (size_t k = 0; k < l.bytes; ++k) {
+            if (l.p[k] != l.fill)
+                return false;
+        }
+        return true;
+    };
+    for (int step = 0; step < 60000; ++step) {
+        if (live.size() < 5000 && (live.empty() || random.bounded(3) != 0)) {
+            const size_t bytes = 1 + random.bounded(quint32(SizedBlocks::kLargest + 100));
+            const size_t room = SizedBlocks::roomFor(bytes);
+            QVERIFY(room >= bytes);
+            if (bytes <= SizedBlocks::kLargest) {
+                QCOMPARE(room % SizedBlocks::kGrain, size_t(0));
+                QVERIFY(room < bytes + SizedBlocks::kGrain);
+            }
+            auto* p = static_cast<unsigned char*>(SizedBlocks::allocate(bytes));
+            QVERIFY(reinterpret_cast<std::uintptr_t>(p) % SizedBlocks::kGrain == 0);
+            const auto fill = static_cast<unsigned char>(random.bounded(256));
+            std::memset(p, fill, room); // the whole room is the block's
+            live.push_back({p, room, fill});
+        } else {
+            const size_t i = random.bounded(quint32(live.size()));
+            QVERIFY(intact(live[i]));
+            // Freed by its room or by its size as asked: the same.
+            SizedBlocks::release(live[i].p, live[i].bytes);
+            live[i] = live.back();
+            live.pop_back();
+        }
+    }
+    for (const Live& l : live) {
+        QVERIFY(intact(l));
+        SizedBlocks::release(l.p, l.bytes);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSlotPool)
