@@ -219,6 +219,10 @@ bool TextDocument::highlightPending() const
 
 void TextDocument::scheduleIdleWork(int delayMs)
 {
+    // Work asked for while a delay runs (the one after a load, which lets
+    // the first paint come first) waits for it.
+    if (d->idle && d->idle->isActive())
+        return;
     if (delayMs <= 0) {
         textdocpriv::IdleQueue::self().add(this);
         return;

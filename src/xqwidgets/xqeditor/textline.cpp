@@ -533,12 +533,14 @@ void TextLine::spliceText(qsizetype index, qsizetype removed, const QString& wit
         return;
     }
     QString& text = editableText();
+    // The inline view follows the string whatever happens: a copy made
+    // before an allocation failed has moved it.
+    const auto follow = qScopeGuard([this] { syncFromRecord(); });
     // `with` may be the line's own string.
     const QString keep =
         with.constData() == text.constData() ? QString(with.constData(), with.size()) : with;
     ownText(text, keep.size() - removed);
     splice(text, index, removed, keep.constData(), keep.size());
-    syncFromRecord();
 }
 
 void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& with)

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLayout>
 #include <QPaintEvent>
@@ -1099,6 +1100,28 @@ private slots:
         QVERIFY(doc()->highlightPending());
         // ...which comes, and colours the rest.
         QTRY_VERIFY(!doc()->highlightPending());
+    }
+
+    // After a load, idle work waits for the short delay that lets the first
+    // paint come first, also when the first paint asks for it: work asked
+    // for meanwhile once went ahead at the next turn, a slice of it inside
+    // the first paint's events.
+    void idleWorkWaitsAfterLoad()
+    {
+        QString text = QStringLiteral("/*\n");
+        for (int i = 0; i < 50000; ++i)
+            text += QStringLiteral("int v%1 = 1;\n").arg(i);
+        open(QStringLiteral("x"), 400, 200, QStringLiteral("C++"));
+        QElapsedTimer sinceLoad;
+        sinceLoad.start();
+        doc()->loadText(text);
+        view()->repaint(); // the first paint leaves the rest owed
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (sinceLoad.elapsed() >= 20)
+            QSKIP("the machine took longer than the delay after a load");
+        QCOMPARE(doc()->lineOf(2000)->context(), 0);
+        QTRY_VERIFY(doc()->lineOf(2000)->context() != 0);
     }
 
     // Idle colouring serves one document a slice per turn of the event loop:
