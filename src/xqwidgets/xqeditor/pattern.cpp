@@ -144,14 +144,14 @@ struct DirectAtom {
         }
         return true;
     }
-    bool test(char16_t c) const
+    Q_ALWAYS_INLINE bool test(char16_t c) const
     {
         if (c < 128)
             return (ascii[c >> 6] >> (c & 63)) & 1;
         return set->test(c, ci);
     }
     // How many characters from `s` (n of them) the atom takes at most.
-    int run(const char16_t* s, int n) const
+    Q_ALWAYS_INLINE int run(const char16_t* s, int n) const
     {
         const int limit = max < 0 ? n : qMin(max, n);
         if (any)
