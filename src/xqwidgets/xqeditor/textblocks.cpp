@@ -65,11 +65,20 @@ char* allocate(size_t bytes)
 {
     Registry& r = registry();
     r.blocks.reserve(r.blocks.size() + 1); // before the block: no leak if this throws
-    auto* b = static_cast<char*>(std::malloc(qMax<size_t>(bytes, 1)));
-    if (!b)
-        throw std::bad_alloc();
     // A block is filled right after it is made: on large pages where it is
-    // large enough for first touches to cost more than the filling.
+    // large enough for first touches to cost more than the filling, from
+    // its start (a start inside a large page would leave up to one large
+    // page of small ones before the first).
+    void* m = nullptr;
+    if (bytes >= 2 * kLargePageSize) {
+        if (posix_memalign(&m, kLargePageSize, bytes) != 0)
+            m = nullptr;
+    } else {
+        m = std::malloc(qMax<size_t>(bytes, 1));
+    }
+    if (!m)
+        throw std::bad_alloc();
+    auto* b = static_cast<char*>(m);
     preferLargePages(b, bytes);
     auto it = std::upper_bound(r.blocks.begin(), r.blocks.end(), b,
                                [](const char* x, const Block& k) { return x < k.begin; });

@@ -84,26 +84,32 @@ namespace
 
 // Whether `n` UTF-16 units are all below U+0100 (a byte each). These three
 // run over every character of a file as it loads and of a line as it is
-// read: eight or sixteen at a time where the processor can.
-bool fitsBytes(const char16_t* s, qsizetype n)
+// read: sixteen, eight or four at a time, since most lines are a few dozen
+// characters and their tails would otherwise cost as much as the rest.
+Q_ALWAYS_INLINE bool fitsBytes(const char16_t* s, qsizetype n)
 {
     qsizetype i = 0;
+    quint64 high = 0;
 #ifdef __SSE2__
     __m128i all = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8)
         all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    const __m128i high = _mm_and_si128(all, _mm_set1_epi16(short(0xff00)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+    const __m128i top = _mm_and_si128(all, _mm_set1_epi16(short(0xff00)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_setzero_si128())) != 0xffff)
         return false;
 #endif
-    char16_t rest = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, s + i, 8);
+        high |= w;
+    }
     for (; i < n; ++i)
-        rest |= s[i];
-    return rest < 0x100;
+        high |= s[i];
+    return (high & 0xff00ff00ff00ff00ull) == 0;
 }
 
 // UTF-16 units known to be below U+0100 to bytes.
-void toBytes(char* out, const char16_t* s, qsizetype n)
+Q_ALWAYS_INLINE void toBytes(char* out, const char16_t* s, qsizetype n)
 {
     qsizetype i = 0;
 #ifdef __SSE2__
@@ -112,13 +118,18 @@ void toBytes(char* out, const char16_t* s, qsizetype n)
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
     }
+    if (i + 8 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, a));
+        i += 8;
+    }
 #endif
     for (; i < n; ++i)
         out[i] = char(s[i]);
 }
 
 // Bytes (Latin-1) to UTF-16 units.
-void toUnits(char16_t* out, const uchar* s, qsizetype n)
+Q_ALWAYS_INLINE void toUnits(char16_t* out, const uchar* s, qsizetype n)
 {
     qsizetype i = 0;
 #ifdef __SSE2__
@@ -127,6 +138,11 @@ void toUnits(char16_t* out, const uchar* s, qsizetype n)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    if (i + 8 <= n) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        i += 8;
     }
 #endif
     for (; i < n; ++i)
@@ -428,6 +444,10 @@ void TextLine::makeLines(const QString& text, Split split, std::vector<TextLine*
     // must hold: UTF-16 texts first, where the block's start aligns them,
     // then the narrow ones. Long lines take their strings now.
     size_t wideUnits = 0, narrowBytes = 0, inBlock = 0;
+    // Room for as many lines as a text of source code has, about one per
+    // forty characters: growing the array line by line would copy it a
+    // dozen times into fresh memory. Room never used is never touched.
+    out.reserve(out.size() + size_t(n / 24) + 16);
     auto add = [&](qsizetype from, qsizetype to) {
         out.push_back(nullptr); // the room first, so that no line is lost
         auto* line = new TextLine;
