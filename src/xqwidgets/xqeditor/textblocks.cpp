@@ -96,6 +96,12 @@ void hold(char* block, size_t lines)
         r.drop(i);
 }
 
+const void* blockOf(const void* chars)
+{
+    Registry& r = registry();
+    return r.blocks[r.find(chars)].begin;
+}
+
 void retain(const void* chars)
 {
     Registry& r = registry();

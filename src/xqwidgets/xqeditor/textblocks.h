@@ -19,6 +19,8 @@ char* allocate(size_t bytes);
 // `lines` more lines now keep their text in `block`. A block that no line
 // took (hold(block, 0) after allocate) is freed at once.
 void hold(char* block, size_t lines);
+// The start of the block `chars` lies in.
+const void* blockOf(const void* chars);
 // One more holder (a line, a snapshot) of the block `chars` lies in.
 void retain(const void* chars);
 // A holder of the block `chars` lies in lets go of it.

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,77 @@ qsizetype TextLine::Snapshot::copyTo(QChar* out) const
 {
     copyChars(out, false, m_chars, m_narrow, size());
     return size();
+}
+
+TextLine::HeldTexts::~HeldTexts()
+{
+    for (const void* block : m_blocks)
+        TextBlocks::release(block);
+}
+
+void TextLine::HeldTexts::reserve(size_t lines)
+{
+    m_sizes.reserve(lines);
+    // Megabytes for a big text, which first touches of small pages would
+    // cost more than the holding itself.
+    preferLargePages(m_sizes.data(), m_sizes.capacity() * sizeof(quint32));
+}
+
+void TextLine::HeldTexts::add(const TextLine& line)
+{
+    const size_t unit = line.m_narrow ? 1 : 2;
+    if (line.m_size == 0) {
+        m_sizes.push_back(0); // nothing to hold, and no run broken
+        return;
+    }
+    const bool follows = !m_runs.empty() && line.m_storage == InBlock && line.m_chars == m_next &&
+                         bool(line.m_narrow) == m_runs.back().narrow;
+    if (!follows) {
+        m_runs.reserve(m_runs.size() + 1);
+        if (line.m_storage == InBlock) {
+            const void* block = TextBlocks::blockOf(line.m_chars);
+            if (std::find(m_blocks.begin(), m_blocks.end(), block) == m_blocks.end()) {
+                m_blocks.reserve(m_blocks.size() + 1); // before the hold: no leak
+                TextBlocks::retain(block);
+                m_blocks.push_back(block);
+            }
+        } else {
+            m_own.emplace_back(line);
+        }
+        m_runs.push_back({line.m_chars, m_sizes.size(), bool(line.m_narrow)});
+    }
+    m_sizes.push_back(line.m_size);
+    // A text of a line's own is never followed: no line's text starts
+    // right after it in the same storage.
+    m_next = line.m_storage == InBlock ? static_cast<const char*>(line.m_chars) + line.m_size * unit
+                                       : nullptr;
+}
+
+qsizetype TextLine::HeldTexts::joinedSize() const
+{
+    qsizetype total = m_sizes.empty() ? 0 : qsizetype(m_sizes.size()) - 1;
+    for (const quint32 n : m_sizes)
+        total += n;
+    return total;
+}
+
+void TextLine::HeldTexts::join(QChar* out, QChar separator) const
+{
+    size_t run = 0;
+    const char* at = nullptr;
+    for (size_t i = 0; i < m_sizes.size(); ++i) {
+        if (i > 0)
+            *out++ = separator;
+        if (run < m_runs.size() && m_runs[run].first == i)
+            at = static_cast<const char*>(m_runs[run++].chars);
+        const qsizetype n = m_sizes[i];
+        if (n == 0)
+            continue;
+        const bool narrow = m_runs[run - 1].narrow;
+        copyChars(out, false, at, narrow, n);
+        out += n;
+        at += n * (narrow ? 1 : 2);
+    }
 }
 
 TextLine::Snapshot::~Snapshot()

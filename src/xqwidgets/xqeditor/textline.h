@@ -89,6 +89,8 @@ public:
     class Chars;
     // The text as it is now, kept as long as the snapshot: see below.
     class Snapshot;
+    // The texts of many lines as they are now, kept together: see below.
+    class HeldTexts;
     // Whether the text takes a byte a character, and those bytes (Latin-1).
     bool isNarrow() const { return m_narrow; }
     const char* narrowData() const
@@ -300,6 +302,7 @@ private:
 
     friend class Chars;
     friend class Snapshot;
+    friend class HeldTexts;
 
     // Where the text is kept (see the class comment).
     enum Storage : quint8 {
@@ -426,6 +429,45 @@ private:
     quint32 m_size = 0;
     bool m_narrow = false;
     Storage m_storage = NoText;
+};
+
+// The texts of many lines as they are now, kept as long as this lives, in
+// the order added: what a Snapshot per line would keep, for a fraction of
+// its cost. A file's lines lie one after another in a few shared blocks:
+// each block is held once, and a run of lines whose texts follow each other
+// there costs their sizes alone. Made and destroyed on the GUI thread, like
+// lines; their characters may be read on any thread meanwhile.
+class TextLine::HeldTexts
+{
+public:
+    HeldTexts() = default;
+    HeldTexts(const HeldTexts&) = delete;
+    HeldTexts& operator=(const HeldTexts&) = delete;
+    ~HeldTexts();
+
+    void reserve(size_t lines);
+    void add(const TextLine& line);
+    size_t count() const { return m_sizes.size(); }
+    // The texts joined by `separator`: its size, and the text written at
+    // `out` (room for joinedSize() units).
+    qsizetype joinedSize() const;
+    void join(QChar* out, QChar separator) const;
+
+private:
+    // Lines from `first` on, up to the next run's first, whose texts follow
+    // each other from `chars`.
+    struct Run {
+        const void* chars;
+        size_t first;
+        bool narrow;
+    };
+    std::vector<quint32> m_sizes;
+    std::vector<Run> m_runs;
+    // Where the last run's next text would start.
+    const void* m_next = nullptr;
+    // The blocks held, each once, and the lines with storage of their own.
+    std::vector<const void*> m_blocks;
+    std::vector<Snapshot> m_own;
 };
 
 } // namespace xqwidgets

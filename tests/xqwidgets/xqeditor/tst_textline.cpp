@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -140,6 +141,7 @@ private slots:
     void blocksGoWithTheirLastLine();
     void snapshotsTellChangedLines();
     void deepFoldLevels();
+    void heldTextsKeepWhatTheyHeld();
 };
 
 void TestTextLine::textLineBasics()
@@ -734,6 +736,41 @@ void TestTextLine::deepFoldLevels()
         QCOMPARE(line.foldingLevel(), level);
         QCOMPARE(line.text(), QStringLiteral("x"));
     }
+}
+
+// Held texts give back the lines as they were when added, joined, after
+// the lines changed or went: runs of lines that follow each other in a
+// block, lines of their own, long ones, empty ones, wide ones.
+void TestTextLine::heldTextsKeepWhatTheyHeld()
+{
+    const size_t blocks = TextBlocks::count();
+    const QString longText(TextLine::kNarrowMax + 3, QLatin1Char('L'));
+    const QString all =
+        QStringLiteral("alpha\nbeta\n\n\u03b3\u03b4\ndelta\n") + longText + QStringLiteral("\nend");
+    std::vector<TextLine*> lines;
+    TextLine::makeLines(all, TextLine::Split(), lines);
+    TextLineWrite::append(*lines[1], QStringLiteral("!")); // beta! of its own
+    const QString want = all.left(10) + QLatin1Char('!') + all.mid(10);
+    auto held = std::make_unique<TextLine::HeldTexts>();
+    held->reserve(lines.size());
+    for (const TextLine* l : lines)
+        held->add(*l);
+    QCOMPARE(held->count(), lines.size());
+    auto joined = [&] {
+        QString out(held->joinedSize(), Qt::Uninitialized);
+        held->join(out.data(), QLatin1Char('\n'));
+        return out;
+    };
+    QCOMPARE(joined(), want);
+    // Changed lines, and then none: the held texts stay.
+    TextLineWrite::set(*lines[0], QStringLiteral("changed"));
+    TextLineWrite::insert(*lines[1], 0, QStringLiteral("x"));
+    TextLineWrite::append(*lines[5], QStringLiteral("more"));
+    qDeleteAll(lines);
+    QCOMPARE(joined(), want);
+    QCOMPARE(TextBlocks::count(), blocks + 1); // the lines' block, held
+    held.reset();
+    QCOMPARE(TextBlocks::count(), blocks);
 }
 
 int main(int argc, char** argv)

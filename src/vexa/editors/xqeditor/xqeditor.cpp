@@ -346,9 +346,9 @@ int XQEditor::lineCount()
 namespace
 {
 
-// The lines' snapshots (their storage held, not copied): what the document
-// does to its lines afterwards leaves them, and their characters may be
-// read on any thread while they are held.
+// The lines' texts, their storage held, not copied: what the document does
+// to its lines afterwards leaves them, and their characters may be read on
+// any thread while they are held.
 class HeldLines : public Editor::TextHold
 {
 public:
@@ -356,34 +356,23 @@ public:
     {
         const int n = doc->lastLine() + 1;
         m_lines.reserve(size_t(n));
-        // Megabytes for a big text, which first touches of small pages
-        // would cost more than the holding itself.
-        xqwidgets::preferLargePages(m_lines.data(),
-                                    m_lines.capacity() * sizeof(xqwidgets::TextLine::Snapshot));
         for (int l = 0; l < n; ++l)
-            m_lines.emplace_back(*doc->lineOf(l));
+            m_lines.add(*doc->lineOf(l));
     }
 
     QString joined() const override
     {
-        qsizetype total = m_lines.empty() ? 0 : qsizetype(m_lines.size()) - 1;
-        for (const xqwidgets::TextLine::Snapshot& s : m_lines)
-            total += s.size();
+        const qsizetype total = m_lines.joinedSize();
         QString text(total, Qt::Uninitialized);
         // Megabytes of fresh memory: on large pages it is touched in a few
         // dozen faults, not one per 4 KiB.
         xqwidgets::preferLargePages(text.data(), size_t(total) * sizeof(QChar));
-        QChar* out = text.data();
-        for (size_t i = 0; i < m_lines.size(); ++i) {
-            if (i > 0)
-                *out++ = QLatin1Char('\n');
-            out += m_lines[i].copyTo(out);
-        }
+        m_lines.join(text.data(), QLatin1Char('\n'));
         return text;
     }
 
 private:
-    std::vector<xqwidgets::TextLine::Snapshot> m_lines;
+    xqwidgets::TextLine::HeldTexts m_lines;
 };
 
 } // namespace
