@@ -201,10 +201,12 @@ public:
     std::vector<std::pair<int, int>> touched;
     LineRegion changed;
     // A big document's counts made afresh a slice at a time from this line
-    // on (-1: none pending): until then a line stands for one row, but for
-    // the lines around the view, which are counted at once.
+    // on (-1: none pending): until then a line keeps the count it had (one
+    // row after a reset), but for the lines around the view, which are
+    // counted at once.
     int recountFrom = -1;
     QTimer* recountTimer = nullptr;
+    void recountInSlices(int from);
     void recountSlice();
     QList<int> layoutKey() const;
     int estimateRows(int line);

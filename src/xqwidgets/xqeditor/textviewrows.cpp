@@ -329,13 +329,7 @@ void TextView::Private::syncRowCounts()
             for (int i = 0; i < lines; ++i)
                 d->rowCounts.setExtra(i, estimateRows(i) - 1);
         } else if (d->doc->getWrap()) {
-            const int first = qBound(0, d->yPos / d->fontHeight, lines - 1);
-            const int shown = q->height() / qMax(1, d->fontHeight) + 1;
-            for (int i = qMax(0, first - kRecountAround);
-                 i < qMin(lines, first + shown + kRecountAround); ++i)
-                d->rowCounts.setExtra(i, estimateRows(i) - 1);
-            d->recountFrom = 0;
-            d->recountTimer->start(0);
+            recountInSlices(0);
         }
     } else if (d->doc->getWrap()) {
         auto recount = [&](int a, int b) {
@@ -346,12 +340,32 @@ void TextView::Private::syncRowCounts()
             recount(a, b);
         // An insertion or removal tags every line below it for repainting;
         // only a bounded region is text that changed.
-        if (!d->changed.isEmpty() &&
-            (d->touched.empty() || d->changed.end - d->changed.start < 4096))
-            recount(d->changed.start, d->changed.end);
+        const LineRegion& c = d->changed;
+        if (!c.isEmpty() && (d->touched.empty() || c.end - c.start < 4096)) {
+            if (c.end - c.start < kRecountAtOnce) {
+                recount(c.start, c.end);
+            } else {
+                // A restyle of a big text (new fonts) changes every line:
+                // at once it held the window for tens of milliseconds.
+                recountInSlices(d->recountFrom < 0 ? c.start : qMin(d->recountFrom, c.start));
+            }
+        }
     }
     d->touched.clear();
     d->changed.clear();
+}
+
+void TextView::Private::recountInSlices(int from)
+{
+    Private* const d = this;
+    const int lines = d->doc->lastLine() + 1;
+    const int first = qBound(0, d->yPos / d->fontHeight, lines - 1);
+    const int shown = q->height() / qMax(1, d->fontHeight) + 1;
+    for (int i = qMax(0, first - kRecountAround); i < qMin(lines, first + shown + kRecountAround);
+         ++i)
+        d->rowCounts.setExtra(i, estimateRows(i) - 1);
+    d->recountFrom = from;
+    d->recountTimer->start(0);
 }
 
 bool TextView::rowsCounted() const

@@ -1471,6 +1471,15 @@ private slots:
         QVERIFY(bar->maximum() > provisional && bar->maximum() > wide);
         QCOMPARE(view()->visibleLine(view()->firstVisibleKey())->line > 2 * half - 30, true);
         QVERIFY(screencheck::mismatch(e).isEmpty());
+
+        // A restyle (the highlighting meets a new font) changes every line
+        // without a new layout key: recounted in slices too, to the same.
+        const int counted = bar->maximum();
+        doc()->updateFontData();
+        QVERIFY(!view()->rowsCounted());
+        QVERIFY(screencheck::mismatch(e).isEmpty());
+        QTRY_VERIFY(view()->rowsCounted());
+        QCOMPARE(bar->maximum(), counted);
         m->setLineWrap(false);
     }
 
