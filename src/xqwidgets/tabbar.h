@@ -24,6 +24,8 @@ struct Tab {
 // button, mnemonics and drag reordering. All geometry is worked out as if the
 // bar lay along the top of a panel; other positions flip or rotate the output.
 // Tab ids are chosen by the caller; -1 always means "no tab".
+// Its source is one file of over a thousand lines: painting, scrolling,
+// mnemonics and dragging all read the one layout of the tabs' rectangles.
 class TabBar : public QWidget
 {
     Q_OBJECT

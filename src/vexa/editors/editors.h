@@ -20,6 +20,8 @@ class EditorFactory;
 // window's workspace, knows the current one, makes new ones through the
 // installed factory, owns the File and Edit commands and asks about unsaved
 // changes. It has no parent and lives as long as the main window it serves.
+// Its source is one file of about a thousand lines: the commands all walk
+// the one list of open editors and its current one.
 class Editors : public QObject
 {
     Q_OBJECT
