@@ -51,6 +51,8 @@ qint64 Editor::changeCount()
     return -1;
 }
 
+void Editor::prepareLine(int) {}
+
 int Editor::lineCount()
 {
     return int(text().count(QLatin1Char('\n'))) + 1;

@@ -111,6 +111,11 @@ public:
         virtual QString joined() const = 0;
     };
     virtual std::unique_ptr<TextHold> holdText();
+    // Does now what showing `line` will first need (an editor that colours
+    // its text runs the passes over the lines above it), so that a view
+    // brought up there later does not do it in its first paint. An editor
+    // that needs nothing ignores it.
+    virtual void prepareLine(int line);
     // Edits made between the two are undone in one step; the brackets nest.
     // An editor without such groups ignores them.
     virtual void beginUndoGroup();

@@ -6,11 +6,15 @@
 #include "vexa/actions.h"
 #include "vexa/editors/editor.h"
 #include "vexa/editors/editors.h"
+#include "vexa/editors/xqeditor/xqeditor.h"
 #include "vexa/message.h"
 #include "vexa/recentfiles.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 #include "vexa/widgets/widgetstack.h"
+#include "xqwidgets/xqeditor/textdoc.h"
+#include "xqwidgets/xqeditor/texteditor.h"
+#include "xqwidgets/xqeditor/textline.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -232,6 +236,28 @@ private Q_SLOTS:
             QCOMPARE(qMakePair(e->cursorLine(), e->cursorColumn()), cursors.at(i));
         }
         QCOMPARE(ed()->current(), editorOf(path("b.txt")));
+    }
+
+    // The current file's first view is at its recorded cursor, deep in the
+    // file: the highlighting's passes above it run before the window shows
+    // (the line ends inside the comment opened above), not in the window's
+    // first paint.
+    void currentPreparedAtItsCursor()
+    {
+        QByteArray text = "/* a comment that never ends\n";
+        for (int i = 0; i < 6000; ++i)
+            text += "int v" + QByteArray::number(i) + " = " + QByteArray::number(i) + ";\n";
+        writeFile(path("deep.cpp"), text);
+        Settings::write(QStringLiteral("/editors/openedFiles"), QStringList({path("deep.cpp")}));
+        Settings::write(QStringLiteral("/editors/openedFilePoses"), QStringList({"3000:4"}));
+        Settings::write(QStringLiteral("/editors/openedCurrent"), path("deep.cpp"));
+        QVERIFY(shellfixture::openShell(shell, shellfixture::Titled | shellfixture::Services));
+        auto* editor = qobject_cast<XQEditor*>(ed()->current());
+        QVERIFY(editor);
+        const xqwidgets::TextDocument* doc = editor->textEditor()->document();
+        QVERIFY(doc->lineOf(3000)->context() != 0);
+        // Far below the view the passes are left to idle time.
+        QCOMPARE(doc->lineOf(5990)->context(), 0);
     }
 
     void commandLineFileInTheRecordOpensOnce()

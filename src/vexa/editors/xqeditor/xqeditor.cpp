@@ -652,6 +652,14 @@ void XQEditor::setCursorPosition(int line, int column)
     v->setCursorPosition(line, column, false);
 }
 
+void XQEditor::prepareLine(int line)
+{
+    // A screen's worth below it: the view may show the line at its top.
+    constexpr int kScreen = 200;
+    const int last = d->document->lastLine();
+    d->document->ensureContexts(qBound(0, line + kScreen, last));
+}
+
 void XQEditor::setHighlightedLine(int, const QColor&) {}
 
 void XQEditor::clearHighlightedLine(int) {}

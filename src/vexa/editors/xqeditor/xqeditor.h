@@ -69,6 +69,7 @@ public:
     int cursorLine() override;
     int cursorColumn() override;
     void setCursorPosition(int line, int column) override;
+    void prepareLine(int line) override;
     void setHighlightedLine(int line, const QColor& color) override;
     void clearHighlightedLine(int line) override;
     void setLineIcon(int line, QPixmap* pixmap) override;
