@@ -657,7 +657,8 @@ void XQEditor::prepareLine(int line)
     // A screen's worth below it: the view may show the line at its top.
     constexpr int kScreen = 200;
     const int last = d->document->lastLine();
-    d->document->ensureContexts(qBound(0, line + kScreen, last));
+    // The line comes from a stored session: anything up to INT_MAX.
+    d->document->ensureContexts(line >= last - kScreen ? last : qMax(0, line + kScreen));
 }
 
 void XQEditor::setHighlightedLine(int, const QColor&) {}
