@@ -42,6 +42,25 @@ QFont testFont()
     return f;
 }
 
+// Whether `line` has, from `from` to `to`, the colours one pass over its
+// whole text gives. The reference pass runs without a time budget: on a slow
+// build or a busy machine a budgeted pass would stop part way and leave the
+// reference plain where the line is coloured.
+bool sameAsFullPass(xqwidgets::TextHighlight* hl, const xqwidgets::TextLine* line, int from, int to)
+{
+    constexpr qint64 kNoBudget = qint64(1) << 50;
+    xqwidgets::setHighlightLineBudget(kNoBudget, 0, kNoBudget);
+    auto budgeted = qScopeGuard([] { xqwidgets::setHighlightLineBudget(10'000'000, 1'000); });
+    xqwidgets::TextLine full{line->text()};
+    hl->doHighlight(0, &full);
+    hl->highlight(&full);
+    for (int i = from; i < to; ++i) {
+        if (line->attribute(uint(i)) != full.attribute(uint(i)))
+            return false;
+    }
+    return true;
+}
+
 // Records the areas the view actually repaints.
 class PaintSpy : public QObject
 {
@@ -1295,27 +1314,20 @@ private slots:
         view()->repaint();
         TextLine* line = doc()->lineOf(0);
         const int shown = 400 / adv() + 2;
-        auto sameAsFullPass = [&](int columns) {
-            TextLine full{line->text()};
-            view()->highlight()->doHighlight(0, &full);
-            view()->highlight()->highlight(&full);
-            for (int i = 0; i < columns; ++i) {
-                if (line->attribute(uint(i)) != full.attribute(uint(i)))
-                    return false;
-            }
-            return columns > 0;
+        auto coloured = [&](int columns) {
+            return columns > 0 && sameAsFullPass(view()->highlight(), line, 0, columns);
         };
         QVERIFY(!line->isHighlighted());
         QVERIFY(line->highlightedTo() >= shown - 2);
         QVERIFY(line->highlightedTo() <= shown + int(chunk.size()));
-        QVERIFY(sameAsFullPass(line->highlightedTo()));
+        QVERIFY(coloured(line->highlightedTo()));
         for (int k = 0; k < 3; ++k) {
             QTest::keyClicks(view(), QStringLiteral("x"));
             view()->repaint();
             QVERIFY(line->text().startsWith(QStringLiteral("xxx").left(k + 1) + chunk));
             QVERIFY(!line->isHighlighted());
             QVERIFY(line->highlightedTo() <= shown + int(chunk.size()));
-            QVERIFY(sameAsFullPass(line->highlightedTo()));
+            QVERIFY(coloured(line->highlightedTo()));
         }
         setHighlightStepBudget(steps);
         auto unlimited = qScopeGuard([] { setHighlightStepBudget(0); });
@@ -1332,7 +1344,7 @@ private slots:
         QVERIFY(!doc()->highlightPending());
         QVERIFY(line->isHighlighted());
         setHighlightStepBudget(0);
-        QVERIFY(sameAsFullPass(int(line->size())));
+        QVERIFY(coloured(int(line->size())));
     }
 
     // Keys typed at the start, the middle and the end of a line of minified
@@ -1348,15 +1360,8 @@ private slots:
         doc()->loadText(data);
         view()->repaint();
         TextLine* line = doc()->lineOf(0);
-        auto sameAsFullPass = [&](int from, int to) {
-            TextLine full{line->text()};
-            view()->highlight()->doHighlight(0, &full);
-            view()->highlight()->highlight(&full);
-            for (int i = from; i < to; ++i) {
-                if (line->attribute(uint(i)) != full.attribute(uint(i)))
-                    return false;
-            }
-            return true;
+        auto coloured = [&](int from, int to) {
+            return sameAsFullPass(view()->highlight(), line, from, to);
         };
         int edits = 0;
         for (int column : {5, 15000, 29990}) {
@@ -1365,22 +1370,22 @@ private slots:
             QTest::keyClick(view(), Qt::Key_Backspace);
             view()->repaint();
             edits += 4;
-            QVERIFY(sameAsFullPass(0, line->highlightedTo()));
+            QVERIFY(coloured(0, line->highlightedTo()));
             QVERIFY(line->highlightedTo() > column);
         }
         for (int k = 0; k < edits; ++k) {
             doc()->undoStack()->undo();
             view()->repaint();
-            QVERIFY(sameAsFullPass(0, line->highlightedTo()));
+            QVERIFY(coloured(0, line->highlightedTo()));
         }
         QCOMPARE(line->text(), data);
         for (int k = 0; k < edits; ++k) {
             doc()->undoStack()->redo();
             view()->repaint();
-            QVERIFY(sameAsFullPass(0, line->highlightedTo()));
+            QVERIFY(coloured(0, line->highlightedTo()));
         }
         view()->highlight()->highlight(line);
-        QVERIFY(sameAsFullPass(0, int(line->size())));
+        QVERIFY(coloured(0, int(line->size())));
     }
 
     // With wrap on the vertical bar counts rows: scrolling row by row moves
