@@ -634,15 +634,13 @@ qint64 (*g_clock)() = nullptr;
 // needs the line's end (End, say) would wait for all of it. The rest is
 // coloured in idle time.
 constexpr qint64 g_runCapNs = 100'000'000;
-// What a HighlightRunCap in force sets instead.
-thread_local qint64 t_runCapNs = g_runCapNs;
 
 class LineBudget
 {
 public:
     explicit LineBudget(int length)
         : m_budget(g_budgetBaseNs + qint64(length) * g_budgetPerCharNs),
-          m_limit(qMin(m_budget, qMax(g_budgetBaseNs, t_runCapNs))), m_engine(patternEngineCalls())
+          m_limit(qMin(m_budget, qMax(g_budgetBaseNs, g_runCapNs))), m_engine(patternEngineCalls())
     {
     }
     // Looked at every few steps, and after a few calls of the regular
@@ -890,16 +888,6 @@ void TextHighlight::highlight(TextLine* line, int upTo)
 void setHighlightStepBudget(int steps)
 {
     g_stepBudget = steps;
-}
-
-HighlightRunCap::HighlightRunCap(qint64 ns) : m_saved(t_runCapNs)
-{
-    t_runCapNs = qMin(t_runCapNs, qMax<qint64>(ns, 1));
-}
-
-HighlightRunCap::~HighlightRunCap()
-{
-    t_runCapNs = m_saved;
 }
 
 void setHighlightClock(qint64 (*clock)())

@@ -25,23 +25,6 @@ void setHighlightLineScans(bool on);
 // characters) is never given up, only cut and resumed.
 void setHighlightLineBudget(qint64 baseNs, qint64 perCharNs, qint64 giveUpNs = -1);
 
-// While one lives on a thread, every run of a pass there stops after
-// `ns` of processor time at most, or the line's base budget if that is more
-// (a line's own budget may stop it sooner):
-// idle time's slices are short, and a run over a line of megabytes with
-// slow rules would otherwise hold the thread for the run's usual cap.
-class HighlightRunCap
-{
-public:
-    explicit HighlightRunCap(qint64 ns);
-    ~HighlightRunCap();
-    HighlightRunCap(const HighlightRunCap&) = delete;
-    HighlightRunCap& operator=(const HighlightRunCap&) = delete;
-
-private:
-    qint64 m_saved;
-};
-
 // For tests: the clock (in nanoseconds) the budgets read in place of the
 // thread's processor time, such as one that jumps ahead at every reading as
 // on a machine too busy to give the thread its time (null: the thread's).

@@ -1,7 +1,6 @@
 #include "xqwidgets/xqeditor/textdoc.h"
 
 #include "xqwidgets/xqeditor/highlight.h"
-#include "xqwidgets/xqeditor/highlight_p.h"
 #include "xqwidgets/xqeditor/textdoc_p.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
@@ -241,11 +240,8 @@ void TextDocument::scheduleIdleWork(int delayMs)
 
 void TextDocument::resumeHighlighting()
 {
-    // A slice short enough that typing meanwhile never waits on it, and no
-    // run of a pass longer than it: a long line's run may otherwise take the
-    // run's usual cap.
+    // A slice short enough that typing meanwhile never waits on it.
     constexpr qint64 sliceMs = 10;
-    const HighlightRunCap cap(sliceMs * 1'000'000);
     QElapsedTimer clock;
     clock.start();
     try {

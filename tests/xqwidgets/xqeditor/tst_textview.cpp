@@ -1143,46 +1143,6 @@ private slots:
         QTRY_VERIFY(doc()->lineOf(2000)->context() != 0);
     }
 
-    // A slice of idle colouring holds the thread no longer than the slice,
-    // even inside one long line: a run of a pass over it took up to ten
-    // times that (typing waited 100 ms on a line of minified data with slow
-    // rules). Staged with a clock that moves a millisecond at every reading
-    // and takes that millisecond: the slice (10 ms) ends after about ten
-    // readings, a run that keeps to it too. The runs still add up to the
-    // colours of one full pass.
-    void idleRunsKeepToTheSlice()
-    {
-        const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
-        open(QString(), 400, 200, QStringLiteral("C++"));
-        doc()->loadText(chunk.repeated(2000));
-        view()->repaint();
-        static int reads = 0;
-        static qint64 now = 0;
-        auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
-        // The whole line asked for: the run is cut, the rest left to idle time.
-        setHighlightClock([] { return now += 1'000'000; });
-        doc()->colourLine(view(), 0);
-        QVERIFY(doc()->highlightPending());
-        setHighlightClock([] {
-            ++reads;
-            QThread::usleep(1000);
-            return now += 1'000'000;
-        });
-        doc()->resumeHighlighting();
-        QVERIFY(reads > 0);
-        // At most two runs (the owed context pass, the cut colouring) of a
-        // reading to start, ten, and one past the limit.
-        QVERIFY2(reads <= 24, qPrintable(QString::number(reads)));
-        setHighlightClock([] { return now += 1'000'000; });
-        for (int n = 0; doc()->highlightPending() && n < 100000; ++n)
-            doc()->resumeHighlighting();
-        QVERIFY(!doc()->highlightPending());
-        setHighlightClock(nullptr);
-        TextLine* line = doc()->lineOf(0);
-        QVERIFY(line->isHighlighted());
-        QVERIFY(sameAsFullPass(view()->highlight(), line, 0, int(line->size())));
-    }
-
     // Idle colouring serves one document a slice per turn of the event loop:
     // documents whose idle work falls due together (a restored session's
     // files) once ran a slice each, back to back, in one turn.
