@@ -79,9 +79,10 @@ public:
 
     // The life cycle of the current editor's tree, one step after another:
     //   copied    the text of the editor at a change count is taken (`copy`:
-    //             a big text's lines, shared with the document, a block per
-    //             turn while it does not change, then joined and hashed on a
-    //             worker thread; not while it is being typed into);
+    //             a big text held whole in one call, its lines' storage
+    //             shared with the document, then joined and hashed on a
+    //             worker thread; a big text being typed into once typing
+    //             rests);
     //   asked     that text went to its file type's parser (`asked`);
     //   answered  a tree came for it while the editor still held that text
     //             (`answered*`); a tree of another text is dropped;
