@@ -202,11 +202,6 @@ bool compile(const QString& pattern, bool caseSensitive, bool wildcard, PatternE
     return ok && expr->compile(re, PatternEngine::Utf16, options);
 }
 
-// The first match of `expr` in line `line`, `t`, at or after `from`, as
-// PatternEngine::matchInWindows() gives it, except that what that cannot
-// decide is decided on a thread of its own, the long-run handler keeping the
-// window alive meanwhile: Stopped when it was stopped, GaveUp only when the
-// engine cannot decide with all the work it takes.
 // A line's text as a QString for the matchers, without a copy: the line's
 // characters, kept alive (a snapshot), or a conversion of them held here,
 // so that it stays valid while events run during a long match even if the
@@ -218,6 +213,11 @@ struct LineString {
     explicit LineString(const TextLine& line) : kept(line), chars(kept), text(chars.rawString()) {}
 };
 
+// The first match of `expr` in line `line`, `t`, at or after `from`, as
+// PatternEngine::matchInWindows() gives it, except that what that cannot
+// decide is decided on a thread of its own, the long-run handler keeping the
+// window alive meanwhile: Stopped when it was stopped, GaveUp only when the
+// engine cannot decide with all the work it takes.
 qsizetype matchLine(const PatternEngine& expr, const QString& t, qsizetype from, qsizetype* length,
                     int flags, LongRun& run, int line)
 {
@@ -226,11 +226,10 @@ qsizetype matchLine(const PatternEngine& expr, const QString& t, qsizetype from,
         return at;
     // The event loop runs meanwhile: the match reads the line's text as the
     // caller keeps it (LineString), which an edit cannot change under it.
-    const QString& snapshot = t;
     std::atomic<bool> stop{false};
     qsizetype full = PatternEngine::Stopped;
     qsizetype len = 0;
-    runAside([&] { full = expr.matchFully(snapshot, from, &len, stop, flags, true); }, stop,
+    runAside([&] { full = expr.matchFully(t, from, &len, stop, flags, true); }, stop,
              [&] { return run.pump(line); });
     if (run.stopped())
         return PatternEngine::Stopped;

@@ -208,6 +208,13 @@ void TextLine::noteChangeFrom(qsizetype column)
     }
 }
 
+// The blocks of kTabBlock columns that an edit at `column` leaves standing:
+// those that start at or before it (none for a negative column).
+static size_t blocksBefore(qsizetype column)
+{
+    return column < 0 ? 0 : size_t(column / kTabBlock + 1);
+}
+
 void TextLine::dropTabStops(qsizetype column)
 {
     dropPixelBlocks(column);
@@ -215,7 +222,7 @@ void TextLine::dropTabStops(qsizetype column)
     if (!p || !p->tabStops)
         return;
     // Block k depends on the text before its start only.
-    const size_t keep = column < 0 ? 0 : size_t(column / kTabBlock + 1);
+    const size_t keep = blocksBefore(column);
     if (keep == 0) {
         p->tabStops.reset();
         dropExtraIfEmpty();
@@ -233,7 +240,7 @@ void TextLine::dropPixelBlocks(qsizetype column)
     if (!p || !p->pixels)
         return;
     // Block k depends on the text and attributes before its start only.
-    const size_t keep = column < 0 ? 0 : size_t(column / kTabBlock + 1);
+    const size_t keep = blocksBefore(column);
     if (keep == 0) {
         p->pixels.reset();
         dropExtraIfEmpty();
