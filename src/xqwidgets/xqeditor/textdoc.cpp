@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textdoc_p.h"
 
+#include "xqwidgets/debuglog.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textbulkcommands.h"
@@ -98,6 +99,12 @@ int TextDocument::lastLine() const
 
 TextLine* TextDocument::lineOf(int i) const
 {
+    const int count = d->contents.count();
+    if (Q_UNLIKELY(uint(i) >= uint(count))) {
+        qCWarning(lcEditor, "TextDocument::lineOf(): line %d out of range 0..%d, line 0 given", i,
+                  count - 1);
+        i = 0;
+    }
     return d->contents.at(i);
 }
 

@@ -133,6 +133,11 @@ public:
     TextFolding* folding() const;
 
     int lastLine() const;
+    // Line i, 0..lastLine(). A TextLine is not a string: read its text with
+    // size(), at(), text() or TextLine::Chars (UTF-16 without a copy), and
+    // change it through the document's editing operations, never on the
+    // line. A number out of range is the caller's error: it is reported on
+    // the xqwidgets.editor diagnostics and answered with line 0.
     TextLine* lineOf(int i) const;
 
     void addView(DocumentView* view);

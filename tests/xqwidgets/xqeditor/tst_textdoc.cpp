@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPrinter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <limits>
 
 using namespace xqwidgets;
 
@@ -105,6 +108,8 @@ private slots:
     void cleanup();
 
     void newDocument();
+    void lineOfOutOfRange_data();
+    void lineOfOutOfRange();
     void roundTrip_data();
     void roundTrip();
     void mixedTerminatorsUseTheFirst();
@@ -166,6 +171,34 @@ void TestTextDoc::newDocument()
     QTextStream os(&out);
     QVERIFY(doc.save(os));
     QVERIFY(out.isEmpty());
+}
+
+void TestTextDoc::lineOfOutOfRange_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::newRow("-1") << -1;
+    QTest::newRow("count") << 3;
+    QTest::newRow("huge") << std::numeric_limits<int>::max();
+    QTest::newRow("most negative") << std::numeric_limits<int>::min();
+}
+
+// A number outside the document is the caller's error: reported to the
+// developer (when the diagnostics are on) and answered with line 0, never
+// with memory outside the array.
+void TestTextDoc::lineOfOutOfRange()
+{
+    QFETCH(int, line);
+    TextDocument doc(m);
+    loadString(doc, "first\nsecond\nthird");
+    QLoggingCategory::setFilterRules(QStringLiteral("xqwidgets.editor.warning=true"));
+    const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("TextDocument::lineOf(): line %1 out of range 0..2, line 0 given")
+                       .arg(line)));
+    const TextLine* given = doc.lineOf(line);
+    QCOMPARE(given, doc.lineOf(0));
+    QCOMPARE(given->text(), QStringLiteral("first"));
 }
 
 void TestTextDoc::roundTrip_data()
