@@ -29,18 +29,19 @@ CmdInsert::CmdInsert(TextDocument* doc, int line, int column, const QString& tex
 void CmdInsert::redo()
 {
     if (!text.isEmpty()) {
-        TextLine* l = doc->lineOf(line);
-        const qsizetype before = l->size();
-        if (column > before)
-            TextLineWrite::append(*l, QString(column - before, QLatin1Char(' ')));
-        try {
-            TextLineWrite::insert(*l, column, text);
-        } catch (const std::bad_alloc&) {
-            // Refused whole: the blanks go again (see QtUndoStack::push).
-            TextLineWrite::truncate(*l, before);
-            throw;
+        {
+            TextLineWrite w(*doc, line);
+            const qsizetype before = w.line().size();
+            if (column > before)
+                w.append(QString(column - before, QLatin1Char(' ')));
+            try {
+                w.insert(column, text);
+            } catch (const std::bad_alloc&) {
+                // Refused whole: the blanks go again (see QtUndoStack::push).
+                w.truncate(before);
+                throw;
+            }
         }
-        doc->updateLine(line);
         doc->folding()->ensureLineVisible(line);
     }
     doc->setMacroCursorPosition(line, column + int(text.size()));
@@ -49,8 +50,7 @@ void CmdInsert::redo()
 void CmdInsert::undo()
 {
     if (!text.isEmpty()) {
-        TextLineWrite::remove(*doc->lineOf(line), column, text.size());
-        doc->updateLine(line);
+        TextLineWrite(*doc, line).remove(column, text.size());
         doc->folding()->ensureLineVisible(line);
     }
     doc->setMacroCursorPosition(line, column);
@@ -79,29 +79,31 @@ CmdRemove::CmdRemove(TextDocument* doc, int line, int column, int length)
 
 void CmdRemove::redo()
 {
-    TextLine* l = doc->lineOf(line);
-    const int n = int(l->size()) - column;
-    if (n < length)
-        length = n;
-    if (length < 1) {
-        oldText = QString();
-    } else {
-        oldText = ownCopy(TextLine::Chars(*l).view().mid(column, length));
-        TextLineWrite::remove(*l, column, length);
+    {
+        TextLineWrite w(*doc, line);
+        const int n = int(w.line().size()) - column;
+        if (n < length)
+            length = n;
+        if (length < 1) {
+            oldText = QString();
+        } else {
+            oldText = ownCopy(TextLine::Chars(w.line()).view().mid(column, length));
+            w.remove(column, length);
+        }
+        doc->setMacroCursorPosition(line, column);
     }
-    doc->setMacroCursorPosition(line, column);
-    doc->updateLine(line);
     doc->folding()->ensureLineVisible(line);
     setDescription(TextDocument::shortDescription(QStringLiteral("remove ") + oldText));
 }
 
 void CmdRemove::undo()
 {
-    TextLine* l = doc->lineOf(line);
-    if (!oldText.isEmpty())
-        TextLineWrite::insert(*l, column, oldText);
-    doc->setMacroCursorPosition(line, column + int(oldText.size()));
-    doc->updateLine(line);
+    {
+        TextLineWrite w(*doc, line);
+        if (!oldText.isEmpty())
+            w.insert(column, oldText);
+        doc->setMacroCursorPosition(line, column + int(oldText.size()));
+    }
     doc->folding()->ensureLineVisible(line);
 }
 
@@ -151,8 +153,7 @@ void CmdRemoveLine::redo()
 void CmdRemoveLine::undo()
 {
     doc->m_insertLine(line);
-    TextLineWrite::set(*doc->lineOf(line), oldText);
-    doc->updateLine(line);
+    TextLineWrite(*doc, line).set(oldText);
     doc->setMacroCursorPosition(line, 0);
 }
 

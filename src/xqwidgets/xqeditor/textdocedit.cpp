@@ -440,9 +440,8 @@ QString TextDocument::selectionCommand(SelectionCommand cmd, const QRect& r, boo
 
 bool TextDocument::removeTrailingSpaces(int i)
 {
-    if (!TextLineWrite::removeSpaces(*lineOf(i)))
+    if (!TextLineWrite(*this, i).removeSpaces())
         return false;
-    updateLine(i);
     tagLine(i);
     return true;
 }

@@ -367,8 +367,7 @@ public:
             auto piece = [&](qsizetype a, qsizetype b) {
                 return first ? sharedtext::slice(from, a, b - a) : from.mid(a, b - a);
             };
-            TextLineWrite::set(*doc->lineOf(e.line), piece(start, lineEnd));
-            doc->updateLine(e.line);
+            TextLineWrite(*doc, e.line).set(piece(start, lineEnd));
             // The lines the replacements broke off, in one run.
             if (lineEnd < end)
                 doc->m_insertLines(e.line + 1, piece(lineEnd + 1, end));
@@ -391,8 +390,7 @@ public:
             const int at = e.line + above;
             if (added > 0)
                 doc->m_removeLines(at + 1, added);
-            TextLineWrite::set(*doc->lineOf(at), e.oldText);
-            doc->updateLine(at);
+            TextLineWrite(*doc, at).set(e.oldText);
             doc->folding()->ensureLineVisible(at);
         }
         doc->endLineBatch();

@@ -30,11 +30,11 @@ struct MarginData {
 // document's line-level operations and the undo commands that call them
 // (and the line's own tests), through TextLineWrite (textlinewrite.h).
 // Everyone else reads it: size(), at(), text(), or Chars for the characters
-// as UTF-16 without an allocation. Whoever changes a line's text calls the
-// document's updateLine/updateLines over it right after: that reruns the
-// context pass and grows the document's revision, by which readers of the
-// whole text know it changed. Highlighting state, fold flags and
-// decorations are not the text and follow rules of their own.
+// as UTF-16 without an allocation. A writer runs the document's updateLine
+// over its line when it ends: that reruns the context pass and grows the
+// document's revision, by which readers of the whole text know it changed.
+// Highlighting state, fold flags and decorations are not the text and
+// follow rules of their own.
 //
 // Lines are the bulk of a document's memory, so a line keeps only what every
 // line needs inline (24 bytes); attributes, marks, the icon, the line colour
@@ -252,7 +252,7 @@ public:
     struct Private;
 
 private:
-    friend struct TextLineWrite;
+    friend class TextLineWrite;
 
     // The edits a line's text goes through (see TextLineWrite). A line
     // whose text lies in a shared block takes it into storage of its own

@@ -987,11 +987,11 @@ void TestHighlight::longLineEditsMatchFullPass()
             const int column = step % 3 ? len - int(random.bounded(qMin(len, 3000) + 1))
                                         : int(random.bounded(len + 1));
             if (random.bounded(3) == 0 && column < len)
-                TextLineWrite::remove(line, column,
-                                      1 + int(random.bounded(qMin(len - column, 40))));
+                TextLineWrite::unowned(line).remove(
+                    column, 1 + int(random.bounded(qMin(len - column, 40))));
             else
-                TextLineWrite::insert(line, column,
-                                      edits.at(int(random.bounded(int(edits.size())))));
+                TextLineWrite::unowned(line).insert(
+                    column, edits.at(int(random.bounded(int(edits.size())))));
             const int end = hl.doHighlight(0, &line);
             if (line.highlightedTo() > 0)
                 ++reused;
@@ -1271,7 +1271,7 @@ void TestHighlight::idsAndWalks()
     QCOMPARE(hl->breakContext(0)->at(0)->empty, -1);
     TextLine line(QStringLiteral("1"));
     QCOMPARE(hl->doHighlight(0, &line), 1);
-    TextLineWrite::set(line, QStringLiteral("2"));
+    TextLineWrite::unowned(line).set(QStringLiteral("2"));
     QCOMPARE(hl->doHighlight(1, &line), 0);
 }
 
@@ -1332,7 +1332,7 @@ void TestHighlight::cyclingEmptySwitches()
     QVERIFY(end == 0 || end == 1);
     hl->highlight(&line);
     QCOMPARE(runs(*hl, line), QStringLiteral("Text\"q\" X\"x\" Text\"q\" X\"y\""));
-    TextLineWrite::set(line, QStringLiteral("zzq"));
+    TextLineWrite::unowned(line).set(QStringLiteral("zzq"));
     QCOMPARE(hl->doHighlight(2, &line), 2);
     hl->highlight(&line);
     QCOMPARE(runs(*hl, line), QStringLiteral("X\"zz\" Text\"q\""));
@@ -1349,7 +1349,7 @@ void TestHighlight::missingContexts()
                        "<inner><r item=\"S\" regexp=\"[^']+\"/></inner>")));
     TextLine line(QStringLiteral("ab'cd"));
     QCOMPARE(hl->doHighlight(0, &line), 0); // Break has no "inner": the switch goes to 0
-    TextLineWrite::set(line, QStringLiteral("more"));
+    TextLineWrite::unowned(line).set(QStringLiteral("more"));
     QCOMPARE(hl->doHighlight(1, &line), 1); // nothing matches, nothing breaks
     QCOMPARE(hl->doHighlight(200, &line), 200);
     line.resetHighlight(200);
@@ -1391,14 +1391,14 @@ void TestHighlight::engineEdgeCases()
         QStringLiteral(
             "<normal><r item=\"E\" regexp=\"!\" mode=\"until, exclude\" emptyContent=\"e\"/>"
             "</normal><e><r item=\"E\" regexp=\".\" lineEndContent=\"normal\"/></e>")));
-    TextLineWrite::set(line, QStringLiteral("!a!"));
+    TextLineWrite::unowned(line).set(QStringLiteral("!a!"));
     until->doHighlight(0, &line);
     until->highlight(&line);
     QCOMPARE(runs(*until, line), QStringLiteral("E\"!a!\""));
 
     auto none = std::make_unique<TextHighlight>(QStringLiteral("no such key"), nullptr);
     QCOMPARE(none->name(), QStringLiteral("NoHighlight"));
-    TextLineWrite::set(line, QStringLiteral("int x; /* y"));
+    TextLineWrite::unowned(line).set(QStringLiteral("int x; /* y"));
     QCOMPARE(none->doHighlight(0, &line), 0);
     none->highlight(&line);
     QCOMPARE(runs(*none, line), QStringLiteral("Text\"int x; /* y\""));

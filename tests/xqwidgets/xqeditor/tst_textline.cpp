@@ -57,14 +57,14 @@ int readDeletedLine()
 // and on a plain string.
 struct LineWriter {
     TextLine& line;
-    void insert(qsizetype i, const QString& s) { TextLineWrite::insert(line, i, s); }
+    void insert(qsizetype i, const QString& s) { TextLineWrite::unowned(line).insert(i, s); }
     void replace(qsizetype i, qsizetype n, const QString& s)
     {
-        TextLineWrite::replace(line, uint(i), uint(n), s);
+        TextLineWrite::unowned(line).replace(uint(i), uint(n), s);
     }
-    void append(const QString& s) { TextLineWrite::append(line, s); }
-    void remove(qsizetype i, qsizetype n) { TextLineWrite::remove(line, i, n); }
-    void truncate(qsizetype n) { TextLineWrite::truncate(line, n); }
+    void append(const QString& s) { TextLineWrite::unowned(line).append(s); }
+    void remove(qsizetype i, qsizetype n) { TextLineWrite::unowned(line).remove(i, n); }
+    void truncate(qsizetype n) { TextLineWrite::unowned(line).truncate(n); }
 };
 
 // A line's text is written only through the document (TextLineWrite): none
@@ -148,7 +148,7 @@ void TestTextLine::textLineBasics()
 {
     TextLine empty;
     QCOMPARE(empty.firstChar(), -1);
-    QVERIFY(!TextLineWrite::removeSpaces(empty));
+    QVERIFY(!TextLineWrite::unowned(empty).removeSpaces());
     QCOMPARE(empty.attribute(0), 0);
 
     struct Case {
@@ -166,14 +166,14 @@ void TestTextLine::textLineBasics()
     for (const Case& c : cases) {
         TextLine l(c.text);
         QCOMPARE(l.firstChar(), c.firstChar);
-        QCOMPARE(TextLineWrite::removeSpaces(l), c.removed);
+        QCOMPARE(TextLineWrite::unowned(l).removeSpaces(), c.removed);
         QCOMPARE(l.text(), c.trimmed);
     }
 
     TextLine l("hello");
-    TextLineWrite::replace(l, 1, 3, "ipp");
+    TextLineWrite::unowned(l).replace(1, 3, "ipp");
     QCOMPARE(l.text(), QString("hippo"));
-    TextLineWrite::set(l, "ab");
+    TextLineWrite::unowned(l).set("ab");
     QCOMPARE(l.text(), QString("ab"));
 }
 
@@ -247,10 +247,10 @@ void TestTextLine::textLineEditsInPlace()
     // are made in the storage the first one left.
     const QString text(100000, QLatin1Char('a'));
     TextLine line(text);
-    TextLineWrite::insert(line, 0, QStringLiteral("x"));
+    TextLineWrite::unowned(line).insert(0, QStringLiteral("x"));
     const QChar* storage = line.wideData();
     for (int i = 1; i < 50; ++i)
-        TextLineWrite::insert(line, i % 3 == 0 ? 0 : i, QStringLiteral("y"));
+        TextLineWrite::unowned(line).insert(i % 3 == 0 ? 0 : i, QStringLiteral("y"));
     QCOMPARE(line.wideData(), storage);
     QCOMPARE(line.size(), text.size() + 50);
     QCOMPARE(line.text().count(QLatin1Char('a')), text.size());
@@ -269,27 +269,27 @@ void TestTextLine::textLineEditedFrom()
     const quint64 stamp = line.editStamp();
     QCOMPARE(line.editedFrom(stamp), qsizetype(-1));
     QCOMPARE(line.editStamp(), stamp);
-    TextLineWrite::insert(line, 8, QStringLiteral("x"));
-    TextLineWrite::remove(line, 5, 2);
-    TextLineWrite::append(line, QStringLiteral("yz"));
+    TextLineWrite::unowned(line).insert(8, QStringLiteral("x"));
+    TextLineWrite::unowned(line).remove(5, 2);
+    TextLineWrite::unowned(line).append(QStringLiteral("yz"));
     QCOMPARE(line.editedFrom(stamp), qsizetype(5));
     const quint64 later = line.editStamp();
     QVERIFY(later != stamp);
     QCOMPARE(line.editedFrom(later), qsizetype(-1));
-    TextLineWrite::truncate(line, 9);
+    TextLineWrite::unowned(line).truncate(9);
     QCOMPARE(line.editedFrom(later), qsizetype(9));
     QCOMPARE(line.editedFrom(stamp), qsizetype(5));
-    TextLineWrite::insert(line, 20, QStringLiteral("p")); // pads from the old end
+    TextLineWrite::unowned(line).insert(20, QStringLiteral("p")); // pads from the old end
     QCOMPARE(line.editedFrom(later), qsizetype(9));
     const quint64 padded = line.editStamp();
-    TextLineWrite::set(line, QStringLiteral("new"));
+    TextLineWrite::unowned(line).set(QStringLiteral("new"));
     QCOMPARE(line.editedFrom(padded), qsizetype(0));
     // A stamp of another line, or one from before many edits, is not known.
     const quint64 others = other.editStamp();
     QCOMPARE(line.editedFrom(others), qsizetype(0));
     const quint64 old = line.editStamp();
     for (int i = 0; i < 100; ++i)
-        TextLineWrite::append(line, QStringLiteral("w"));
+        TextLineWrite::unowned(line).append(QStringLiteral("w"));
     QCOMPARE(line.editedFrom(old), qsizetype(0));
     // A line never asked for a stamp knows none.
     TextLine fresh(QStringLiteral("abc"));
@@ -314,34 +314,34 @@ void TestTextLine::textLineTabsFollowEdits()
         switch (rng.bounded(6)) {
         case 0: {
             const QString s = piece();
-            TextLineWrite::insert(line, at, s);
+            TextLineWrite::unowned(line).insert(at, s);
             model.insert(at, s);
             break;
         }
         case 1: {
             const QString s = piece();
-            TextLineWrite::replace(line, uint(at), uint(len), s);
+            TextLineWrite::unowned(line).replace(uint(at), uint(len), s);
             model.replace(at, len, s);
             break;
         }
         case 2:
-            TextLineWrite::remove(line, at, len);
+            TextLineWrite::unowned(line).remove(at, len);
             model.remove(at, len);
             break;
         case 3:
-            TextLineWrite::truncate(line, at);
+            TextLineWrite::unowned(line).truncate(at);
             model.truncate(at);
             break;
         case 4: {
             const QString s = piece();
-            TextLineWrite::append(line, s);
+            TextLineWrite::unowned(line).append(s);
             model.append(s);
             break;
         }
         default:
             if (rng.bounded(20) == 0) {
                 model = piece();
-                TextLineWrite::set(line, model);
+                TextLineWrite::unowned(line).set(model);
             }
             break;
         }
@@ -371,7 +371,7 @@ void TestTextLine::textLineAttributesAreUnsigned()
     QCOMPARE(l.attribute(0), 200);
     QCOMPARE(l.attribute(1), 255);
     // A new text takes none of the old attributes.
-    TextLineWrite::set(l, "a");
+    TextLineWrite::unowned(l).set("a");
     QCOMPARE(l.attribute(0), 0);
     QCOMPARE(l.attribute(2), 0);
     l.resetHighlight(7);
@@ -499,13 +499,13 @@ void TestTextLine::attributesNeverOutliveText()
     }
     const int keep = length / 4;
     if (edit == "set")
-        TextLineWrite::set(l, QString(keep, u'y'));
+        TextLineWrite::unowned(l).set(QString(keep, u'y'));
     else if (edit == "remove")
-        TextLineWrite::remove(l, keep, length - keep);
+        TextLineWrite::unowned(l).remove(keep, length - keep);
     else if (edit == "truncate")
-        TextLineWrite::truncate(l, keep);
+        TextLineWrite::unowned(l).truncate(keep);
     else
-        TextLineWrite::replace(l, uint(keep), uint(length - keep), QString());
+        TextLineWrite::unowned(l).replace(uint(keep), uint(length - keep), QString());
     QCOMPARE(int(l.size()), keep);
     for (int i = keep; i < length + 2; ++i) {
         if (l.attribute(uint(i)) != 0)
@@ -647,14 +647,14 @@ void TestTextLine::textTakesAByteWhereItCan()
     // Edits: a character beyond Latin-1 widens a line, and taking it away
     // narrows it again, unless the line went long meanwhile: a long line
     // keeps its string (and its room to grow) until it is set anew.
-    TextLineWrite::insert(*lines[0], 1, QStringLiteral("\u20ac"));
+    TextLineWrite::unowned(*lines[0]).insert(1, QStringLiteral("\u20ac"));
     QString model = text;
     model.insert(1, QStringLiteral("\u20ac"));
     check(*lines[0], model, false, "widened");
-    TextLineWrite::remove(*lines[0], 1, 1);
+    TextLineWrite::unowned(*lines[0]).remove(1, 1);
     const bool wentLong = model.size() > TextLine::kNarrowMax;
     check(*lines[0], text, narrow && !wentLong, "narrowed");
-    TextLineWrite::set(*lines[2], QStringLiteral("ab"));
+    TextLineWrite::unowned(*lines[2]).set(QStringLiteral("ab"));
     check(*lines[2], QStringLiteral("ab"), true, "set");
     check(*lines[0], text, narrow && !wentLong, "untouched by its neighbour's edit");
     qDeleteAll(lines);
@@ -674,7 +674,7 @@ void TestTextLine::blocksGoWithTheirLastLine()
     QCOMPARE(lines.size(), size_t(100));
     QCOMPARE(TextBlocks::count(), before + 1);
     for (size_t i = 0; i < 50; ++i)
-        TextLineWrite::append(*lines[i], QStringLiteral("!"));
+        TextLineWrite::unowned(*lines[i]).append(QStringLiteral("!"));
     for (size_t i = 50; i < 99; ++i)
         delete lines[i];
     QCOMPARE(TextBlocks::count(), before + 1);
@@ -708,13 +708,13 @@ void TestTextLine::snapshotsTellChangedLines()
         QVERIFY(loaded.sameText(*line));
         QVERIFY(TextLine::Snapshot(*line).sameText(*line));
 
-        TextLineWrite::append(*line, QStringLiteral("x"));
+        TextLineWrite::unowned(*line).append(QStringLiteral("x"));
         QVERIFY(!loaded.sameText(*line));
         TextLine::Snapshot edited(*line);
-        TextLineWrite::truncate(*line, text.size()); // equal to the loaded text again
+        TextLineWrite::unowned(*line).truncate(text.size()); // equal to the loaded text again
         QVERIFY(!loaded.sameText(*line));
         QVERIFY(!edited.sameText(*line));
-        TextLineWrite::append(*line, QStringLiteral("x")); // equal to `edited` again
+        TextLineWrite::unowned(*line).append(QStringLiteral("x")); // equal to `edited` again
         QVERIFY(!edited.sameText(*line));
 
         delete line;
@@ -749,7 +749,7 @@ void TestTextLine::heldTextsKeepWhatTheyHeld()
         QStringLiteral("alpha\nbeta\n\n\u03b3\u03b4\ndelta\n") + longText + QStringLiteral("\nend");
     std::vector<TextLine*> lines;
     TextLine::makeLines(all, TextLine::Split(), lines);
-    TextLineWrite::append(*lines[1], QStringLiteral("!")); // beta! of its own
+    TextLineWrite::unowned(*lines[1]).append(QStringLiteral("!")); // beta! of its own
     const QString want = all.left(10) + QLatin1Char('!') + all.mid(10);
     auto held = std::make_unique<TextLine::HeldTexts>();
     held->reserve(lines.size());
@@ -763,9 +763,9 @@ void TestTextLine::heldTextsKeepWhatTheyHeld()
     };
     QCOMPARE(joined(), want);
     // Changed lines, and then none: the held texts stay.
-    TextLineWrite::set(*lines[0], QStringLiteral("changed"));
-    TextLineWrite::insert(*lines[1], 0, QStringLiteral("x"));
-    TextLineWrite::append(*lines[5], QStringLiteral("more"));
+    TextLineWrite::unowned(*lines[0]).set(QStringLiteral("changed"));
+    TextLineWrite::unowned(*lines[1]).insert(0, QStringLiteral("x"));
+    TextLineWrite::unowned(*lines[5]).append(QStringLiteral("more"));
     qDeleteAll(lines);
     QCOMPARE(joined(), want);
     QCOMPARE(TextBlocks::count(), blocks + 1); // the lines' block, held
