@@ -8,11 +8,17 @@
 namespace xqwidgets
 {
 
-// Strings that share one block of QString storage instead of a block each:
-// the lines of a loaded file share the load buffer, the lines a replace-all
-// or a paste makes share the buffer they were built in, the ctags reader's
-// names share blocks of its own. On a file of a million lines that is one
-// allocation instead of a million.
+// Strings that share one block of QString storage instead of a block each.
+// Most lines keep no QString: a short line's characters lie in a block of
+// the lines made with it (textblocks.h) or in an allocation of its own (from
+// the size classes of slotpool.h when small), a byte a character where they
+// fit (see TextLine). A long line (past TextLine::kNarrowMax characters) keeps a
+// QString, and that one shares: a long line that fills at least half of the
+// text it was made from (a loaded file, a paste), or that a replace-all set
+// from the buffer it built, keeps a slice of that text, not a copy, and a
+// line's snapshot holds a long line's string without the string (Hold).
+// Besides the lines, the ctags reader makes its names in blocks of its own
+// (Block): one allocation for thousands of names.
 //
 // This leans on QString's storage as Qt 6 keeps it, which tst_sharedtext
 // pins, so that a Qt upgrade that changes it fails there:
