@@ -336,7 +336,7 @@ void TextView::paintCaret(QPainter& p)
 
 // A row of text on screen and what the steps of painting it share.
 struct TextView::Private::PaintedRow {
-    // Runs of one attribute up to a tab, an attribute change or `to`.
+    // Runs of one attribute up to a tab, an attribute change or `shownTo`.
     struct Run {
         int start, end, x, width;
         const TextAttribute* attr;
@@ -345,31 +345,34 @@ struct TextView::Private::PaintedRow {
     };
 
     const VisibleLine& row;
-    int y;
-    int line;
-    TextLine* t;
-    int W;
-    int h;
-    int len;
-    // The row's last column within its line's text.
-    int l;
+    // The row's top on screen, and the line it shows.
+    int y = 0;
+    int line = 0;
+    TextLine* textLine = nullptr;
+    // The view's width and the row's height, in pixels.
+    int width = 0;
+    int height = 0;
+    // The line's length, and the column the row ends at within it.
+    int length = 0;
+    int rowEnd = 0;
     // Screen x of the row's content x 0.
-    int ox;
-    int tabs;
-    // The columns that can be seen, and the content x of `from`.
-    int from;
-    int to;
-    int x0;
-    std::vector<Run> runs;
+    int originX = 0;
+    // Pixels from one tab stop to the next.
+    int tabWidth = 1;
+    // The columns that can be seen, and the content x of `shownFrom`.
+    int shownFrom = 0;
+    int shownTo = 0;
+    int shownX = 0;
+    std::vector<Run> runs = {};
 
-    int tabAdvance(int x) const { return tabs - x % tabs; }
+    int tabAdvance(int x) const { return tabWidth - x % tabWidth; }
 };
 
 void TextView::paintLine(QPainter& p, const VisibleLine& row, int y)
 {
     Private::PaintedRow r = d->measureRow(row, y);
     d->cutToView(r);
-    d->colourTo(r, r.to);
+    d->colourTo(r, r.shownTo);
     d->collectRuns(r);
     d->paintBackgrounds(p, r);
     d->paintSelection(p, r);
@@ -380,24 +383,20 @@ void TextView::paintLine(QPainter& p, const VisibleLine& row, int y)
 
 TextView::Private::PaintedRow TextView::Private::measureRow(const VisibleLine& row, int y)
 {
-    const int line = row.line;
-    TextLine* t = doc->lineOf(line);
-    const int len = int(t->size());
-    const int l = qMin(row.endPos, len);
-    return PaintedRow{row,
-                      y,
-                      line,
-                      t,
-                      q->width(),
-                      fontHeight,
-                      len,
-                      l,
-                      2 - xPos + row.xShift,
-                      qMax(1, tabsWidth),
-                      row.startPos,
-                      l,
-                      0,
-                      {}};
+    PaintedRow r{row};
+    r.y = y;
+    r.line = row.line;
+    r.textLine = doc->lineOf(row.line);
+    r.width = q->width();
+    r.height = fontHeight;
+    r.length = int(r.textLine->size());
+    r.rowEnd = qMin(row.endPos, r.length);
+    r.originX = 2 - xPos + row.xShift;
+    r.tabWidth = qMax(1, tabsWidth);
+    r.shownFrom = row.startPos;
+    r.shownTo = r.rowEnd;
+    r.shownX = 0;
+    return r;
 }
 
 const TextAttribute* TextView::Private::attributeOf(int id) const
@@ -411,10 +410,10 @@ const TextAttribute* TextView::Private::attributeOf(int id) const
 // rows of its line in this paint do not run it again.
 void TextView::Private::colourTo(const PaintedRow& r, int column)
 {
-    if (r.t->isHighlighted() || colourCutInPaint == r.line)
+    if (r.textLine->isHighlighted() || colourCutInPaint == r.line)
         return;
-    doc->colourLine(q, r.line, column >= int(r.t->size()) ? -1 : column);
-    if (r.t->highlightCut(TextLine::ColouringPass))
+    doc->colourLine(q, r.line, column >= int(r.textLine->size()) ? -1 : column);
+    if (r.textLine->highlightCut(TextLine::ColouringPass))
         colourCutInPaint = r.line;
 }
 
@@ -423,27 +422,27 @@ void TextView::Private::colourTo(const PaintedRow& r, int column)
 void TextView::Private::cutToView(PaintedRow& r)
 {
     const VisibleLine& row = r.row;
-    if (row.startPos == 0 && !doc->getWrap() && r.l > 0) {
+    if (row.startPos == 0 && !doc->getWrap() && r.rowEnd > 0) {
         const int leftX = xPos - 2 - row.xShift;
         if (leftX > 0) {
-            r.from = qMax(0, doc->textLength(r.line, leftX) - 1);
-            r.x0 = doc->textWidth(r.line, r.from);
+            r.shownFrom = qMax(0, doc->textLength(r.line, leftX) - 1);
+            r.shownX = doc->textWidth(r.line, r.shownFrom);
         }
-        const int c1 = doc->textLength(r.line, leftX + r.W + 2) + 1;
-        r.to = qMin(r.l, c1);
-        if (r.from > r.to)
-            r.from = r.to;
+        const int c1 = doc->textLength(r.line, leftX + r.width + 2) + 1;
+        r.shownTo = qMin(r.rowEnd, c1);
+        if (r.shownFrom > r.shownTo)
+            r.shownFrom = r.shownTo;
     }
 }
 
 void TextView::Private::collectRuns(PaintedRow& r)
 {
-    TextLine* t = r.t;
+    TextLine* t = r.textLine;
     const TextLine::Chars chars(*t);
     const QStringView text = chars.view();
-    int x = r.x0;
-    int i = r.from;
-    while (i < r.to && r.ox + x < r.W) {
+    int x = r.shownX;
+    int i = r.shownFrom;
+    while (i < r.shownTo && r.originX + x < r.width) {
         if (text[i] == u'\t') {
             x += r.tabAdvance(x);
             ++i;
@@ -451,12 +450,12 @@ void TextView::Private::collectRuns(PaintedRow& r)
         }
         const int id = t->attribute(uint(i));
         int j = i + 1;
-        while (j < r.to && text[j] != u'\t' && t->attribute(uint(j)) == id)
+        while (j < r.shownTo && text[j] != u'\t' && t->attribute(uint(j)) == id)
             ++j;
         const TextAttribute* a = attributeOf(id);
         const int type = a ? a->fontType : 0;
         const int w = manager->width(type, QString::fromRawData(text.data() + i, j - i));
-        r.runs.push_back({i, j, x, w, a, type, j < r.to && text[j] == u'\t'});
+        r.runs.push_back({i, j, x, w, a, type, j < r.shownTo && text[j] == u'\t'});
         x += w;
         i = j;
     }
@@ -465,22 +464,22 @@ void TextView::Private::collectRuns(PaintedRow& r)
 void TextView::Private::paintBackgrounds(QPainter& p, const PaintedRow& r)
 {
     TextEditorManager* m = manager;
-    TextLine* t = r.t;
+    TextLine* t = r.textLine;
     const int line = r.line;
     const int y = r.y;
-    const int W = r.W;
-    const int h = r.h;
-    const int ox = r.ox;
-    p.fillRect(0, y, W, h, m->normalBackgroundColor);
+    const int width = r.width;
+    const int height = r.height;
+    const int originX = r.originX;
+    p.fillRect(0, y, width, height, m->normalBackgroundColor);
 
     const bool currentLine = line == cursor->line() && m->currentLineColor.isValid() &&
                              m->currentLineColor != m->normalBackgroundColor;
     const QColor lineColor = t->lineColor();
     if (currentLine) {
-        p.fillRect(0, y, W, h, m->currentLineColor);
+        p.fillRect(0, y, width, height, m->currentLineColor);
     } else if (lineColor.isValid()) {
-        p.fillRect(0, y, W, h, lineColor);
-    } else if (r.l == 0) {
+        p.fillRect(0, y, width, height, lineColor);
+    } else if (r.rowEnd == 0) {
         // An empty line continues the background of the construct the text
         // above it ended in; lines 0 and 1 are never consulted.
         if (line > 1 && anyBackground) {
@@ -492,7 +491,7 @@ void TextView::Private::paintBackgrounds(QPainter& p, const PaintedRow& r)
                     doc->colourLine(q, k);
                 const TextAttribute* a = attributeOf(above->attribute(uint(above->size() - 1)));
                 if (a && a->usebg)
-                    p.fillRect(ox, y, W - ox, h, a->bgcolor);
+                    p.fillRect(originX, y, width - originX, height, a->bgcolor);
                 break;
             }
         }
@@ -500,11 +499,12 @@ void TextView::Private::paintBackgrounds(QPainter& p, const PaintedRow& r)
         // A background reaches the right edge and runs on under later text
         // until a run with a background of its own; it may come from text
         // left of the view.
-        if (r.from > r.row.startPos) {
-            for (int k = r.from - 1; k >= r.row.startPos; --k) {
+        if (r.shownFrom > r.row.startPos) {
+            for (int k = r.shownFrom - 1; k >= r.row.startPos; --k) {
                 const TextAttribute* a = attributeOf(t->attribute(uint(k)));
                 if (a && a->usebg && t->at(k) != u'\t') {
-                    p.fillRect(ox + r.x0, y, W - ox - r.x0, h, a->bgcolor);
+                    p.fillRect(originX + r.shownX, y, width - originX - r.shownX, height,
+                               a->bgcolor);
                     break;
                 }
             }
@@ -512,11 +512,11 @@ void TextView::Private::paintBackgrounds(QPainter& p, const PaintedRow& r)
         for (const PaintedRow::Run& run : r.runs) {
             if (!run.attr || !run.attr->usebg)
                 continue;
-            p.fillRect(ox + run.x, y, run.width, h, run.attr->bgcolor);
+            p.fillRect(originX + run.x, y, run.width, height, run.attr->bgcolor);
             int after = run.x + run.width;
             if (run.tabAfter)
                 after += r.tabAdvance(after);
-            p.fillRect(ox + after, y, W - ox - after, h, run.attr->bgcolor);
+            p.fillRect(originX + after, y, width - originX - after, height, run.attr->bgcolor);
         }
     }
 }
@@ -530,13 +530,13 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
     const VisibleLine& row = r.row;
     const int line = r.line;
     const int y = r.y;
-    const int h = r.h;
-    const int ox = r.ox;
+    const int height = r.height;
+    const int originX = r.originX;
     QPoint p1, p2;
     orderedPoints(selected, p1, p2);
     // A row before the selection's start column on its first line (a
     // continuation row of that line) shows none of it.
-    const bool lastRow = row.endPos >= r.len;
+    const bool lastRow = row.endPos >= r.length;
     if (line >= p1.y() && line <= p2.y() &&
         !(line == p1.y() && p1.y() != p2.y() && !m->fVerticalSelection && p1.x() >= row.endPos &&
           !lastRow)) {
@@ -545,7 +545,8 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
         const QColor sel = m->selectedBackgroundColor;
         auto fill = [&](int xa, int xb) {
             if (xb > xa)
-                p.fillRect(QRect(QPoint(ox + xa, y), QPoint(ox + xb - 1, y + h - 1)), sel);
+                p.fillRect(QRect(QPoint(originX + xa, y), QPoint(originX + xb - 1, y + height - 1)),
+                           sel);
         };
         if (m->fVerticalSelection || p1.y() == p2.y()) {
             int x1 = X(p1.x());
@@ -556,7 +557,7 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
                 fill(x1 == 0 ? -2 : x1, x2);
         } else if (line == p1.y()) {
             const int x1 = X(p1.x());
-            fill(x1 == 0 ? -2 : x1, r.W - ox);
+            fill(x1 == 0 ? -2 : x1, r.width - originX);
         } else if (line == p2.y()) {
             // Nothing when the selection ends at the row's first column
             // (or before the row, on a continuation row).
@@ -564,7 +565,7 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
             if (x2 > 0)
                 fill(-2, x2);
         } else {
-            p.fillRect(0, y, r.W, h, sel);
+            p.fillRect(0, y, r.width, height, sel);
         }
     }
 }
@@ -575,20 +576,20 @@ void TextView::Private::paintIndentationGuides(QPainter& p, const PaintedRow& r)
 {
     TextEditorManager* m = manager;
     const VisibleLine& row = r.row;
-    if (!m->fIndentationGuides || row.startPos >= r.l)
+    if (!m->fIndentationGuides || row.startPos >= r.rowEnd)
         return;
-    TextLine* t = r.t;
-    const int l = r.l;
+    TextLine* t = r.textLine;
+    const int rowEnd = r.rowEnd;
     const int T = qMax(1, m->tabWidth());
     const TextLine::Chars chars(*t);
     const QStringView text = chars.view();
     int lead = 0;
-    while (lead < r.len && text[lead].isSpace())
+    while (lead < r.length && text[lead].isSpace())
         ++lead;
-    colourTo(r, qMax(row.startPos + 1, qMin(lead, l)));
+    colourTo(r, qMax(row.startPos + 1, qMin(lead, rowEnd)));
     int firstRunEnd = row.startPos;
     const int firstId = t->attribute(uint(row.startPos));
-    while (firstRunEnd < qMin(lead, l) && text[firstRunEnd] != u'\t' &&
+    while (firstRunEnd < qMin(lead, rowEnd) && text[firstRunEnd] != u'\t' &&
            t->attribute(uint(firstRunEnd)) == firstId)
         ++firstRunEnd;
     const int n = qMin(lead, firstRunEnd);
@@ -596,11 +597,11 @@ void TextView::Private::paintIndentationGuides(QPainter& p, const PaintedRow& r)
     int gx = 0;
     p.setPen(QPen(QColor(0xf0, 0xc0, 0xc0), 0, Qt::DotLine));
     do {
-        if (g != 0 && g % T == 0 && r.ox + gx >= 0)
-            p.drawLine(r.ox + gx, r.y, r.ox + gx, r.y + r.h - 1);
+        if (g != 0 && g % T == 0 && r.originX + gx >= 0)
+            p.drawLine(r.originX + gx, r.y, r.originX + gx, r.y + r.height - 1);
         g += T - g % T;
         gx += r.tabAdvance(gx);
-    } while (g < n && r.ox + gx < r.W);
+    } while (g < n && r.originX + gx < r.width);
 }
 
 void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
@@ -609,9 +610,9 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
     const int baseline = r.y + fontAscent - 1;
     int fontType = -1;
     QColor pen;
-    const TextLine::Chars chars(*r.t);
+    const TextLine::Chars chars(*r.textLine);
     for (const PaintedRow::Run& run : r.runs) {
-        if (r.ox + run.x + run.width < 0)
+        if (r.originX + run.x + run.width < 0)
             continue;
         const int type = run.fontType;
         if (type != fontType) {
@@ -623,16 +624,17 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
             p.setPen(c);
             pen = c;
         }
-        p.drawText(r.ox + run.x, baseline,
+        p.drawText(r.originX + run.x, baseline,
                    QString::fromRawData(chars.data() + run.start, run.end - run.start));
     }
 }
 
 void TextView::Private::paintFoldMark(QPainter& p, const PaintedRow& r)
 {
-    if (r.t->isFoldingStart && r.t->isFolded) {
+    if (r.textLine->isFoldingStart && r.textLine->isFolded) {
         p.setPen(QPen(QColor(50, 50, 50), 1, Qt::DotLine));
-        p.drawLine(qMax(r.ox, 0), r.y + q->lineHeight() - 1, r.W, r.y + q->lineHeight() - 1);
+        p.drawLine(qMax(r.originX, 0), r.y + q->lineHeight() - 1, r.width,
+                   r.y + q->lineHeight() - 1);
     }
 }
 
