@@ -1,0 +1,281 @@
+// One very long line of C++ that is a directive, beside the same line without
+// its "#": the C++ standard library's headers, their line comments cut off,
+// joined into one line that begins with "#define" (5 MiB and 30 MB), in a
+// shown widget coloured as C++, one fresh process per program and line:
+// load to the first paint and the memory that added, then End, a key typed
+// at the end and its undo, each timed to the end of its repaint.
+//
+// Usage: bench_directiveline [runs]   (runs of each program and line, default 1)
+//        bench_directiveline here MB [plain]   (Vexa alone, here, for a profiler)
+
+#include "benchutil.h"
+#include "xqwidgets/xqeditor/texteditor.h"
+#include "xqwidgets/xqeditor/textmanager.h"
+#include "xqwidgets/xqeditor/textview.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <vector>
+
+#ifdef VEXA_HAVE_QSCINTILLA
+#include <Qsci/qscilexercpp.h>
+#include <Qsci/qsciscintilla.h>
+#endif
+
+using namespace xqwidgets;
+
+namespace
+{
+
+using bench::App;
+using bench::key;
+
+QString g_path;
+
+// `text` with each line's "//" comment cut off (a "//" inside a string or
+// character literal stays) and its lines joined by blanks: one line of code
+// in which nothing is commented out to its end.
+QString joinedWithoutLineComments(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    QChar quote;
+    bool comment = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n') {
+            out += QLatin1Char(' ');
+            quote = QChar();
+            comment = false;
+            continue;
+        }
+        if (comment)
+            continue;
+        if (!quote.isNull()) {
+            out += c;
+            if (c == u'\\' && i + 1 < n && text[i + 1] != u'\n')
+                out += text[++i];
+            else if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && text[i + 1] == u'/') {
+            comment = true;
+            continue;
+        }
+        if (c == u'"' || c == u'\'')
+            quote = c;
+        out += c;
+    }
+    return out;
+}
+
+QString readText()
+{
+    QFile f(g_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+struct Subject {
+    virtual ~Subject() = default;
+    virtual QWidget* widget() = 0;
+    virtual QWidget* surface() = 0;
+    virtual bool open() = 0;
+    virtual void undo() = 0;
+};
+
+struct Ours : Subject {
+    TextEditorManager m;
+    TextEditor* e = m.createEditor(nullptr, nullptr);
+    QWidget* widget() override { return e; }
+    QWidget* surface() override { return e->view(); }
+    // As the editor binding opens a file: the file, then its name.
+    bool open() override
+    {
+        if (!e->open(g_path))
+            return false;
+        e->setFilePath(g_path);
+        return true;
+    }
+    void undo() override { e->undo(); }
+};
+
+struct Plain : Subject {
+    QPlainTextEdit w;
+    Plain() { w.setLineWrapMode(QPlainTextEdit::NoWrap); }
+    QWidget* widget() override { return &w; }
+    QWidget* surface() override { return w.viewport(); }
+    bool open() override
+    {
+        w.setPlainText(readText());
+        return true;
+    }
+    void undo() override { w.undo(); }
+};
+
+#ifdef VEXA_HAVE_QSCINTILLA
+struct Scintilla : Subject {
+    QsciScintilla w;
+    QsciLexerCPP lexer;
+    Scintilla()
+    {
+        w.setUtf8(true);
+        w.setLexer(&lexer);
+    }
+    QWidget* widget() override { return &w; }
+    QWidget* surface() override { return w.viewport(); }
+    bool open() override
+    {
+        w.setText(readText());
+        return true;
+    }
+    void undo() override { w.undo(); }
+};
+#endif
+
+const char* const kNames[] = {"Vexa", "QsciScintilla+LexerCPP", "QPlainTextEdit (uncoloured)"};
+#ifdef VEXA_HAVE_QSCINTILLA
+const int kKinds = 3;
+#else
+const int kKinds = 2;
+#endif
+
+Subject* make(int kind)
+{
+    switch (kind) {
+    case 0:
+        return new Ours;
+#ifdef VEXA_HAVE_QSCINTILLA
+    case 1:
+        return new Scintilla;
+#endif
+    case kKinds - 1:
+        return new Plain;
+    default:
+        return nullptr;
+    }
+}
+
+const char* name(int kind)
+{
+    return kind == kKinds - 1 ? kNames[2] : kNames[kind];
+}
+
+// Runs `action` and the events it posts, then repaints: ms to the end.
+double timed(Subject* s, const std::function<void()>& action)
+{
+    QElapsedTimer t;
+    t.start();
+    action();
+    QApplication::processEvents();
+    s->surface()->repaint();
+    return bench::msSince(t);
+}
+
+// "load ms, MB added, End ms, key ms (worst of 3), undo ms" of one run.
+QString runOnce(int kind)
+{
+    App a;
+    Subject* s = make(kind);
+    s->widget()->resize(1000, 800);
+    s->widget()->show();
+    s->widget()->activateWindow();
+    s->surface()->setFocus();
+    QApplication::processEvents();
+    const double before = bench::residentBytes();
+    const double load = timed(s, [&] { s->open(); });
+    const double added = (bench::residentBytes() - before) / 1048576.0;
+    const double end = timed(s, [&] { key(s->surface(), Qt::Key_End); });
+    double keys = 0;
+    for (int i = 0; i < 3; ++i)
+        keys = qMax(keys, timed(s, [&] {
+                        key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                    }));
+    const double undo = timed(s, [&] { s->undo(); });
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(load, 0, 'f', 1)
+        .arg(added, 0, 'f', 1)
+        .arg(end, 0, 'f', 1)
+        .arg(keys, 0, 'f', 1)
+        .arg(undo, 0, 'f', 1);
+}
+
+// The line of `bytes` bytes, with its "#" or without.
+void writeLine(const QString& path, qsizetype bytes, bool directive)
+{
+    bench::inChild([&] {
+        // Cutting the comments off takes about half of the headers away.
+        const int megabytes = 2 * int(bytes / 1048576) + 4;
+        QByteArray line = (QStringLiteral("#define ALL ") +
+                           joinedWithoutLineComments(bench::standardHeaders(megabytes)))
+                              .toUtf8();
+        line.truncate(bytes);
+        if (!directive)
+            line.remove(0, 1);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(line + '\n') < 0)
+            return QString();
+        return QStringLiteral("ok");
+    });
+}
+
+void runAll(int runs)
+{
+    struct Line {
+        const char* what;
+        qsizetype bytes;
+        bool directive;
+    };
+    const Line lines[] = {{"5 MiB, #define", 5 * 1048576, true},
+                          {"5 MiB, no #", 5 * 1048576, false},
+                          {"30 MB, #define", 30000000, true},
+                          {"30 MB, no #", 30000000, false}};
+    QTemporaryDir dir;
+    std::printf("one line of the C++ standard library's headers (line comments cut off), "
+                "in a shown widget coloured as C++;\n%d run(s) each, a fresh process each; "
+                "ms to the end of each repaint (key: the worst of 3 at the end)\n\n",
+                runs);
+    std::printf("%-16s %-28s | %10s %9s %9s %9s %9s\n", "line", "program", "load+paint",
+                "MB added", "End", "key", "undo");
+    for (const Line& l : lines) {
+        g_path = dir.filePath(QStringLiteral("line.h"));
+        writeLine(g_path, l.bytes, l.directive);
+        for (int r = 0; r < runs; ++r) {
+            for (int k = 0; k < kKinds; ++k) {
+                const QStringList parts =
+                    bench::inChild([&] { return runOnce(k); }, 300).split(QLatin1Char(' '));
+                if (parts.size() != 5) {
+                    std::printf("%-16s %-28s | %s\n", l.what, name(k),
+                                qPrintable(parts.join(QLatin1Char(' '))));
+                    continue;
+                }
+                std::printf("%-16s %-28s | %10s %9s %9s %9s %9s\n", l.what, name(k),
+                            qPrintable(parts[0]), qPrintable(parts[1]), qPrintable(parts[2]),
+                            qPrintable(parts[3]), qPrintable(parts[4]));
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::offscreenUnlessSet();
+    if (argc > 2 && QByteArray(argv[1]) == "here") {
+        QTemporaryDir dir;
+        g_path = dir.filePath(QStringLiteral("line.h"));
+        writeLine(g_path, qsizetype(atoi(argv[2])) * 1048576, argc <= 3);
+        std::printf("%s\n", qPrintable(runOnce(0)));
+        return 0;
+    }
+    runAll(argc > 1 ? qMax(1, atoi(argv[1])) : 1);
+    return 0;
+}
