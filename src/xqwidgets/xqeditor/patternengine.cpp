@@ -247,8 +247,39 @@ template <int W> struct Compiled {
         ~Stoppable() { freeEach<W>(data, dfaData, context, dfaContext, code, dfa); }
     };
     mutable std::unique_ptr<Stoppable> stoppable;
+    // The form compiled anchored, made at the first anchored match. The JIT
+    // takes no anchoring asked for at match time: it hands such a match to
+    // the interpreter, which keeps a frame of memory for each repeat it may
+    // go back into, so the anchored matches of the highlighting (one at
+    // almost every token) would never run compiled. Without it (no memory
+    // for it) an anchored match asks for anchoring at match time.
+    mutable typename Api<W>::Code* anchored = nullptr;
+    mutable bool anchoredTried = false;
+    mutable bool anchoredJit = false;
 
-    ~Compiled() { freeEach<W>(data, context, code); }
+    ~Compiled() { freeEach<W>(data, context, anchored, code); }
+
+    typename Api<W>::Code* compileForm(uint32_t flags, int* error) const
+    {
+        auto* cc = Api<W>::compileContext();
+        Api<W>::setNewline(cc);
+        PCRE2_SIZE at = 0;
+        auto* c = Api<W>::compile(pattern.data(), pattern.size(), flags, error, &at, cc);
+        Api<W>::free(cc);
+        return c;
+    }
+
+    typename Api<W>::Code* anchoredForm() const
+    {
+        if (!anchoredTried) {
+            anchoredTried = true;
+            int error = 0;
+            anchored = compileForm(options | PCRE2_ANCHORED, &error);
+            anchoredJit = anchored && Api<W>::jitCompile(anchored, PCRE2_JIT_COMPLETE |
+                                                                       PCRE2_JIT_PARTIAL_HARD) == 0;
+        }
+        return anchored;
+    }
 
     bool compile(const QString& expression, uint32_t flags, QString* error)
     {
@@ -259,15 +290,11 @@ template <int W> struct Compiled {
             pattern.assign(expression.utf16(), expression.utf16() + expression.size());
         }
         options = flags;
-        auto* cc = Api<W>::compileContext();
-        Api<W>::setNewline(cc);
-        int code_ = 0;
-        PCRE2_SIZE at = 0;
-        code = Api<W>::compile(pattern.data(), pattern.size(), options, &code_, &at, cc);
-        Api<W>::free(cc);
+        int failure = 0;
+        code = compileForm(options, &failure);
         if (!code) {
             if (error)
-                Api<W>::message(code_, error);
+                Api<W>::message(failure, error);
             return false;
         }
         jit = Api<W>::jitCompile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
@@ -298,11 +325,18 @@ template <int W> struct Compiled {
     {
         const quint64 work = quint64(limit.base) + quint64(limit.perUnit) * quint64(size - from);
         Api<W>::setMatchLimit(context, uint32_t(qMin<quint64>(work, 0xFFFFFFFFu)));
+        const typename Api<W>::Code* form = code;
+        bool compiled = jit;
+        uint32_t o = matchOptions(flags, vouched);
+        if ((flags & PatternEngine::Anchored) && anchoredForm()) {
+            form = anchored;
+            compiled = anchoredJit;
+            o &= ~uint32_t(PCRE2_ANCHORED);
+        }
         // The JIT stack belongs to the thread that matches.
-        if (jit)
+        if (compiled)
             Api<W>::assign(context, threadJitStack<W>());
-        const int rc = Api<W>::match(code, subject, size_t(size), size_t(from),
-                                     matchOptions(flags, vouched), data, context);
+        const int rc = Api<W>::match(form, subject, size_t(size), size_t(from), o, data, context);
         if (rc == PCRE2_ERROR_PARTIAL)
             return PatternEngine::Partial;
         if (rc < 0) {

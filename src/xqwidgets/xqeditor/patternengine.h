@@ -15,9 +15,10 @@ namespace xqwidgets
 // subjects of UTF-16 text or of UTF-8 bytes.
 //
 // A match neither copies its subject nor allocates: the expression is compiled
-// once, with the JIT where the machine has one, and keeps its match data for
-// the next call; the JIT stack is one per thread. So one engine serves one
-// thread at a time.
+// once, with the JIT where the machine has one (and once more anchored, at the
+// first anchored match, since the JIT takes no anchoring asked for at match
+// time), and keeps its match data for the next call; the JIT stack is one per
+// thread. So one engine serves one thread at a time.
 //
 // The work of one match() is bounded: past a limit, the match gives up and
 // says so (GaveUp), so an expression that backtracks without end (such as

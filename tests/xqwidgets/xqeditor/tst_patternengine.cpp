@@ -20,6 +20,7 @@ private Q_SLOTS:
     void invalidUtf();
     void partialAnswers();
     void compileErrors();
+    void anchoredMatchOverALongLine();
     void fullMatchDecidesWhatMatchGaveUpOn_data();
     void fullMatchDecidesWhatMatchGaveUpOn();
     void fullMatchStops();
@@ -163,6 +164,31 @@ void TestPatternEngine::compileErrors()
     QVERIFY(error.contains(QLatin1String("parenthes")));
     qsizetype length = 0;
     QCOMPARE(e.match("ab", 2, 0, &length), PatternEngine::NoMatch);
+}
+
+// A group repeated once per character over a line of 600,000 characters:
+// anchored as the highlighting asks, the match runs compiled like any other
+// (it takes no memory per step) and finds what the unanchored match finds,
+// where the interpreter would run out of the memory a match may take.
+void TestPatternEngine::anchoredMatchOverALongLine()
+{
+    const QString subject = QStringLiteral("ab").repeated(300000) + QStringLiteral("c");
+    const QByteArray bytes = subject.toUtf8();
+    for (PatternEngine::Unit unit : {PatternEngine::Utf16, PatternEngine::Utf8}) {
+        PatternEngine e;
+        QVERIFY(e.compile(QStringLiteral("(?:ab|a)*c"), unit, 0));
+        e.setLimit({100000, 16});
+        const quint64 before = PatternEngine::gaveUpCount();
+        for (int flags : {0, int(PatternEngine::Anchored)}) {
+            qsizetype length = 0;
+            const qsizetype at = unit == PatternEngine::Utf16
+                                     ? e.match(subject, 0, &length, flags)
+                                     : e.match(bytes.constData(), bytes.size(), 0, &length, flags);
+            QCOMPARE(at, 0);
+            QCOMPARE(length, subject.size());
+        }
+        QCOMPARE(PatternEngine::gaveUpCount(), before);
+    }
 }
 
 namespace
