@@ -114,6 +114,9 @@ struct DirectAtom {
     // takes: giving characters back cannot let it match ("\\s*#"), so
     // only the longest run is tried.
     bool keeps = false;
+    // Written to give nothing back: only the longest run, even in minimal
+    // mode.
+    bool possessive = false;
     std::vector<std::vector<DirectAtom>> alternatives;
 
     DirectAtom(std::shared_ptr<CharSet> s, int min, int max, bool ci)
@@ -255,7 +258,7 @@ struct Pattern::Private {
             }
             return -1;
         }
-        if (minimal) {
+        if (minimal && !a.possessive) {
             // Shortest first: the repeat grows one character at a time, so
             // a match costs its own length, not the rest of the line (the
             // ends tried, and their order, are those of a full run first).
@@ -283,7 +286,7 @@ struct Pattern::Private {
             return -1;
         if (ai + 1 == atoms.size() && !eol)
             return pos + k;
-        for (int j = k; j >= (a.keeps ? k : a.min); --j) {
+        for (int j = k; j >= (a.keeps || a.possessive ? k : a.min); --j) {
             const int r = directAt(s, n, ai + 1, pos + j, budget);
             if (r != -1)
                 return r;
@@ -477,6 +480,7 @@ void Pattern::setPattern(const QString& pattern, bool caseSensitive, bool minima
             const Node& node = (*seq)[k];
             if (node.kind == Node::Char || node.kind == Node::Set) {
                 p->atoms.emplace_back(charSetOf(node, p->ci), node.min, node.max, p->ci);
+                p->atoms.back().possessive = node.possessive;
             } else if (node.kind == Node::Group || node.kind == Node::Look) {
                 DirectAtom group(node.kind == Node::Group ? DirectAtom::Alternatives
                                                           : DirectAtom::LookAhead,
@@ -532,10 +536,10 @@ bool Pattern::matchesAlike(const Pattern& other) const
     const DirectAtom& x = a->atoms.front();
     const DirectAtom& y = b->atoms.front();
     // Members from 128 on are decided by the set itself.
-    return x.min == y.min && x.max == y.max && x.any == y.any && x.ascii[0] == y.ascii[0] &&
-           x.ascii[1] == y.ascii[1] && x.set->negated == y.set->negated &&
-           x.set->classes == y.set->classes && x.set->hasWide == y.set->hasWide &&
-           (!x.set->hasWide || x.set->ranges == y.set->ranges);
+    return x.min == y.min && x.max == y.max && x.possessive == y.possessive && x.any == y.any &&
+           x.ascii[0] == y.ascii[0] && x.ascii[1] == y.ascii[1] &&
+           x.set->negated == y.set->negated && x.set->classes == y.set->classes &&
+           x.set->hasWide == y.set->hasWide && (!x.set->hasWide || x.set->ranges == y.set->ranges);
 }
 
 int Pattern::matchLength(QStringView text) const
@@ -576,7 +580,7 @@ int Pattern::Private::matchLength(QStringView text, const LineScan* scan) const
         if (atoms.size() == 1 && !eol && atoms.front().kind == DirectAtom::Repeat) {
             // A single repeated set, the commonest rule: no backtracking.
             const DirectAtom& a = atoms.front();
-            if (minimal) {
+            if (minimal && !a.possessive) {
                 const int k = a.run(s, qMin(a.min, int(text.size())));
                 if (scan)
                     scan->looked(text, a.min + 1);

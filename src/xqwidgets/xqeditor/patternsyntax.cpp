@@ -18,7 +18,9 @@ constexpr int kMaxRepeat = 1000;
 
 // Parses the classic dialect: alternation, groups, (?:...), (?=...), (?!...),
 // classes, the escapes \a \f \n \r \t \v \xhhhh \0ooo \1..\9 \b \B \d \D \s
-// \S \w \W; any other escaped character stands for itself.
+// \S \w \W; any other escaped character stands for itself. Beyond it, a "+"
+// after a quantifier makes the repeat possessive: what a long line makes of
+// a repeated group must not depend on how far the engine can go back.
 class Parser
 {
 public:
@@ -364,6 +366,10 @@ private:
         node.min = lo;
         node.max = hi;
         node.quantified = true;
+        if (more() && peek() == u'+') {
+            node.possessive = true;
+            ++i;
+        }
         return true;
     }
 };
@@ -487,6 +493,8 @@ void emitNode(QString& out, const Node& node)
     else
         out += QLatin1Char('{') + QString::number(node.min) + QLatin1Char(',') +
                QString::number(node.max) + QLatin1Char('}');
+    if (node.possessive)
+        out += QLatin1Char('+');
 }
 
 } // namespace

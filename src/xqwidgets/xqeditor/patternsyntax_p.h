@@ -135,6 +135,9 @@ struct Node {
     int min = 1;
     int max = 1; // -1: unbounded
     bool quantified = false;
+    // The repeat never gives back what it took ("*+", "++", "?+", "{n,m}+"),
+    // greedy even in minimal mode.
+    bool possessive = false;
 };
 
 // Reads `pattern` into `out`; false when it does not parse. With `ci`, the

@@ -530,6 +530,13 @@ void TestHighlight::dialect_data()
     QTest::newRow("dash last in class") << "[a-]+" << true << false << "-a-" << 3 << 0 << 3;
     QTest::newRow("brace not a repeat") << "a{" << true << false << "a{" << 2 << 0 << 2;
     QTest::newRow("repeat") << "a{2,3}" << true << false << "aaaa" << 3 << 0 << 3;
+    // A "+" after a repeat: what it took is never given back.
+    QTest::newRow("possessive") << "a*+a" << true << false << "aaa" << -1 << -1 << 0;
+    QTest::newRow("possessive bounded") << "a{1,2}+a" << true << false << "aaab" << 3 << 0 << 3;
+    QTest::newRow("possessive group") << "(?:ab|a)++b" << true << false << "aab" << -1 << -1 << 0;
+    QTest::newRow("possessive to the end")
+        << "[^\"]*+\"?$" << true << false << "ab\"x" << -1 << 3 << 1;
+    QTest::newRow("possessive in minimal mode") << "a*+" << true << true << "aab" << 2 << 0 << 2;
     QTest::newRow("not a backslash then a quote")
         << "[^\\\\]\"" << true << false << "\\\" x\"" << -1 << 3 << 2;
     QTest::newRow("end of line") << "$" << true << false << "abc" << -1 << 3 << 0;
