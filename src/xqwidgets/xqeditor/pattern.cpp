@@ -303,26 +303,31 @@ struct Pattern::Private {
             // the next stretch of the line, told to report a match that
             // more text could change as partial; any other answer is the
             // answer for the whole rest, found without looking past the
-            // stretch. (A stretch with a lone surrogate goes to the check
-            // of the whole rest below.)
-            qsizetype window = kEngineWindow;
-            if (text.size() > window + 1) {
+            // stretch. A partial answer gets a stretch four times as long,
+            // so that a match that needs a few thousand characters (a long
+            // string) does not make the answer depend on the whole rest of
+            // a long line: an edit at its end would then undo every state
+            // the pass saved before it. (A stretch with a lone surrogate
+            // goes to the check of the whole rest below.)
+            for (qsizetype window = kEngineWindow; text.size() > window + 1; window *= 4) {
                 if (text.at(window - 1).isHighSurrogate())
                     --window;
-                if (validUtf16(text.first(window))) {
-                    ++g_engineCalls;
-                    const qsizetype at =
-                        re.match(text.first(window), 0, &found,
-                                 flags | PatternEngine::Checked | PatternEngine::PartialHard);
-                    // A window the engine gave up on says nothing of the
-                    // whole rest, which the engine may take on.
-                    if (at != PatternEngine::Partial && at != PatternEngine::GaveUp) {
-                        scan->looked(text, window);
-                        if (at < 0)
-                            return -1;
-                        *length = int(found);
-                        return int(at);
-                    }
+                if (!validUtf16(text.first(window)))
+                    break;
+                ++g_engineCalls;
+                const qsizetype at =
+                    re.match(text.first(window), 0, &found,
+                             flags | PatternEngine::Checked | PatternEngine::PartialHard);
+                // A window the engine gave up on says nothing of the whole
+                // rest, which the engine may take on.
+                if (at == PatternEngine::GaveUp)
+                    break;
+                if (at != PatternEngine::Partial) {
+                    scan->looked(text, window);
+                    if (at < 0)
+                        return -1;
+                    *length = int(found);
+                    return int(at);
                 }
             }
             scan->lookedToEnd(text);
