@@ -93,7 +93,7 @@ public:
         int i = from;
         while (i < to) {
             uint end = 0;
-            const int type = m_ms.fontType(m_line->attributeRun(uint(i), &end));
+            const int type = m_ms.fontType(m_line->attributeRun(uint(i), &end, uint(to)));
             const FontData& face = m_ms.m->fontData(type);
             const int stop = int(qMin(end, uint(to)));
             if (face.width >= 0) {

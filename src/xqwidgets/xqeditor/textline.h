@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -154,8 +155,11 @@ public:
     int attribute(uint i) const;
     // The attribute of character `i` and, in `end`, the end of the run of
     // characters from `i` on that share it (at least i + 1): measuring a
-    // line reads its attributes run by run instead of one at a time.
-    int attributeRun(uint i, uint* end) const;
+    // line reads its attributes run by run instead of one at a time. The
+    // run is looked for no further than `limit` (`end` may then stop there):
+    // a line of megabytes may be one run, and a caller that measures a
+    // block of it must not pay for the rest.
+    int attributeRun(uint i, uint* end, uint limit = UINT_MAX) const;
     // All `n` attributes of a line coloured in one go (n its length), in
     // place of the ones it had.
     void setFinishedAttributes(const quint8* attributes, int n);

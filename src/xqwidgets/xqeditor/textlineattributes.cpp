@@ -503,18 +503,24 @@ void TextLine::setAttributes(int attr, uint from, uint to)
     }
     const uint end = qMin<uint>(to, uint(p->attributes.size()));
     char* data = p->attributes.data();
-    if (p->pixels) {
-        // A pass over a long line writes again the attributes it had
-        // before the edit it follows: the blocks before a change stay.
-        for (uint i = from; i < end; ++i) {
-            if (data[i] != char(quint8(attr))) {
-                dropPixelBlocks(i);
-                break;
-            }
-        }
+    // A pass over a long line writes again the attributes it had before the
+    // edit it follows, often over a long stretch (a comment to the end of a
+    // line of megabytes): only what differs is written, and the pixel
+    // blocks before the first change stay.
+    const quint64 all = quint64(quint8(attr)) * 0x0101010101010101ull;
+    uint i = from;
+    for (quint64 w; i + 8 <= end; i += 8) {
+        std::memcpy(&w, data + i, 8);
+        if (w != all)
+            break;
     }
-    for (uint i = from; i < end; ++i)
-        data[i] = char(quint8(attr));
+    while (i < end && data[i] == char(quint8(attr)))
+        ++i;
+    if (i == end)
+        return;
+    if (p->pixels)
+        dropPixelBlocks(i);
+    std::memset(data + i, quint8(attr), end - i);
 }
 
 int TextLine::attribute(uint i) const
@@ -545,7 +551,7 @@ int TextLine::attribute(uint i) const
     }
 }
 
-int TextLine::attributeRun(uint i, uint* end) const
+int TextLine::attributeRun(uint i, uint* end, uint limit) const
 {
     const uint n = uint(size());
     auto flatRun = [&](const quint8* a, uint count) {
@@ -556,13 +562,14 @@ int TextLine::attributeRun(uint i, uint* end) const
         // Eight at a time: the run of a long line can be its whole length.
         const quint8 v = a[i];
         const quint64 all = quint64(v) * 0x0101010101010101ull;
+        const uint stop = qMin(count, qMax(limit, i + 1));
         uint j = i + 1;
-        for (quint64 w; j + 8 <= count; j += 8) {
+        for (quint64 w; j + 8 <= stop; j += 8) {
             std::memcpy(&w, a + j, 8);
             if (w != all)
                 break;
         }
-        while (j < count && a[j] == v)
+        while (j < stop && a[j] == v)
             ++j;
         *end = j;
         return int(v);

@@ -394,6 +394,9 @@ static void compareRuns(const TextLine& l, int n)
         uint end = 0;
         QCOMPARE(l.attributeRun(uint(i), &end), l.attribute(uint(i)));
         QCOMPARE(int(end), qMax(j, i + 1));
+        // Looked for up to a limit: it may stop there, never past the run.
+        QCOMPARE(l.attributeRun(uint(i), &end, uint(i + 2)), l.attribute(uint(i)));
+        QVERIFY(int(end) >= qMin(qMax(j, i + 1), i + 2) && int(end) <= qMax(j, i + 1));
     }
 }
 
