@@ -285,6 +285,9 @@ private slots:
     void longLineCostIsLinear();
     void longLineEditsMatchFullPass_data();
     void longLineEditsMatchFullPass();
+    void longDirectiveKeepsStatesBeforeAnEdit_data();
+    void longDirectiveKeepsStatesBeforeAnEdit();
+    void longMatchLooksAtWhatItNeeds();
     void lineBudgetLeavesRestPlain();
 
     void itemStyles();
@@ -1150,6 +1153,61 @@ void TestHighlight::longLineCostIsLinear()
         QVERIFY2(plainLarge > 30 * plainSmall,
                  qPrintable(QStringLiteral("%1 -> %2").arg(plainSmall).arg(plainLarge)));
     }
+}
+
+void TestHighlight::longDirectiveKeepsStatesBeforeAnEdit_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("cpp") << QStringLiteral("cpp");
+    QTest::newRow("ch") << QStringLiteral("ch");
+}
+
+// A directive of 200,000 characters: strings with escaped quotes, comments
+// holding "//" and quotes, character literals of quotes, comparisons next
+// to strings with ">". A key typed at its end leaves both passes the states
+// they saved before it: what they looked at from each depended on the
+// tokens near it, not on the rest of the line (which each key would make
+// them go over again), and their colours pair the quotes as the language
+// does, so that no "//" inside a comment starts a comment to the end.
+void TestHighlight::longDirectiveKeepsStatesBeforeAnEdit()
+{
+    QFETCH(QString, key);
+    TextHighlight hl(key, nullptr);
+    const QString unit =
+        QStringLiteral("f(\"say \\\"hi\\\"\", '\"', '\\'', a < \"x>\") /* see \"http://a.b\" */ "
+                       "g('/', \"%1\") ");
+    const QString text = QStringLiteral("#define ALL ") +
+                         unit.arg(QStringLiteral("\\\" ").repeated(200)).repeated(600);
+    TextLine line(text);
+    line.setContext(hl.doHighlight(0, &line));
+    hl.highlight(&line);
+    QVERIFY(line.isHighlighted());
+    QCOMPARE(hl.contextNames().value(line.context()), QStringLiteral("normal"));
+    const int length = int(line.size());
+    QVERIFY(length > 200000);
+    TextLineWrite::unowned(line).insert(length, QStringLiteral("x"));
+    for (const auto pass : {TextLine::ContextPass, TextLine::ColouringPass}) {
+        const TextLine::HighlightTrail* trail = line.highlightTrail(pass);
+        QVERIFY(trail && !trail->states.empty());
+        QVERIFY2(trail->states.back().pos > length - 20000,
+                 qPrintable(QStringLiteral("pass %1 goes again from column %2 of %3")
+                                .arg(int(pass))
+                                .arg(trail->states.back().pos)
+                                .arg(length)));
+    }
+}
+
+// A match that needs a few thousand characters looks at about that many,
+// not at the rest of a long line: a string of 2,000 characters with escapes
+// at the start of a line of 100,000.
+void TestHighlight::longMatchLooksAtWhatItNeeds()
+{
+    const Pattern p(QStringLiteral("\"[^\"\\\\]*+(?:\\\\.[^\"\\\\]*+)*+\""));
+    const QString text = QLatin1Char('"') + QStringLiteral("ab\\\"").repeated(500) +
+                         QLatin1Char('"') + QString(100000, u'x');
+    const Pattern::LineScan scan(text.constData(), int(text.size()));
+    QCOMPARE(p.matchLength(text, &scan), 2002);
+    QVERIFY2(scan.reach() < 10000, qPrintable(QString::number(scan.reach())));
 }
 
 void TestHighlight::itemStyles()
