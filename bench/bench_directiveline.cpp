@@ -1,7 +1,9 @@
 // One very long line of C++ that is a directive, beside the same line without
-// its "#": the C++ standard library's headers, their line comments cut off,
-// joined into one line that begins with "#define" (5 MiB and 30 MB), in a
-// shown widget coloured as C++, one fresh process per program and line:
+// its "#": the C++ standard library's headers, their line comments and their
+// own "#" taken out (so that the line without its first "#" is code from its
+// start to its end), joined into one line that begins with "#define" (5 MiB
+// and 30 MB), in a shown widget coloured as C++, one fresh process per
+// program and line:
 // load to the first paint and the memory that added, then End, a key typed
 // at the end and its undo, each timed to the end of its repaint.
 //
@@ -36,8 +38,9 @@ using bench::key;
 QString g_path;
 
 // `text` with each line's "//" comment cut off (a "//" inside a string or
-// character literal stays) and its lines joined by blanks: one line of code
-// in which nothing is commented out to its end.
+// character literal stays), each "#" outside them left out and its lines
+// joined by blanks: one line of code in which nothing is commented out to its
+// end and no directive starts.
 QString joinedWithoutLineComments(const QString& text)
 {
     QString out;
@@ -67,6 +70,8 @@ QString joinedWithoutLineComments(const QString& text)
             comment = true;
             continue;
         }
+        if (c == u'#')
+            continue;
         if (c == u'"' || c == u'\'')
             quote = c;
         out += c;
@@ -168,14 +173,19 @@ const char* name(int kind)
 }
 
 // Runs `action` and the events it posts, then repaints: ms to the end.
+// VEXA_BENCH_PHASES=1 prints the processor time of each beside it.
 double timed(Subject* s, const std::function<void()>& action)
 {
     QElapsedTimer t;
     t.start();
+    const double cpu = bench::cpuMs();
     action();
     QApplication::processEvents();
     s->surface()->repaint();
-    return bench::msSince(t);
+    const double ms = bench::msSince(t);
+    if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
+        std::fprintf(stderr, "%.1f ms, processor %.1f ms\n", ms, bench::cpuMs() - cpu);
+    return ms;
 }
 
 // "load ms, MB added, End ms, key ms (worst of 3), undo ms" of one run.
@@ -241,8 +251,8 @@ void runAll(int runs)
                 "in a shown widget coloured as C++;\n%d run(s) each, a fresh process each; "
                 "ms to the end of each repaint (key: the worst of 3 at the end)\n\n",
                 runs);
-    std::printf("%-16s %-28s | %10s %9s %9s %9s %9s\n", "line", "program", "load+paint",
-                "MB added", "End", "key", "undo");
+    std::printf("%-16s %-28s | %10s %9s %9s %9s %9s\n", "line", "program", "load+paint", "MB added",
+                "End", "key", "undo");
     for (const Line& l : lines) {
         g_path = dir.filePath(QStringLiteral("line.h"));
         writeLine(g_path, l.bytes, l.directive);
