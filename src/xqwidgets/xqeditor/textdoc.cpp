@@ -97,15 +97,22 @@ int TextDocument::lastLine() const
     return d->contents.count() - 1;
 }
 
+// Out of line: lineOf, which every reader of the text calls per line, then
+// pays for the check with a compare and a branch.
+Q_DECL_COLD_FUNCTION Q_NEVER_INLINE static TextLine* lineOutOfRange(const TextLineArray& lines,
+                                                                    int i)
+{
+    qCWarning(lcEditor, "TextDocument::lineOf(): line %d out of range 0..%d, line 0 given", i,
+              lines.count() - 1);
+    return lines.at(0);
+}
+
 TextLine* TextDocument::lineOf(int i) const
 {
-    const int count = d->contents.count();
-    if (Q_UNLIKELY(uint(i) >= uint(count))) {
-        qCWarning(lcEditor, "TextDocument::lineOf(): line %d out of range 0..%d, line 0 given", i,
-                  count - 1);
-        i = 0;
-    }
-    return d->contents.at(i);
+    const TextLineArray& lines = d->contents;
+    if (Q_UNLIKELY(uint(i) >= uint(lines.count())))
+        return lineOutOfRange(lines, i);
+    return lines.at(i);
 }
 
 void TextDocument::addView(DocumentView* view)
