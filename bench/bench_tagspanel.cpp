@@ -15,14 +15,18 @@
 //     delivered: the worst lateness of a 10 ms timer until the rows are laid
 //     out, beside delivering a tree that adds nothing;
 // (e) typing into that file from the moment it opens, with no pause and no
-//     waiting for trees: the longest event of the GUI thread (timed through
-//     QApplication::notify, no timer period taken off, and named by its type
-//     and receiver) and its CPU time per
-//     key, beside the same typing without tags; then how long after the last
-//     key the tree of the final text is in the view, beside ctags's own time.
+//     waiting for trees, three runs (`live [seconds] [runs]`): the worst
+//     gap of the GUI thread (the lateness of a 10 ms timer, its CPU time,
+//     the costliest events within it and where samples of its stack fell:
+//     see stallwatch.h), the longest event of the GUI thread (timed through
+//     QApplication::notify and named by its type and receiver) and its CPU
+//     time per key, beside the same typing without tags; then how long
+//     after the last key the tree of the final text is in the view, beside
+//     ctags's own time, and the worst gap meanwhile.
 // Every figure comes from a fresh child process.
 
 #include "benchutil.h"
+#include "stallwatch.h"
 #include "vexa/ctags/ctagsoutput.h"
 #include "vexa/ctags/ctagsparser.h"
 #include "vexa/ctags/node.h"
@@ -39,6 +43,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -96,20 +101,23 @@ QString symbolText()
 // Times every event the GUI thread handles (the outermost ones: an event
 // handled inside another counts in that one's time): the worst of them is the
 // longest the window went without answering, with no timer period taken off.
-class TimedApplication : public QApplication
+class TimedApplication : public bench::WatchedApplication
 {
 public:
-    TimedApplication(int& argc, char** argv) : QApplication(argc, argv) { clock.start(); }
+    TimedApplication(int& argc, char** argv) : WatchedApplication(argc, argv) { clock.start(); }
     bool notify(QObject* o, QEvent* e) override
     {
+        // Other threads' events pass untimed.
+        if (QThread::currentThread() != thread())
+            return WatchedApplication::notify(o, e);
         if (depth++ > 0) {
-            const bool r = QApplication::notify(o, e);
+            const bool r = WatchedApplication::notify(o, e);
             --depth;
             return r;
         }
         const qint64 start = clock.nsecsElapsed();
         const bool tags = timing && ofTags(o);
-        const bool r = QApplication::notify(o, e);
+        const bool r = WatchedApplication::notify(o, e);
         --depth;
         if (timing) {
             const double ms = double(clock.nsecsElapsed() - start) / 1e6;
@@ -342,13 +350,7 @@ void writeBigSource()
         f.write(out);
 }
 
-void waitMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
+using bench::waitMs;
 
 // A burst of keys into the editor, one every 30 ms, as a quick typist.
 void typeBurst(Editor* editor, int keys)
@@ -401,10 +403,7 @@ QString typingFigures(bool withTags)
     // The heartbeat sees a stall only at its next beat: the layout of the
     // rows that follows the merge's last slice is counted by a short wait.
     auto waitShown = [&](Node* before) {
-        QElapsedTimer t;
-        t.start();
-        while (!shown(before) && t.elapsed() < 120000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitUntil([&] { return shown(before); }, 120000);
         waitMs(100);
         return shown(before);
     };
@@ -472,11 +471,13 @@ QString typingFigures(bool withTags)
 
 // Typing into the 24 MB file from the moment it is open, as a user would,
 // a key every 30 ms for `seconds`, the Tags page raised, with the real ctags
-// parser or (`withTags` off) none: "worstEventMs cpuPerKeyMs keys
-// worstTagsEventMs tagsMsPerKey" and, with tags, "shownMs arrivedMs
-// worstMeanwhileMs" too: from the last key until the tree of the final text
-// is in the view. With `afterFirstTree`, typing starts once the file's first
-// tree is shown (as a user who looks at the tags first).
+// parser or (`withTags` off) none. With `afterFirstTree`, typing starts once
+// the file's first tree is shown (as a user who looks at the tags first).
+// Lines of "name: value": while typing, "typingGap" (the worst GUI-thread
+// gap and what took it), "worstEvent", "tagsEvent" (the worst of the tags
+// panel's own events), "tagsPerKey" and "cpuPerKey" (GUI-thread ms per key)
+// and "keys"; with tags, from the last key until the tree of the final text
+// is in the view, "shownMs", "arrivedMs" and "finalGap".
 QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
 {
     Window w(withTags);
@@ -492,12 +493,11 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     editor->setCursorPosition(1000, 0);
     QApplication::processEvents();
     if (withTags && afterFirstTree) {
-        QElapsedTimer wait;
-        wait.start();
-        while ((!panel->rootNode() || panel->classesView()->isMerging()) && wait.elapsed() < 120000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitUntil(
+            [panel] { return panel->rootNode() && !panel->classesView()->isMerging(); }, 120000);
         waitMs(200);
     }
+    bench::StallWatch watch;
     app.worst = app.worstTags = app.tagsMs = 0;
     app.worstWhat.clear();
     app.timing = true;
@@ -510,18 +510,17 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
         ++keys;
     }
     const double cpu = threadCpuMs() - cpu0;
-    const double worst = app.worst;
-    const QString worstWhat = app.worstWhat;
     app.timing = false;
-    QString out = QStringLiteral("%1 %2 %3 %4 %5")
-                      .arg(worst, 0, 'f', 1)
-                      .arg(cpu / keys, 0, 'f', 2)
-                      .arg(keys)
-                      .arg(app.worstTags, 0, 'f', 1)
-                      .arg(app.tagsMs / keys, 0, 'f', 2);
-    out += QStringLiteral(" |%1").arg(worstWhat);
+    QStringList out;
+    out << QStringLiteral("typingGap: ") + watch.report()
+        << QStringLiteral("worstEvent: %1 ms (%2)").arg(app.worst, 0, 'f', 1).arg(app.worstWhat)
+        << QStringLiteral("tagsEvent: %1").arg(app.worstTags, 0, 'f', 1)
+        << QStringLiteral("tagsPerKey: %1").arg(app.tagsMs / keys, 0, 'f', 2)
+        << QStringLiteral("cpuPerKey: %1").arg(cpu / keys, 0, 'f', 2)
+        << QStringLiteral("keys: %1").arg(keys);
     if (!withTags)
-        return out;
+        return out.join(QLatin1Char('\n'));
+    // The benchmark's own reading of the text is no part of what is timed.
     const int finalKey = Parser::calculateKey(editor->text());
     qint64 arrivedMs = -1;
     QObject::connect(CTagsParser::self(), &Parser::nodes, [&](int key) {
@@ -529,22 +528,17 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
             arrivedMs = t.elapsed();
     });
     t.restart();
-    app.worst = 0;
-    app.worstWhat.clear();
-    app.timing = true;
-    while (!(arrivedMs >= 0 && !panel->classesView()->isMerging()) && t.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    watch.reset();
+    bench::waitUntil([&] { return arrivedMs >= 0 && !panel->classesView()->isMerging(); }, 120000);
     const qint64 shownMs = t.elapsed();
-    // The layout of the rows after the merge's end.
+    // The layout and painting of the rows after the merge's end.
     waitMs(200);
-    app.timing = false;
     if (arrivedMs < 0)
-        return out + QStringLiteral(" |never never -");
-    return out + QStringLiteral(" |%1 %2 %3 |%4")
-                     .arg(shownMs)
-                     .arg(arrivedMs)
-                     .arg(app.worst, 0, 'f', 1)
-                     .arg(app.worstWhat);
+        return out.join(QLatin1Char('\n')) + QStringLiteral("\nshownMs: never");
+    out << QStringLiteral("shownMs: %1").arg(shownMs)
+        << QStringLiteral("arrivedMs: %1").arg(arrivedMs)
+        << QStringLiteral("finalGap: ") + watch.report();
+    return out.join(QLatin1Char('\n'));
 }
 
 // ctags's own time on the big file, ms.
@@ -561,49 +555,69 @@ QString ctagsOwnMs()
     return QString::number(t.elapsed());
 }
 
-QString liveFiguresText()
+// The "name: value" lines of liveFigures() as a map.
+QHash<QString, QString> fields(const QString& lines)
+{
+    QHash<QString, QString> f;
+    for (const QString& line : lines.split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QLatin1String(": "));
+        if (colon > 0)
+            f.insert(line.left(colon), line.mid(colon + 2));
+    }
+    return f;
+}
+
+// `runs` runs of each way of typing, each in a fresh process, every run's
+// worst gaps printed with what took them; then the peer without tags.
+QString liveFiguresText(int runs)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ctags")).isEmpty())
         return QStringLiteral("(e) no ctags on PATH");
     writeBigSource();
     const int seconds = g_liveSeconds;
-    // "numbers |what [|numbers |what]": the figures, and what the longest
-    // event was spent on.
-    auto parts = [](const QString& figures) { return figures.split(QStringLiteral(" |")); };
-    const QStringList without =
-        parts(bench::inChild([seconds] { return liveFigures(false, seconds, false); }, 300));
-    const QStringList peer = without.value(0).split(QLatin1Char(' '));
     QString out;
-    for (const bool after : {false, true}) {
-        const QStringList with = parts(
-            bench::inChild([seconds, after] { return liveFigures(true, seconds, after); }, 600));
-        const QStringList typing = with.value(0).split(QLatin1Char(' '));
-        const QStringList tree = with.value(2).split(QLatin1Char(' '));
-        const QString own = ctagsOwnMs();
-        if (typing.size() < 5 || tree.size() < 3 || peer.size() < 5) {
-            out += QStringLiteral("(e) %1 / %2\n")
-                       .arg(with.join(QStringLiteral(" |")), without.join(QStringLiteral(" |")));
-            continue;
+    for (int run = 1; run <= runs; ++run) {
+        for (const bool after : {false, true}) {
+            const QString raw =
+                bench::inChild([seconds, after] { return liveFigures(true, seconds, after); }, 600);
+            const QHash<QString, QString> f = fields(raw);
+            if (!f.contains(QStringLiteral("finalGap"))) {
+                out += QStringLiteral("(e) run %1: %2\n").arg(run).arg(raw);
+                continue;
+            }
+            const QString own = ctagsOwnMs();
+            out +=
+                QStringLiteral(
+                    "(e) run %1, typing %2 into the 24 MB file for %3 s, a key every 30 ms, Tags "
+                    "page raised (real window, real ctags), %4 keys:\n"
+                    "    worst GUI-thread gap while typing %5\n"
+                    "    worst event %6, of the tags panel's own %7 ms; the tags panel's "
+                    "GUI-thread time %8 ms per key, GUI-thread CPU %9 ms per key\n"
+                    "    tree of the final text in the view %10 ms after the last key (came "
+                    "after %11 ms; ctags alone on the file %12 ms, ratio %13); worst "
+                    "GUI-thread gap meanwhile %14\n")
+                    .arg(run)
+                    .arg(after ? QStringLiteral("once its first tree is shown")
+                               : QStringLiteral("at once"))
+                    .arg(seconds)
+                    .arg(f.value(QStringLiteral("keys")), f.value(QStringLiteral("typingGap")),
+                         f.value(QStringLiteral("worstEvent")),
+                         f.value(QStringLiteral("tagsEvent")),
+                         f.value(QStringLiteral("tagsPerKey")),
+                         f.value(QStringLiteral("cpuPerKey")), f.value(QStringLiteral("shownMs")),
+                         f.value(QStringLiteral("arrivedMs")), own)
+                    .arg(f.value(QStringLiteral("shownMs")).toDouble() / qMax(1.0, own.toDouble()),
+                         0, 'f', 2)
+                    .arg(f.value(QStringLiteral("finalGap")));
         }
-        out += QStringLiteral("(e) typing %1 into the 24 MB file for %2 s, a key every 30 ms, "
-                              "Tags page raised (real window, real ctags): worst GUI-thread "
-                              "event %3 ms (%4; worst of the tags panel's own %5 ms), the tags "
-                              "panel's GUI-thread time %6 ms per key, GUI-thread CPU %7 ms per "
-                              "key (%8 keys); tree of the final text in the view %9 ms after "
-                              "the last key (came after %10 ms; worst GUI-thread event "
-                              "meanwhile %11 ms, %12), ctags alone on the file %13 ms (ratio "
-                              "%14)\n")
-                   .arg(after ? QStringLiteral("once its first tree is shown")
-                              : QStringLiteral("at once"))
-                   .arg(seconds)
-                   .arg(typing.at(0), with.value(1), typing.at(3), typing.at(4), typing.at(1),
-                        typing.at(2), tree.at(0), tree.at(1), tree.at(2))
-                   .arg(with.value(3), own)
-                   .arg(tree.at(0).toDouble() / qMax(1.0, own.toDouble()), 0, 'f', 2);
     }
-    return out + QStringLiteral("(e) peer, the same typing with no tags: worst GUI-thread event "
-                                "%1 ms (%2), GUI-thread CPU %3 ms per key")
-                     .arg(peer.value(0), without.value(1), peer.value(1));
+    const QHash<QString, QString> peer =
+        fields(bench::inChild([seconds] { return liveFigures(false, seconds, false); }, 300));
+    return out + QStringLiteral("(e) peer, the same typing with no tags: worst GUI-thread gap %1; "
+                                "worst event %2; GUI-thread CPU %3 ms per key")
+                     .arg(peer.value(QStringLiteral("typingGap")),
+                          peer.value(QStringLiteral("worstEvent")),
+                          peer.value(QStringLiteral("cpuPerKey")));
 }
 
 // The ctags output of the big file, made once: its path, empty if ctags failed.
@@ -697,8 +711,7 @@ QString addingFigures()
             auto deliver = [&](Node* root) {
                 bench::Heartbeat beat;
                 w.parser.finish(key, file, root);
-                while (view->isMerging())
-                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                bench::waitUntil([view] { return !view->isMerging(); }, 120000);
                 waitMs(150);
                 return beat.worst;
             };
@@ -784,7 +797,8 @@ int main(int argc, char** argv)
     if (argc > 1 && QByteArray(argv[1]) == "live") {
         if (argc > 2)
             g_liveSeconds = qMax(1, QByteArray(argv[2]).toInt());
-        std::printf("%s\n", qPrintable(liveFiguresText()));
+        const int runs = argc > 3 ? qMax(1, QByteArray(argv[3]).toInt()) : 3;
+        std::printf("%s\n", qPrintable(liveFiguresText(runs)));
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "adding") {
@@ -796,6 +810,6 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(bench::inChild(tickFigures)));
     std::printf("%s\n", qPrintable(heartbeatFigures()));
     std::printf("%s\n", qPrintable(addingFiguresText()));
-    std::printf("%s\n", qPrintable(liveFiguresText()));
+    std::printf("%s\n", qPrintable(liveFiguresText(1)));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QString>
@@ -145,6 +146,34 @@ struct Heartbeat {
         tick.restart();
     }
 };
+
+// Runs the event loop until `done` holds (looked at whenever an event came,
+// and every 5 ms) or `capMs` passed; false when the time ran out. It sleeps
+// while nothing comes: QCoreApplication::processEvents() never waits when
+// given a time, so a loop of it spins, and its CPU time swamps that of the
+// work measured.
+inline bool waitUntil(const std::function<bool()>& done, int capMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        if (t.elapsed() >= capMs)
+            return false;
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Runs the event loop for `ms`, sleeping while nothing comes.
+inline void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Processor time of this process so far.
 inline double cpuMs()

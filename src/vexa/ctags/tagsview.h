@@ -93,7 +93,9 @@ public Q_SLOTS:
     // time, the first at once, the rest from the event loop; merged()
     // follows its end (within this call for a small tree). The nodes must
     // stay alive until then. Another merge, of either kind, ends this one
-    // where it stands (what it merged so far stays).
+    // where it stands (what it merged so far stays). When it changed the
+    // rows of a big tree, it lays them out before its end in the same
+    // slices, a part of the tree at a time.
     void mergeInSlices(const QList<vexa::Node*>& nodes, int sliceMs);
     bool isMerging() const;
     void doItemsLayout() override;

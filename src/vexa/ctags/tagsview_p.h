@@ -85,9 +85,36 @@ public:
     // Made items waiting to go into the view, first first; a batch per step
     // of a merge in slices.
     std::deque<PendingInsert> inserts;
-    // Rows shown (put in or opened) since the rows were last laid out, while
-    // a merge in slices holds the layout off.
-    qsizetype rowsSinceLayout = 0;
+    // Rows came, went or opened since the last merge ended: the view lays
+    // all its rows out again.
+    bool rowsChanged = false;
+    // The view lays its rows out in one go, over every open row, and does
+    // so after any row comes or goes. At the end of a merge in slices that
+    // changed rows of a big tree, the open parts of the tree are closed,
+    // the rows left are laid out, and the parts opened again one at a time
+    // in order, each laid out alone: the window never waits for the whole.
+    enum class Layout { Merging, Sizing, Folding, LayingOut, Unfolding, Done };
+    Layout layout = Layout::Merging;
+    // The walk that counts the rows each open item shows: per open item
+    // on the way down, the next child to look at, the rows counted so far
+    // and where its parts began in `parts`.
+    struct Sizing {
+        QTreeWidgetItem* item;
+        int next;
+        qsizetype rows;
+        size_t partsFrom;
+    };
+    std::vector<Sizing> sizing;
+    // The open items closed for the layout, in the order of the rows; those
+    // before `closed` are closed, those before `reopened` open again.
+    std::vector<QTreeWidgetItem*> parts;
+    size_t closed = 0;
+    size_t reopened = 0;
+    // Where the rows were scrolled to before the parts closed; while a
+    // merge that closed parts was ended before it opened them all, the
+    // scroll position the next full layout brings back (-1: none).
+    int scrolledTo = 0;
+    int scrollAfterLayout = -1;
     // The layout of the rows runs now (a step of its own), not held off.
     bool layingOut = false;
     // The step just done was a long one: the slice checks its time.
@@ -124,9 +151,13 @@ public:
     void finishLevel(MergeLevel& l);
     // Puts a batch of the first pending insert into the view.
     void insertBatch();
-    // Opens a batch of the made items waiting to open; false when none is
-    // left.
-    bool openBatch();
+    // Opens a batch of the made items waiting to open.
+    void openBatch();
+    // A step of the layout at the end of a merge in slices; false when it
+    // is over.
+    bool layOutStep();
+    // Opens the parts closed for the layout and not opened again yet.
+    void reopenParts();
     // Ends the merge under way: what is not in the view yet goes.
     void abandon();
     void finish();

@@ -6,6 +6,7 @@
 #include "vexa/filetype.h"
 
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
@@ -13,7 +14,8 @@
 // Merging a symbol tree into the items shown: per level the nodes pair with
 // the items of their names, the rest go or come, and a level is put in order
 // once its nodes are through; a merge in slices does this from the event
-// loop and holds the layout of the rows off until its end.
+// loop and holds the layout of the rows off until its end, where it lays a
+// big tree's rows out a part at a time.
 
 namespace vexa
 {
@@ -178,6 +180,7 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
         l.madeRows.push_back(1);
     }
     doomed += deeper ? notes.mid(1) : notes;
+    rowsChanged = rowsChanged || !doomed.isEmpty();
     if (doomed.size() > 1 && doomed.size() == level->childCount()) {
         // The whole level goes (another file's tree): out in one removal.
         for (QTreeWidgetItem* it : std::as_const(doomed))
@@ -197,8 +200,13 @@ bool TagsView::Private::step()
         insertBatch();
         return true;
     }
-    if (levels.empty())
-        return openBatch();
+    if (levels.empty()) {
+        if (!opening.isEmpty()) {
+            openBatch();
+            return true;
+        }
+        return sliced && layOutStep();
+    }
     MergeLevel& l = levels.back();
     if (TagsViewItem* item = std::exchange(l.waiting, nullptr)) {
         // Its children are in: an item made open opens with them.
@@ -252,6 +260,7 @@ bool TagsView::Private::step()
         enter(item, {n->child}, {file}, depth); // `l` may move from here on
     } else {
         if (item->childCount()) {
+            rowsChanged = true;
             for (QTreeWidgetItem* child : item->takeChildren())
                 deleteItem(child);
         }
@@ -284,7 +293,7 @@ void TagsView::Private::insertBatch()
         p.at += int(batch.size());
     }
     p.next = to;
-    rowsSinceLayout += batch.size();
+    rowsChanged = true;
     heavyStep = true;
     if (p.next == p.items.size()) {
         if (p.sort)
@@ -293,43 +302,137 @@ void TagsView::Private::insertBatch()
     }
 }
 
-bool TagsView::Private::openBatch()
+void TagsView::Private::openBatch()
 {
     // Opened once the whole tree is in and sorted, while a layout of the
     // rows is pending, so that each opening is noted rather than laid out:
     // one layout for all, not one each. A merge in slices holds that layout
-    // off until its end, so the openings go a batch per step; and it lays the
-    // rows out whenever many have come since the last time, in a slice of
-    // its own: the view's table of rows then grows a part at a time, where
-    // one layout of a big tree's rows all at once held the window for as
-    // long again as the layout itself, touching the table's fresh memory.
-    if (opening.isEmpty())
-        return false;
-    constexpr qsizetype kLayoutRows = 65536;
-    if (sliced && rowsSinceLayout >= kLayoutRows) {
-        if (sliceClock.elapsed() > 0) {
-            yieldNow = true;
-            return true;
-        }
-        rowsSinceLayout = 0;
-        layingOut = true;
-        view->executeDelayedItemsLayout();
-        layingOut = false;
-        heavyStep = true;
-        return true;
-    }
+    // off until its end, so the openings go a batch per step.
     view->scheduleDelayedItemsLayout();
+    rowsChanged = true;
     constexpr qsizetype kOpenBatch = 64;
     const qsizetype from = qMax(opening.size() - (sliced ? kOpenBatch : opening.size()), 0);
     for (qsizetype i = from; i < opening.size(); ++i) {
         TagsViewItem* it = opening.at(i);
-        if (it->treeWidget()) {
+        if (it->treeWidget())
             it->setExpanded(true);
-            rowsSinceLayout += it->childCount();
-        }
     }
     opening.resize(from);
-    return !opening.isEmpty();
+}
+
+bool TagsView::Private::layOutStep()
+{
+    // A part is an open item that shows at most this many rows, its own
+    // included, and no open item above it does; one part is laid out in a
+    // step. Fewer open rows than kFoldRows are laid out at once, and a
+    // part of fewer than kMinPartRows rows stays open: it would cost its
+    // opening more than its layout.
+    constexpr qsizetype kPartRows = 8192;
+    constexpr qsizetype kMinPartRows = 8;
+    constexpr qsizetype kFoldRows = 32768;
+    // Items the walk looks at in a step.
+    constexpr int kSizingBatch = 512;
+    switch (layout) {
+    case Layout::Merging:
+        if (!rowsChanged)
+            return false;
+        // A sorting mode changed meanwhile: sorted before the layout.
+        if (std::exchange(resort, false))
+            view->sortItems(0, Qt::AscendingOrder);
+        scrolledTo =
+            scrollAfterLayout >= 0 ? scrollAfterLayout : view->verticalScrollBar()->value();
+        parts.clear();
+        closed = reopened = 0;
+        sizing.assign(1, Sizing{view->invisibleRootItem(), 0, 0, 0});
+        layout = Layout::Sizing;
+        return true;
+    case Layout::Sizing:
+        for (int n = 0; n < kSizingBatch && !sizing.empty(); ++n) {
+            Sizing& top = sizing.back();
+            if (top.next < top.item->childCount()) {
+                QTreeWidgetItem* child = top.item->child(top.next++);
+                if (child->childCount() > 0 && child->isExpanded())
+                    sizing.push_back(Sizing{child, 0, 1, parts.size()});
+                else
+                    ++top.rows;
+                continue;
+            }
+            const Sizing done = top;
+            sizing.pop_back();
+            if (sizing.empty()) {
+                // The root: all its parts are found.
+                if (done.rows <= kFoldRows)
+                    parts.clear();
+                break;
+            }
+            // The nearest part to the root holds the parts below it.
+            if (done.rows <= kPartRows) {
+                parts.resize(done.partsFrom);
+                if (done.rows >= kMinPartRows)
+                    parts.push_back(done.item);
+            }
+            sizing.back().rows += done.rows;
+        }
+        heavyStep = true;
+        if (sizing.empty()) {
+            // Closed while the layout is pending, a part is only noted so.
+            // Without parts the rows are laid out when the view next asks.
+            view->scheduleDelayedItemsLayout();
+            layout = parts.empty() ? Layout::Done : Layout::Folding;
+        }
+        return true;
+    case Layout::Folding: {
+        constexpr size_t kFoldBatch = 256;
+        const size_t to = qMin(parts.size(), closed + kFoldBatch);
+        for (; closed < to; ++closed)
+            parts[closed]->setExpanded(false);
+        if (closed == parts.size())
+            layout = Layout::LayingOut;
+        return true;
+    }
+    case Layout::LayingOut:
+        // In a slice of its own.
+        if (sliceClock.elapsed() > 0) {
+            yieldNow = true;
+            return true;
+        }
+        layingOut = true;
+        view->executeDelayedItemsLayout();
+        layingOut = false;
+        heavyStep = true;
+        layout = Layout::Unfolding;
+        return true;
+    case Layout::Unfolding:
+        if (reopened < parts.size()) {
+            // Laid out at once: the rows are laid out, no layout is pending.
+            parts[reopened++]->setExpanded(true);
+            heavyStep = true;
+            return true;
+        }
+        if (!parts.empty())
+            view->verticalScrollBar()->setValue(scrolledTo);
+        scrollAfterLayout = -1;
+        parts.clear();
+        closed = reopened = 0;
+        layout = Layout::Done;
+        return false;
+    case Layout::Done:
+        return false;
+    }
+    return false;
+}
+
+void TagsView::Private::reopenParts()
+{
+    if (closed > 0)
+        scrollAfterLayout = scrolledTo;
+    if (reopened < closed)
+        view->scheduleDelayedItemsLayout();
+    for (; reopened < closed; ++reopened)
+        parts[reopened]->setExpanded(true);
+    parts.clear();
+    sizing.clear();
+    closed = reopened = 0;
 }
 
 void TagsView::Private::finishLevel(MergeLevel& l)
@@ -400,6 +503,7 @@ void TagsView::Private::finishLevel(MergeLevel& l)
 
 void TagsView::Private::abandon()
 {
+    reopenParts();
     if (!opening.isEmpty())
         view->scheduleDelayedItemsLayout();
     for (TagsViewItem* it : std::exchange(opening, {})) {
@@ -422,6 +526,7 @@ void TagsView::Private::abandon()
     sliced = false;
     yieldNow = false;
     heavyStep = false;
+    layout = Layout::Merging;
 }
 
 void TagsView::Private::finish()
@@ -450,6 +555,7 @@ void TagsView::updateSubTree(TagsViewItem* parent, const QList<Node*>& nodes,
     d->enter(level, nodes, files, depth);
     while (d->step()) {
     }
+    d->rowsChanged = false;
     d->finish();
     if (wasSliced)
         Q_EMIT merged();
@@ -466,7 +572,6 @@ void TagsView::mergeInSlices(const QList<Node*>& nodes, int sliceMs)
     d->fileNames.clear();
     // The first slice's time includes reading the top level.
     d->sliceClock.start();
-    d->rowsSinceLayout = 0;
     d->enter(invisibleRootItem(), nodes, std::vector<int>(size_t(nodes.size()), -1), 1);
     d->sliced = true;
     d->sliceMs = sliceMs;
@@ -495,14 +600,15 @@ void TagsView::mergeSlice(bool resumed)
         }
     }
     // The end of a merge that went on from the event loop gets a turn of its
-    // own: the layout of the rows, held off until then, runs at that end and
-    // takes tens of milliseconds on a big tree, which must not add up with a
-    // slice of merging.
+    // own: the layout of the rows of a tree too small to be laid out in
+    // parts, held off until then, runs at that end, and must not add up with
+    // a slice of merging.
     if (resumed && steps > 0) {
         d->sliceTimer->start(0);
         return;
     }
     d->sliced = false;
+    d->rowsChanged = false;
     d->finish();
     Q_EMIT merged();
 }
@@ -517,6 +623,8 @@ void TagsView::doItemsLayout()
         return;
     }
     QTreeWidget::doItemsLayout();
+    if (!d->layingOut && d->scrollAfterLayout >= 0)
+        verticalScrollBar()->setValue(std::exchange(d->scrollAfterLayout, -1));
 }
 
 bool TagsView::isMerging() const
@@ -529,6 +637,7 @@ void TagsView::stopMerging()
     if (!d->sliced)
         return;
     d->abandon();
+    d->rowsChanged = false;
     d->finish();
     Q_EMIT merged();
 }

@@ -12,6 +12,7 @@
 #include "vexa/shell.h"
 
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -374,6 +375,109 @@ private Q_SLOTS:
         QVERIFY(k->isExpanded());
         QCOMPARE(view.topLevelItem(0), k);
         QCOMPARE(view.topLevelItem(1), p);
+    }
+
+    // A merge in slices that changes rows of a big tree lays its open parts
+    // out one at a time at its end, closing them for a layout of the rest
+    // first: the view shows what a merge in one go shows, the same rows in
+    // the same order and open state, the same current row and scroll
+    // position, also when another merge takes over while the parts open
+    // again.
+    void bigTreeLaidOutInParts_data()
+    {
+        QTest::addColumn<int>("superseder"); // 0: none, 1: sliced, 2: in one go
+        QTest::newRow("alone") << 0;
+        QTest::newRow("superseded by a sliced merge") << 1;
+        QTest::newRow("superseded by a merge in one go") << 2;
+    }
+    void bigTreeLaidOutInParts()
+    {
+        QFETCH(int, superseder);
+        // Classes of 50 members, more rows in all than are laid out in one
+        // go; each version drops a few classes and renames a member in
+        // others, so that rows come and go.
+        auto version = [](int v) {
+            QStringList lines;
+            for (int c = 0; c < 700; ++c) {
+                if ((c + v) % 97 == 0)
+                    continue;
+                lines << QStringLiteral("Class%1 102 %2").arg(c).arg(c * 100);
+                const int shift = (c + v) % 13 == 0 ? 1 : 0;
+                for (int m = 0; m < 50; ++m)
+                    lines << QStringLiteral("  m%1 103 %2").arg(m + shift).arg(c * 100 + m + 1);
+            }
+            return std::unique_ptr<Node>(treeOf(lines));
+        };
+        const auto v0 = version(0), v1 = version(1), v2 = version(2);
+        Node* last = superseder ? v2.get() : v1.get();
+
+        // The rows as the view lays them out, from the top.
+        auto shownRows = [](TagsView& view) {
+            QStringList rows;
+            for (QModelIndex i = view.model()->index(0, 0); i.isValid(); i = view.indexBelow(i))
+                rows << (i.parent().isValid() ? QStringLiteral("  ") : QString()) +
+                            i.data().toString();
+            return rows;
+        };
+        TagsView sliced, whole;
+        for (TagsView* view : {&sliced, &whole}) {
+            view->resize(300, 400);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+            view->updateSubTree(nullptr, {v0.get()});
+            // The user closes two classes, selects a member and scrolls.
+            view->findItems(QStringLiteral("Class3"), Qt::MatchExactly).at(0)->setExpanded(false);
+            view->findItems(QStringLiteral("Class500"), Qt::MatchExactly).at(0)->setExpanded(false);
+            QTreeWidgetItem* cls =
+                view->findItems(QStringLiteral("Class400"), Qt::MatchExactly).at(0);
+            view->setCurrentItem(cls->child(7));
+            view->scrollToItem(cls->child(7));
+        }
+        QCOMPARE(sliced.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
+        QVERIFY(sliced.verticalScrollBar()->value() > 0);
+
+        // The merge's slices, each the fewest steps there are, run one after
+        // another until `done` holds.
+        auto runUntil = [&](const std::function<bool()>& done) {
+            const QDeadlineTimer cap(120000);
+            while (!done() && !cap.hasExpired())
+                QCoreApplication::processEvents();
+            return done();
+        };
+        // The parts are items the merge closes and opens again (told by
+        // name: the memory of an item that went may hold a new one).
+        QSet<QString> closed;
+        bool unfolding = false;
+        connect(&sliced, &QTreeWidget::itemCollapsed, this,
+                [&](QTreeWidgetItem* item) { closed.insert(item->text(0)); });
+        connect(&sliced, &QTreeWidget::itemExpanded, this, [&](QTreeWidgetItem* item) {
+            unfolding = unfolding || closed.contains(item->text(0));
+        });
+        QSignalSpy merged(&sliced, &TagsView::merged);
+        sliced.mergeInSlices({v1.get()}, 0);
+        if (superseder) {
+            // Taken over once the parts begin to open again.
+            QVERIFY(runUntil([&] { return unfolding || !sliced.isMerging(); }));
+            QVERIFY(sliced.isMerging());
+            if (superseder == 1)
+                sliced.mergeInSlices({v2.get()}, 0);
+            else
+                sliced.updateSubTree(nullptr, {v2.get()});
+        }
+        QVERIFY(runUntil([&] { return !sliced.isMerging(); }));
+        QVERIFY(unfolding);
+        QCOMPARE(merged.size(), 1);
+        whole.updateSubTree(nullptr, {last});
+
+        QCOMPARE(items(sliced.invisibleRootItem()), items(whole.invisibleRootItem()));
+        const QStringList rows = shownRows(sliced);
+        QCOMPARE(rows, shownRows(whole));
+        QVERIFY(rows.size() > 30000);
+        QVERIFY(
+            !sliced.findItems(QStringLiteral("Class500"), Qt::MatchExactly).at(0)->isExpanded());
+        QCOMPARE(sliced.currentItem()->text(0), whole.currentItem()->text(0));
+        QCOMPARE(sliced.currentItem()->parent()->text(0), QStringLiteral("Class400"));
+        QCOMPARE(sliced.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
     }
 
 private:
