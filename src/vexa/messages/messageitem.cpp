@@ -58,6 +58,31 @@ int textWidth(const MeasuringFont& m, const QString& text)
     return qCeil(width);
 }
 
+// How much of the start of `text` a painter draws into `room` pixels: a run
+// far longer than the row's room is cut to that before it is shaped and
+// drawn, since shaping and drawing take time by the character, seen or not.
+// Printable ASCII is measured by the kept advances, with room to spare for
+// kerning (which narrows shaped text); from the first other character on,
+// glyphs are taken as at least half a pixel wide.
+qsizetype drawnLength(const MeasuringFont& m, QStringView text, int room)
+{
+    const qreal enough = room * 1.25 + 32;
+    qreal width = 0;
+    qsizetype i = 0;
+    for (; i < text.size() && width <= enough; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c >= 0x7F)
+            break;
+        width += m.advances[c];
+    }
+    if (width > enough)
+        return i;
+    qsizetype cut = qMin(text.size(), i + 2 * qsizetype(qMax<qreal>(enough - width, 0)) + 64);
+    if (cut < text.size() && text[cut - 1].isHighSurrogate())
+        ++cut;
+    return cut;
+}
+
 } // namespace
 
 MessageItem::MessageItem(const QString& text, int line, const QString& fileName)
@@ -146,6 +171,7 @@ QList<MessageSegment> MessageItem::segments() const
 void MessageItem::paint(QPainter* painter, const QRect& rect) const
 {
     const QFontMetrics fm = painter->fontMetrics();
+    const MeasuringFont& m = measuring(painter->font());
     const QPen normal = painter->pen();
     const int baseline = rect.top() + fm.ascent() + fm.leading() / 2;
     // Nothing right of this is seen, so long rows stop drawing there.
@@ -159,16 +185,10 @@ void MessageItem::paint(QPainter* painter, const QRect& rect) const
     for (const MessageSegment& s : segments()) {
         if (x > right)
             break;
-        // A run far longer than the room left is cut to a part that still
-        // fills it (glyphs are at least a pixel wide); no later run is seen.
+        // A run longer than the room left is cut to a part that still fills
+        // it; no later run is seen.
         QString text = s.text;
-        const qsizetype room = 2 * qsizetype(right - x + 1) + 64;
-        if (text.size() > room) {
-            qsizetype cut = room;
-            if (text.at(cut - 1).isHighSurrogate())
-                ++cut;
-            text.truncate(cut);
-        }
+        text.truncate(drawnLength(m, text, right - x + 1));
         const int width = fm.horizontalAdvance(text);
         // The band covers the text drawn after the tag, within the row.
         if (s.background.isValid())

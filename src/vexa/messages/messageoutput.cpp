@@ -113,7 +113,12 @@ public:
         painter->setPen(opt.palette.color(QPalette::Normal, (opt.state & QStyle::State_Selected)
                                                                 ? QPalette::HighlightedText
                                                                 : QPalette::Text));
-        painter->setClipRect(opt.rect);
+        // Clipped to the part of the row on screen: a row of a long line is
+        // drawn as far as it is seen, not as far as it goes.
+        QRect seen = opt.rect;
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
+            seen &= view->viewport()->rect();
+        painter->setClipRect(seen);
         item->paint(painter, opt.rect);
         painter->restore();
     }

@@ -570,6 +570,49 @@ private Q_SLOTS:
         QVERIFY(!panel->viewport()->grab().isNull());
     }
 
+    // A row far longer than the panel draws only the start it shows, and
+    // all of that: it looks as the same row cut to twice as many characters
+    // as the panel has pixels, its glyphs reaching the right edge, with
+    // kerning pairs, with other scripts, and after a coloured run.
+    void longRowDrawsItsVisibleStart_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("kerning pairs") << "AVAWATo Te Yo LT P. ffi ";
+        QTest::newRow("another script") << "\u65e5\u672c\u8a9e caf\u00e9 ";
+        QTest::newRow("ASCII, then another script") << "abc \u65e5\u672c ";
+        QTest::newRow("after a coloured run") << "#color{red}ab#color{blue}cd ";
+    }
+    void longRowDrawsItsVisibleStart()
+    {
+        QFETCH(QString, pattern);
+        const int room = panel->viewport()->width();
+        QVERIFY(room > 100);
+        QString text;
+        while (text.size() < 1 << 16)
+            text += pattern;
+        panel->insertItem(text);
+        panel->insertItem(text.left(2 * room));
+        QCoreApplication::processEvents();
+        panel->scrollToTop();
+        const QImage image = panel->viewport()->grab().toImage();
+        const QRect whole = rowRect(panel, 0), cut = rowRect(panel, 1);
+        QCOMPARE(whole.height(), cut.height());
+        const QRect seen = QRect(0, 0, room, whole.height());
+        QCOMPARE(image.copy(seen.translated(0, whole.top())),
+                 image.copy(seen.translated(0, cut.top())));
+        // ... and its glyphs reach the panel's right edge.
+        const QColor background = image.pixelColor(0, whole.top());
+        int inked = -1;
+        for (int x = 0; x < room; ++x) {
+            for (int y = whole.top(); y <= whole.bottom(); ++y) {
+                if (image.pixelColor(x, y) != background)
+                    inked = x;
+            }
+        }
+        QVERIFY2(inked > room - 2 * QFontMetrics(panel->font()).maxWidth(),
+                 qPrintable(QStringLiteral("ink up to %1 of %2").arg(inked).arg(room)));
+    }
+
     // A row is never measured narrower than its shaped text (the view would
     // cut it off at the scroll range's end), also when added up from kept
     // advances; markup takes no room; and another font is measured anew.
