@@ -1,6 +1,7 @@
 #include "xqwidgets/qtundo/qtundo.h"
 
 #include "xqwidgets/debuglog.h"
+#include "xqwidgets/growth.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -192,7 +193,7 @@ void QtUndoStack::push(QtCommand* command)
     // stays as it was. The room for it is made first, so that once it has
     // run it is recorded without another allocation that could fail.
     try {
-        m_list.reserve(m_list.size() + 1);
+        xqwidgets::makeRoom(m_list);
         command->redo();
     } catch (...) {
         delete command;

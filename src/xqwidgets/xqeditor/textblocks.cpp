@@ -4,10 +4,10 @@
 
 #include <QtGlobal>
 
-#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <new>
-#include <vector>
 
 namespace xqwidgets
 {
@@ -16,36 +16,38 @@ namespace
 {
 
 struct Block {
-    char* begin;
     char* end;
     size_t lines;
 };
 
-// The live blocks in address order. A document holds a few (its load, its
-// pastes), so a lookup is a short binary search; the block found last is
-// tried first, since the lines of one block tend to go one after another.
+// The live blocks by their start. A document holds a few (its load, its
+// pastes), but a replace-all that breaks lines or a run of undos may make
+// one per changed line: registering and releasing a block costs O(log n),
+// not a shift of an array of all of them. The block found last is tried
+// first, since the lines of one block tend to go one after another.
 struct Registry {
-    std::vector<Block> blocks;
-    size_t last = 0;
+    using Map = std::map<const char*, Block>;
+    Map blocks;
+    Map::iterator last = blocks.end();
 
-    size_t find(const void* p)
+    Map::iterator find(const void* p)
     {
         const char* c = static_cast<const char*>(p);
-        if (last < blocks.size() && blocks[last].begin <= c && c < blocks[last].end)
+        if (last != blocks.end() && last->first <= c && c < last->second.end)
             return last;
-        auto it = std::upper_bound(blocks.begin(), blocks.end(), c,
-                                   [](const char* x, const Block& b) { return x < b.begin; });
+        auto it = blocks.upper_bound(c);
         Q_ASSERT(it != blocks.begin());
-        last = size_t(it - blocks.begin()) - 1;
-        Q_ASSERT(c < blocks[last].end);
+        last = std::prev(it);
+        Q_ASSERT(c < last->second.end);
         return last;
     }
 
-    void drop(size_t i)
+    void drop(Map::iterator i)
     {
-        std::free(blocks[i].begin);
-        blocks.erase(blocks.begin() + qsizetype(i));
-        last = 0;
+        std::free(const_cast<char*>(i->first));
+        if (i == last)
+            last = blocks.end();
+        blocks.erase(i);
     }
 };
 
@@ -64,7 +66,6 @@ namespace TextBlocks
 char* allocate(size_t bytes)
 {
     Registry& r = registry();
-    r.blocks.reserve(r.blocks.size() + 1); // before the block: no leak if this throws
     // A block is filled right after it is made: on large pages where it is
     // large enough for first touches to cost more than the filling, from
     // its start (a start inside a large page would leave up to one large
@@ -80,48 +81,50 @@ char* allocate(size_t bytes)
         throw std::bad_alloc();
     auto* b = static_cast<char*>(m);
     preferLargePages(b, bytes);
-    auto it = std::upper_bound(r.blocks.begin(), r.blocks.end(), b,
-                               [](const char* x, const Block& k) { return x < k.begin; });
-    r.blocks.insert(it, Block{b, b + qMax<size_t>(bytes, 1), 0});
-    r.last = 0;
+    try {
+        r.blocks.emplace(b, Block{b + qMax<size_t>(bytes, 1), 0});
+    } catch (...) {
+        std::free(b); // not registered: no line can hold it yet
+        throw;
+    }
     return b;
 }
 
 void hold(char* block, size_t lines)
 {
     Registry& r = registry();
-    const size_t i = r.find(block);
-    r.blocks[i].lines += lines;
-    if (r.blocks[i].lines == 0)
+    const auto i = r.find(block);
+    i->second.lines += lines;
+    if (i->second.lines == 0)
         r.drop(i);
 }
 
 const void* blockOf(const void* chars)
 {
     Registry& r = registry();
-    return r.blocks[r.find(chars)].begin;
+    return r.find(chars)->first;
 }
 
 void retain(const void* chars)
 {
     Registry& r = registry();
-    ++r.blocks[r.find(chars)].lines;
+    ++r.find(chars)->second.lines;
 }
 
 void release(const void* chars)
 {
     Registry& r = registry();
-    const size_t i = r.find(chars);
-    Q_ASSERT(r.blocks[i].lines > 0);
-    if (--r.blocks[i].lines == 0)
+    const auto i = r.find(chars);
+    Q_ASSERT(i->second.lines > 0);
+    if (--i->second.lines == 0)
         r.drop(i);
 }
 
 size_t reservedBytes()
 {
     size_t total = 0;
-    for (const Block& b : registry().blocks)
-        total += size_t(b.end - b.begin);
+    for (const auto& [begin, b] : registry().blocks)
+        total += size_t(b.end - begin);
     return total;
 }
 

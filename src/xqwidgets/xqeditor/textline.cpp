@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textline_p.h"
 
+#include "xqwidgets/growth.h"
 #include "xqwidgets/largepages.h"
 #include "xqwidgets/sharedtext.h"
 #include "xqwidgets/slotpool.h"
@@ -285,8 +286,12 @@ qsizetype TextLine::Snapshot::copyTo(QChar* out) const
 
 TextLine::HeldTexts::~HeldTexts()
 {
-    for (const void* block : m_blocks)
-        TextBlocks::release(block);
+    for (const Run& run : m_runs) {
+        if (run.storage == InBlock)
+            TextBlocks::release(run.chars);
+        else if (run.storage == OwnAlloc)
+            OwnText::release(run.chars);
+    }
 }
 
 void TextLine::HeldTexts::reserve(size_t lines)
@@ -299,7 +304,8 @@ void TextLine::HeldTexts::reserve(size_t lines)
 
 void TextLine::HeldTexts::add(const TextLine& line)
 {
-    const size_t unit = line.m_narrow ? 1 : 2;
+    // The room first: once the text is held, recording it cannot fail.
+    makeRoom(m_sizes);
     if (line.m_size == 0) {
         m_sizes.push_back(0); // nothing to hold, and no run broken
         return;
@@ -307,22 +313,23 @@ void TextLine::HeldTexts::add(const TextLine& line)
     const bool follows = !m_runs.empty() && line.m_storage == InBlock && line.m_chars == m_next &&
                          bool(line.m_narrow) == m_runs.back().narrow;
     if (!follows) {
-        m_runs.reserve(m_runs.size() + 1);
-        if (line.m_storage == InBlock) {
-            const void* block = TextBlocks::blockOf(line.m_chars);
-            if (std::find(m_blocks.begin(), m_blocks.end(), block) == m_blocks.end()) {
-                m_blocks.reserve(m_blocks.size() + 1); // before the hold: no leak
-                TextBlocks::retain(block);
-                m_blocks.push_back(block);
-            }
+        // Each run holds its text's storage once: a block or a line's own
+        // allocation is counted, a long line's string shared.
+        makeRoom(m_runs);
+        if (line.m_storage == InRecord) {
+            makeRoom(m_strings);
+            m_strings.emplace_back(line);
+        } else if (line.m_storage == InBlock) {
+            TextBlocks::retain(line.m_chars);
         } else {
-            m_own.emplace_back(line);
+            OwnText::retain(line.m_chars);
         }
-        m_runs.push_back({line.m_chars, m_sizes.size(), bool(line.m_narrow)});
+        m_runs.push_back({line.m_chars, m_sizes.size(), bool(line.m_narrow), line.m_storage});
     }
     m_sizes.push_back(line.m_size);
     // A text of a line's own is never followed: no line's text starts
     // right after it in the same storage.
+    const size_t unit = line.m_narrow ? 1 : 2;
     m_next = line.m_storage == InBlock ? static_cast<const char*>(line.m_chars) + line.m_size * unit
                                        : nullptr;
 }
@@ -519,7 +526,7 @@ void TextLine::makeLines(const QString& text, Split split, std::vector<TextLine*
     // Room for as many lines as a text of source code has, about one per
     // forty characters: growing the array line by line would copy it a
     // dozen times into fresh memory. Room never used is never touched.
-    out.reserve(out.size() + size_t(n / 24) + 16);
+    makeRoom(out, size_t(n / 24) + 16);
     auto add = [&](qsizetype from, qsizetype to) {
         out.push_back(nullptr); // the room first, so that no line is lost
         auto* line = new TextLine;

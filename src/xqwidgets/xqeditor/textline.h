@@ -437,10 +437,11 @@ private:
 
 // The texts of many lines as they are now, kept as long as this lives, in
 // the order added: what a Snapshot per line would keep, for a fraction of
-// its cost. A file's lines lie one after another in a few shared blocks:
-// each block is held once, and a run of lines whose texts follow each other
-// there costs their sizes alone. Made and destroyed on the GUI thread, like
-// lines; their characters may be read on any thread meanwhile.
+// its cost. A file's lines lie one after another in a few shared blocks: a
+// run of lines whose texts follow each other there is held once and costs
+// their sizes alone. Adding a line costs O(1) however many are held. Made
+// and destroyed on the GUI thread, like lines; their characters may be read
+// on any thread meanwhile.
 class TextLine::HeldTexts
 {
 public:
@@ -459,19 +460,20 @@ public:
 
 private:
     // Lines from `first` on, up to the next run's first, whose texts follow
-    // each other from `chars`.
+    // each other from `chars`; the run holds the storage they lie in (a
+    // string's in m_strings).
     struct Run {
         const void* chars;
         size_t first;
         bool narrow;
+        Storage storage;
     };
     std::vector<quint32> m_sizes;
     std::vector<Run> m_runs;
     // Where the last run's next text would start.
     const void* m_next = nullptr;
-    // The blocks held, each once, and the lines with storage of their own.
-    std::vector<const void*> m_blocks;
-    std::vector<Snapshot> m_own;
+    // The long lines' strings.
+    std::vector<Snapshot> m_strings;
 };
 
 } // namespace xqwidgets
