@@ -147,7 +147,12 @@ void QtUndoStack::afterChange(const QtUndoState& state)
                            redoText == state.redo_description && !cleanChange;
     if (m_macro_nest > 0 && unchanged)
         return;
-    QtUndoManager::manager()->updateActions();
+    // The change is made: actions that cannot get the memory for their new
+    // texts keep the old ones until the next change or focus move.
+    try {
+        QtUndoManager::manager()->updateActions();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 int QtUndoStack::findMacroBegin(int endIndex) const
@@ -273,37 +278,76 @@ void QtUndoStack::undo(int count)
     QtUndoState state;
     beforeChange(state);
     int steps = 0;
-    bool refused = false;
+    Step last = Step::Done;
     while (steps < count) {
         if (!canUndo()) {
             qCWarning(xqwidgets::lcUndo, "QtUndoStack::undo(): can't undo");
             break;
         }
         QtCommand* c = m_list[m_current];
-        try {
-            if (c->isMacroEnd())
-                undoMacro(); // leaves m_current at the macro's MacroBegin
-            else
-                c->undo();
-        } catch (const std::bad_alloc&) {
-            refused = true; // this step is as it was; the ones before stay undone
-            break;
-        }
+        // A macro leaves m_current at its MacroBegin.
+        last = c->isMacroEnd() ? undoMacro() : runStep([c] { c->undo(); });
+        if (last != Step::Done)
+            break; // this step is as it was; the ones before stay undone
         --m_current;
         ++steps;
+    }
+    finishSteps(state, steps, last);
+}
+
+void QtUndoStack::redo(int count)
+{
+    QtUndoState state;
+    beforeChange(state);
+    int steps = 0;
+    Step last = Step::Done;
+    while (steps < count) {
+        if (!canRedo()) {
+            qCWarning(xqwidgets::lcUndo, "QtUndoStack::redo(): can't redo");
+            break;
+        }
+        QtCommand* c = m_list[m_current + 1];
+        // A macro leaves m_current at its MacroEnd.
+        last = c->isMacroBegin() ? redoMacro() : runStep([c] { c->redo(); });
+        if (last != Step::Done)
+            break;
+        if (!c->isMacroBegin())
+            ++m_current;
+        ++steps;
+    }
+    finishSteps(state, steps, last);
+}
+
+template <typename F> QtUndoStack::Step QtUndoStack::runStep(F f)
+{
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        return Step::Refused;
+    }
+    return Step::Done;
+}
+
+void QtUndoStack::finishSteps(const QtUndoState& state, int steps, Step last)
+{
+    if (last == Step::Broken) {
+        loseHistory(state);
+        return;
     }
     if (steps > 0) {
         afterChange(state);
         emit commandExecuted();
     }
-    if (refused)
+    if (last == Step::Refused)
         emit outOfMemory();
 }
 
 // Undoes the macro ending at m_current as one step: when a command in it
-// cannot get its memory, the ones already undone are done again and the
-// std::bad_alloc goes on, the step not taken.
-void QtUndoStack::undoMacro()
+// cannot get its memory, the ones already undone are done again (each
+// command is all or nothing, and redoing them mostly takes back the memory
+// their undo gave) and the step is refused; when one of those cannot be
+// done again either, the step is broken off half way.
+QtUndoStack::Step QtUndoStack::undoMacro()
 {
     int nest = 1;
     int i = m_current;
@@ -314,55 +358,24 @@ void QtUndoStack::undoMacro()
             --nest;
         else if (c->isMacroEnd())
             ++nest;
-        try {
-            c->undo();
-        } catch (const std::bad_alloc&) {
-            for (int k = i + 1; k <= m_current; ++k)
-                m_list[k]->redo();
-            throw;
+        if (runStep([c] { c->undo(); }) == Step::Refused) {
+            for (int k = i + 1; k <= m_current; ++k) {
+                QtCommand* done = m_list[k];
+                if (runStep([done] { done->redo(); }) == Step::Refused)
+                    return Step::Broken;
+            }
+            return Step::Refused;
         }
         if (c->isMacroBegin() && nest < 1)
             break;
     }
     m_current = i;
-}
-
-void QtUndoStack::redo(int count)
-{
-    QtUndoState state;
-    beforeChange(state);
-    int steps = 0;
-    bool refused = false;
-    while (steps < count) {
-        if (!canRedo()) {
-            qCWarning(xqwidgets::lcUndo, "QtUndoStack::redo(): can't redo");
-            break;
-        }
-        QtCommand* c = m_list[m_current + 1];
-        try {
-            if (c->isMacroBegin())
-                redoMacro(); // leaves m_current at the macro's MacroEnd
-            else
-                c->redo();
-        } catch (const std::bad_alloc&) {
-            refused = true;
-            break;
-        }
-        if (!c->isMacroBegin())
-            ++m_current;
-        ++steps;
-    }
-    if (steps > 0) {
-        afterChange(state);
-        emit commandExecuted();
-    }
-    if (refused)
-        emit outOfMemory();
+    return Step::Done;
 }
 
 // Redoes the macro starting after m_current as one step; like undoMacro,
-// all or nothing.
-void QtUndoStack::redoMacro()
+// all or nothing, or broken off when putting back fails too.
+QtUndoStack::Step QtUndoStack::redoMacro()
 {
     int nest = 1;
     int i = m_current + 1;
@@ -374,17 +387,34 @@ void QtUndoStack::redoMacro()
             ++nest;
         else if (c->isMacroEnd())
             --nest;
-        try {
-            c->redo();
-        } catch (const std::bad_alloc&) {
-            for (int k = i - 1; k > m_current; --k)
-                m_list[k]->undo();
-            throw;
+        if (runStep([c] { c->redo(); }) == Step::Refused) {
+            for (int k = i - 1; k > m_current; --k) {
+                QtCommand* done = m_list[k];
+                if (runStep([done] { done->undo(); }) == Step::Refused)
+                    return Step::Broken;
+            }
+            return Step::Refused;
         }
         if (c->isMacroEnd() && nest <= 0)
             break;
     }
     m_current = i;
+    return Step::Done;
+}
+
+void QtUndoStack::loseHistory(const QtUndoState& state)
+{
+    // The text is part way through a step that cannot be finished nor
+    // taken back: no command fits it any more. They all go, and nothing
+    // left matches the saved state.
+    deleteAll();
+    m_macro_nest = 0;
+    m_have_clean_command = false;
+    m_clean_serial = 0;
+    m_merge_floor = 0;
+    afterChange(state);
+    emit commandExecuted();
+    emit historyLost();
 }
 
 QtUndoStack::Mark QtUndoStack::mark()
@@ -425,7 +455,7 @@ void QtUndoStack::release(const Mark& m)
     afterChange(state);
 }
 
-void QtUndoStack::rollBack(const Mark& m)
+bool QtUndoStack::rollBack(const Mark& m)
 {
     QtUndoState state;
     beforeChange(state);
@@ -433,8 +463,11 @@ void QtUndoStack::rollBack(const Mark& m)
     // command), newest last: undone newest first.
     while (!m_list.empty() && m_list.back()->m_serial >= m.serial) {
         QtCommand* c = m_list.back();
+        if (runStep([c] { c->undo(); }) == Step::Refused) {
+            loseHistory(state);
+            return false;
+        }
         m_list.pop_back();
-        c->undo();
         delete c;
     }
     m_macro_nest = m.macroNest;
@@ -442,6 +475,7 @@ void QtUndoStack::rollBack(const Mark& m)
     m_merge_floor = m.mergeFloor;
     m_current = int(m_list.size()) - 1;
     afterChange(state);
+    return true;
 }
 
 void QtUndoStack::clear()

@@ -94,7 +94,9 @@ public:
     // undoes and forgets every command recorded since the mark and closes
     // the macros opened since. Commands from before the mark take no merge
     // meanwhile (a change of one command merges at release()). A redo tail
-    // dropped by the change stays dropped.
+    // dropped by the change stays dropped. rollBack() returns false when a
+    // command cannot be undone either: the history is lost then (see
+    // historyLost()).
     struct Mark {
         quint64 serial;
         int macroNest;
@@ -103,11 +105,15 @@ public:
     };
     Mark mark();
     void release(const Mark& m);
-    void rollBack(const Mark& m);
+    bool rollBack(const Mark& m);
 
 public slots:
     // A step whose commands cannot get their memory is not taken (the
-    // steps before it are), and outOfMemory() is emitted.
+    // steps before it are), and outOfMemory() is emitted. Every command's
+    // redo and undo is all or nothing (it throws std::bad_alloc before its
+    // first change or not at all), so a step of one command is; a macro's
+    // commands done before the one that failed are put back. Should putting
+    // back fail too, the step stays half made and historyLost() is emitted.
     void undo() { undo(1); }
     void undo(int count);
     void redo() { redo(1); }
@@ -117,6 +123,10 @@ public slots:
 
 signals:
     void outOfMemory();
+    // A step or change could neither be finished nor taken back for want
+    // of memory: the text is part way through it, every command is
+    // forgotten and the stack is not clean.
+    void historyLost();
     void cleanChanged(bool clean);
     void commandExecuted();
     void undoDescriptionChanged(const QString& description);
@@ -129,8 +139,13 @@ private:
     void afterChange(const QtUndoState& state);
     int findMacroBegin(int endIndex) const;
     int findMacroEnd(int beginIndex) const;
-    void undoMacro();
-    void redoMacro();
+    // How a step went: made, refused whole, or broken off half way.
+    enum class Step { Done, Refused, Broken };
+    template <typename F> static Step runStep(F f);
+    Step undoMacro();
+    Step redoMacro();
+    void finishSteps(const QtUndoState& state, int steps, Step last);
+    void loseHistory(const QtUndoState& state);
     void append(QtCommand* command);
     void deleteAll();
 

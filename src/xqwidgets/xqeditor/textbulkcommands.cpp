@@ -32,7 +32,7 @@ CmdRemoveLines::CmdRemoveLines(TextDocument* doc, int line, int count)
 
 void CmdRemoveLines::redo()
 {
-    oldText = doc->m_removeLines(line, count);
+    doc->m_removeLines(line, count, false, &oldText);
     // Where the last of the single-line removals puts the caret.
     doc->setMacroCursorPosition(line, 0);
 }

@@ -13,7 +13,8 @@ class TextDocument;
 // one CmdInsert, per line: a command object each, and a context pass and
 // repaint tag each. These do the same in one command, with the same text,
 // folds, visibility and caret as the single-line commands they stand for.
-// Like those, they only occur inside macros and keep a null description.
+// Like those, they only occur inside macros and keep a null description,
+// and each redo and undo is all or nothing.
 
 // Removes `count` lines from `line` on, as removeLine(line) repeated
 // `count` times would.

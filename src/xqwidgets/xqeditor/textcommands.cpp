@@ -29,19 +29,8 @@ CmdInsert::CmdInsert(TextDocument* doc, int line, int column, const QString& tex
 void CmdInsert::redo()
 {
     if (!text.isEmpty()) {
-        {
-            TextLineWrite w(*doc, line);
-            const qsizetype before = w.line().size();
-            if (column > before)
-                w.append(QString(column - before, QLatin1Char(' ')));
-            try {
-                w.insert(column, text);
-            } catch (const std::bad_alloc&) {
-                // Refused whole: the blanks go again (see QtUndoStack::push).
-                w.truncate(before);
-                throw;
-            }
-        }
+        // Past the line's end, blanks first, in the same one change.
+        TextLineWrite(*doc, line).insert(column, text);
         doc->folding()->ensureLineVisible(line);
     }
     doc->setMacroCursorPosition(line, column + int(text.size()));
@@ -64,8 +53,12 @@ bool CmdInsert::mergeMeWith(QtCommand* other)
     if (!text.isEmpty() && !o->text.isEmpty() && text.back().isLetterOrNumber() &&
         !o->text.front().isLetterOrNumber())
         return false;
-    text += o->text;
-    setDescription(TextDocument::shortDescription(QStringLiteral("insert ") + text));
+    // Both made before either is taken: a merge that cannot get its memory
+    // leaves this command as it was.
+    QString merged = text + o->text;
+    QString description = TextDocument::shortDescription(QStringLiteral("insert ") + merged);
+    text = std::move(merged);
+    setDescription(description);
     return true;
 }
 
@@ -82,18 +75,20 @@ void CmdRemove::redo()
     {
         TextLineWrite w(*doc, line);
         const int n = int(w.line().size()) - column;
-        if (n < length)
-            length = n;
-        if (length < 1) {
-            oldText = QString();
-        } else {
-            oldText = ownCopy(TextLine::Chars(w.line()).view().mid(column, length));
-            w.remove(column, length);
-        }
+        const int removing = qMin(length, n);
+        // What undo and the description need, got before the text changes.
+        QString removed = removing < 1
+                              ? QString()
+                              : ownCopy(TextLine::Chars(w.line()).view().mid(column, removing));
+        QString description = TextDocument::shortDescription(QStringLiteral("remove ") + removed);
+        if (removing >= 1)
+            w.remove(column, removing);
+        length = removing;
+        oldText = std::move(removed);
+        setDescription(description);
         doc->setMacroCursorPosition(line, column);
     }
     doc->folding()->ensureLineVisible(line);
-    setDescription(TextDocument::shortDescription(QStringLiteral("remove ") + oldText));
 }
 
 void CmdRemove::undo()
@@ -145,15 +140,16 @@ CmdRemoveLine::CmdRemoveLine(TextDocument* doc, int line)
 
 void CmdRemoveLine::redo()
 {
-    oldText = ownCopy(TextLine::Chars(*doc->lineOf(line)));
+    QString removed = ownCopy(TextLine::Chars(*doc->lineOf(line)));
     doc->m_removeLine(line);
+    oldText = std::move(removed);
     doc->setMacroCursorPosition(line, 0);
 }
 
 void CmdRemoveLine::undo()
 {
-    doc->m_insertLine(line);
-    TextLineWrite(*doc, line).set(oldText);
+    // The line is made with its text before it is placed.
+    doc->m_insertLine(line, new TextLine(oldText));
     doc->setMacroCursorPosition(line, 0);
 }
 

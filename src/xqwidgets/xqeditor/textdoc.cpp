@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace xqwidgets
@@ -51,6 +52,7 @@ TextDocument::TextDocument(TextEditorManager* m) : QObject(nullptr), d(new Priva
     d->undoStack = new QtUndoStack(this, "undoStack");
     connect(d->undoStack, &QtUndoStack::commandExecuted, this, &TextDocument::macroExecuted);
     connect(d->undoStack, &QtUndoStack::outOfMemory, this, &TextDocument::outOfMemory);
+    connect(d->undoStack, &QtUndoStack::historyLost, this, &TextDocument::historyLost);
     // Undoing or redoing back to the text last saved or loaded makes the
     // document unmodified again.
     connect(d->undoStack, &QtUndoStack::cleanChanged, this,
@@ -258,7 +260,9 @@ bool TextDocument::edit(const std::function<void()>& change)
         change();
     } catch (const std::bad_alloc&) {
         --d->editDepth;
-        d->undoStack->rollBack(mark);
+        // Taken back whole, or (historyLost) broken off where a command
+        // could not be undone either.
+        const bool whole = d->undoStack->rollBack(mark);
         // Line batches the change left open are closed, and what they
         // gathered runs.
         if (d->batching > batching) {
@@ -268,9 +272,10 @@ bool TextDocument::edit(const std::function<void()>& change)
         d->macroCursorLine = -1;
         d->macroCursorColumn = -1;
         updateViews();
-        if (view && activeView() == view && line >= 0)
+        if (whole && view && activeView() == view && line >= 0)
             view->setCursorPosition(line, col, false);
-        emit outOfMemory();
+        if (whole)
+            emit outOfMemory();
         return false;
     }
     --d->editDepth;
@@ -374,16 +379,23 @@ void TextDocument::removeText(int line1, int col1, int line2, int col2)
 
 // --- Line-level changes -------------------------------------------------------
 
-void TextDocument::m_insertLine(int i)
+// Each of these gets what it needs (a line, room in the array, the texts
+// kept for undo) before its first change, and from there on nothing fails:
+// what follows the change (context passes, repaint tags, fold visibility,
+// the views' row counts) gives up work rather than throw, since the text
+// changed already. So a command made of one of them is all or nothing.
+
+void TextDocument::m_insertLine(int i, TextLine* made)
 {
-    auto* line = new TextLine;
-    d->contents.insert(i, line);
-    d->linesInserted(i, 1);
-    d->newDocGeometry = true;
+    std::unique_ptr<TextLine> line(made ? made : new TextLine);
     line->isFoldingStart = false;
     line->isFoldVisible = true;
     line->isFolded = false;
     line->setFoldingLevel(i > 0 ? lineOf(i - 1)->foldingLevel() : 0);
+    d->contents.insert(i, line.get());
+    line.release();
+    d->linesInserted(i, 1);
+    d->newDocGeometry = true;
     // Only now, with its level known, can the folds that hide the new line
     // be opened.
     d->folding->lineInserted(i);
@@ -427,7 +439,22 @@ void TextDocument::m_removeLine(int i)
 int TextDocument::m_insertLines(int i, const QString& text)
 {
     // The new lines keep their texts in one block, as loaded lines do.
+    std::vector<TextLine*> lines;
+    auto dropLines = qScopeGuard([&] { qDeleteAll(lines); });
+    TextLine::makeLines(text, TextLine::Split(), lines);
+    const int count = int(lines.size());
+    m_placeLines(i, lines.data(), count);
+    dropLines.dismiss();
+    return count;
+}
 
+void TextDocument::reserveLines(int more)
+{
+    d->contents.reserve(more);
+}
+
+void TextDocument::m_placeLines(int i, TextLine* const* lines, int count)
+{
     // What m_insertLine gives each line: the level of the line above (for
     // all of them: each new line takes it from the previous new one), no
     // fold of its own, and the visibility lineInserted derives from the line
@@ -436,19 +463,14 @@ int TextDocument::m_insertLines(int i, const QString& text)
     const int level = prev ? prev->foldingLevel() : 0;
     const bool visible =
         !prev || (prev->isFoldVisible && !(prev->isFoldingStart && prev->isFolded));
-
-    // Made before anything changes: lines that cannot get their memory
-    // leave the document as it was.
-    std::vector<TextLine*> lines;
-    auto dropLines = qScopeGuard([&] { qDeleteAll(lines); });
-    TextLine::makeLines(text, TextLine::Split(), lines);
-    for (TextLine* line : lines) {
+    for (int k = 0; k < count; ++k) {
+        TextLine* line = lines[k];
+        line->isFoldingStart = false;
+        line->isFolded = false;
         line->isFoldVisible = visible;
         line->setFoldingLevel(level);
     }
-    const int count = int(lines.size());
-    d->contents.insert(i, lines.data(), count);
-    dropLines.dismiss();
+    d->contents.insert(i, lines, count);
     d->linesInserted(i, count);
     d->newDocGeometry = true;
     // Line by line, the first new line's lineInserted opens the folds that
@@ -458,10 +480,21 @@ int TextDocument::m_insertLines(int i, const QString& text)
     d->folding->lineInserted(i);
     updateLines(i, i + count - 1);
     tagLines(i, lastLine());
-    return count;
 }
 
-QString TextDocument::m_removeLines(int i, int count, bool fromBottom)
+void TextDocument::m_removeLines(int i, int count, bool fromBottom, QString* texts)
+{
+    // The texts are kept in one buffer: one allocation instead of one a line.
+    QString kept = texts ? d->joinLines(i, count) : QString();
+    std::vector<TextLine*> gone(size_t(qMax(count, 0)));
+    m_takeLines(i, count, gone.data(), fromBottom);
+    for (TextLine* l : gone)
+        delete l;
+    if (texts)
+        *texts = std::move(kept);
+}
+
+void TextDocument::m_takeLines(int i, int count, TextLine** out, bool fromBottom)
 {
     const int oldLast = lastLine();
     bool plain = true; // no line of the run is hidden or heads a fold
@@ -470,17 +503,12 @@ QString TextDocument::m_removeLines(int i, int count, bool fromBottom)
         if (l->isFoldingStart || !l->isFoldVisible)
             plain = false;
     }
-    // The texts are kept in one buffer: one allocation instead of one a line.
-    QString texts = d->joinLines(i, count);
-
-    std::vector<TextLine*> gone;
-    gone.reserve(size_t(count));
     if (plain) {
         // For a shown line that heads no fold, m_removeLine's fold steps do
         // nothing but look at the line that moves up into its place; that is
         // the next line of the run (no fold head either) except after the
         // last removal.
-        d->contents.remove(i, count, gone);
+        d->contents.remove(i, count, out);
         d->linesRemoved(i, count);
         d->folding->lineRemoved(i);
     } else {
@@ -492,15 +520,14 @@ QString TextDocument::m_removeLines(int i, int count, bool fromBottom)
             d->folding->ensureLineVisible(j);
             while (line->isFoldingStart && line->foldingLevel() > 0)
                 d->folding->removeFold(j);
-            gone.push_back(d->contents.remove(j));
+            out[fromBottom ? j - i : k] = d->contents.remove(j);
             d->linesRemoved(j, 1);
             d->folding->lineRemoved(j);
         }
     }
-    for (TextLine* l : gone) {
-        if (l == d->longestLine)
+    for (int k = 0; k < count; ++k) {
+        if (out[k] == d->longestLine)
             d->longestLine = nullptr;
-        delete l;
     }
     d->newDocGeometry = true;
     if (d->longestLine == nullptr)
@@ -515,7 +542,6 @@ QString TextDocument::m_removeLines(int i, int count, bool fromBottom)
         ++d->revision; // as in m_removeLine
         tagLines(lastLine(), qMax(lastLine(), oldLast - 1));
     }
-    return texts;
 }
 
 // --- Whole document ----------------------------------------------------------
@@ -728,14 +754,21 @@ int TextDocument::lineWidth(TextLine* line) const
 void TextDocument::updateMaxLength(TextLine* line)
 {
     if (d->longestLine && line) {
-        const int w = lineWidth(line);
+        int w = -1;
+        try {
+            w = lineWidth(line);
+        } catch (const std::bad_alloc&) {
+            // The tab stops of a long line that cannot get their memory:
+            // this runs after a change that stays made, so the scan below,
+            // when the width is next needed, measures it instead.
+        }
         if (w > maxLength) {
             d->newDocGeometry = true;
             d->longestLine = line;
             maxLength = w;
             return;
         }
-        if (line != d->longestLine)
+        if (w >= 0 && line != d->longestLine)
             return;
     } else if (line && d->widthStale) {
         return; // the pending scan covers this line too

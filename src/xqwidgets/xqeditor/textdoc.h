@@ -187,7 +187,8 @@ public:
     // Runs `change`, edits made through the document's commands, whole or
     // not at all: when it cannot get the memory it needs (std::bad_alloc),
     // what it did is undone and forgotten, the caret goes back, false is
-    // returned and outOfMemory() emitted. A change run inside another one
+    // returned and outOfMemory() emitted (or, when what it did cannot be
+    // undone either, historyLost()). A change run inside another one
     // runs plainly and leaves that to the outer one. The entry points of
     // the user's edits (keys, mouse, the editor's operations) run in one.
     bool edit(const std::function<void()>& change);
@@ -234,7 +235,10 @@ public:
     QString selectionCommand(SelectionCommand cmd, const QRect& selection, bool vertical);
 
     // Line-level changes, used by the commands; not undoable by themselves.
-    void m_insertLine(int i);
+    // Each is all or nothing: it throws std::bad_alloc before its first
+    // change or not at all. m_insertLine makes an empty line at i, or
+    // places `made` (which it then owns, also when it throws).
+    void m_insertLine(int i, TextLine* made = nullptr);
     void m_removeLine(int i);
     // Run forms of the two above for the bulk line commands: the same text,
     // folds and visibility as the single-line forms applied line by line,
@@ -243,11 +247,22 @@ public:
     // the lines share `text`'s storage until they are edited. Returns the
     // number of lines made.
     int m_insertLines(int i, const QString& text);
-    // Removes `count` lines from i and returns their texts joined by line
-    // feeds. Folds are dealt with as by m_removeLine(i) repeated, or with
-    // fromBottom as by m_removeLine on the last line of the run, then the one
-    // above, and so on (the order in which a paste is undone).
-    QString m_removeLines(int i, int count, bool fromBottom = false);
+    // Removes `count` lines from i, their texts joined by line feeds into
+    // `texts` when given. Folds are dealt with as by m_removeLine(i)
+    // repeated, or with fromBottom as by m_removeLine on the last line of
+    // the run, then the one above, and so on (the order in which a paste is
+    // undone).
+    void m_removeLines(int i, int count, bool fromBottom = false, QString* texts = nullptr);
+    // The same with lines that are made or kept elsewhere (a command's): a
+    // run of `count` lines placed at i, owned by the document then, and
+    // taken out, in order, into `out`, owned by the caller then. Placing
+    // throws, changing nothing, only when it sets a fold level of 255 or
+    // more (which takes a line's record) or when the array has no room: with
+    // reserveLines(count) first, placing lines that carry that level
+    // already cannot fail. Taking never fails.
+    void m_placeLines(int i, TextLine* const* lines, int count);
+    void m_takeLines(int i, int count, TextLine** out, bool fromBottom = false);
+    void reserveLines(int more);
     void updateLine(int i) { updateLines(i, i); }
     void updateLines();
     // Drops line i's trailing whitespace outside the undo stack (the caret
@@ -363,6 +378,10 @@ signals:
     // An edit, undo or redo was refused: it could not get the memory it
     // needs. The text is as it was before it.
     void outOfMemory();
+    // An edit, undo or redo could get the memory neither to go on nor to be
+    // taken back: it is made only in part, and the undo history is lost
+    // (see QtUndoStack::historyLost).
+    void historyLost();
 
 public slots:
     void macroExecuted();
@@ -377,6 +396,7 @@ private:
     bool runOwedPass(int upTo, const QElapsedTimer* clock, qint64 sliceMs);
     // The next slice of idle work, at once or after `delayMs`.
     void scheduleIdleWork(int delayMs = 0);
+    void queueIdleWork(int delayMs);
 
     // Runs the scan for the longest line that updateMaxLength put off.
     void refreshMaxLength();

@@ -112,7 +112,14 @@ void TextDocument::updateLines(int from, int to)
         }
         TextLine* line = lineOf(i);
         const int old = line->context();
-        const int c = contextPass(ctx, line);
+        int c = -1;
+        try {
+            c = contextPass(ctx, line);
+        } catch (const std::bad_alloc&) {
+            // This runs after a change of the text, which stays made: a
+            // pass that cannot get its memory is owed, like one that ran
+            // out of time.
+        }
         lastHandled = i;
         if (c < 0) {
             // The line's pass ran out of time: its end context is not known
@@ -223,6 +230,16 @@ void TextDocument::scheduleIdleWork(int delayMs)
     // the first paint come first) waits for it.
     if (d->idle && d->idle->isActive())
         return;
+    // Asked for after changes that stay made: when the queue cannot get its
+    // memory, the owed work waits for the first reader that needs it.
+    try {
+        queueIdleWork(delayMs);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void TextDocument::queueIdleWork(int delayMs)
+{
     if (delayMs <= 0) {
         textdocpriv::IdleQueue::self().add(this);
         return;

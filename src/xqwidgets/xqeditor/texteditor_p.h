@@ -65,11 +65,11 @@ public:
                                               qsizetype lineStart, qsizetype copied, int* len)>;
     // Replaces the matches `next` finds from the top of the document or of
     // the selection (inSelection), or from the caret, as one undo step;
-    // `len` is the length of every match when `fixedLength`.
-    int replaceMatches(const QString& replaceText, bool inSelection, bool fromCursor,
-                       bool fixedLength, int len, const NextMatch& next);
-    int buildReplacement(const QString& replaceText, bool inSelection, bool fromCursor,
-                         bool fixedLength, int len, const NextMatch& next);
+    // `len` is the length of a match unless `next` says otherwise.
+    int replaceMatches(const QString& replaceText, bool inSelection, bool fromCursor, int len,
+                       const NextMatch& next);
+    int buildReplacement(const QString& replaceText, bool inSelection, bool fromCursor, int len,
+                         const NextMatch& next);
 
     // Keyboard completion: the candidates of the running cycle (empty when
     // none runs) and the one now in the text. While breakViCompletion is

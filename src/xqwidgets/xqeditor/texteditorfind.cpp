@@ -3,7 +3,6 @@
 // undo step.
 
 #include "xqwidgets/qtundo/qtundo.h"
-#include "xqwidgets/sharedtext.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/pattern.h"
 #include "xqwidgets/xqeditor/patternengine.h"
@@ -293,104 +292,85 @@ void appendReplacement(QString& out, const QString& repl, bool expandTabs, int t
     }
 }
 
-// The new text of a line: its matches at `cols` replaced, each `len` long
-// or, where `lens` is given, as long as its entry there.
-QString rebuildLine(const QString& old, const int* cols, const int* lens, int count, int len,
-                    const QString& repl, bool expandTabs, int tab)
-{
-    QString out;
-    out.reserve(old.size() + qsizetype(count) * (repl.size() - len));
-    qsizetype copied = 0;
-    BuiltColumn column(0);
-    for (int i = 0; i < count; ++i) {
-        out += QStringView(old).mid(copied, cols[i] - copied);
-        appendReplacement(out, repl, expandTabs, tab, column);
-        copied = cols[i] + (lens ? lens[i] : len);
-    }
-    out += QStringView(old).mid(copied);
-    return out;
-}
-
-// All replacements of one replace-all as a single command: the changed
-// lines keep their old text and the columns of their matches, from which
-// redo builds the new text again. One command instead of a dozen per match
-// keeps a replace-all over a large file fast and its undo small; the text,
-// the caret and the single undo step are those of the edits it stands for.
+// All replacements of one replace-all as a single command, all or nothing:
+// the changed lines swap texts with lines the command keeps, so that redo
+// and undo make no text and need no memory beyond room for the lines the
+// replacements broke off, which is got before the first change. One
+// command instead of a dozen per match keeps a replace-all over a large
+// file fast and its undo small; the text, the caret and the single undo
+// step are those of the edits it stands for.
 class ReplaceAllCommand : public QtCommand
 {
 public:
+    // A changed line: where it is in the document before the replacement,
+    // and how many lines the replacements in it broke off.
     struct LineEdit {
-        int line = 0;     // in the document before the replacement
-        int firstCol = 0; // its first match in `cols`
-        QString oldText;
+        int line = 0;
+        int added = 0;
     };
 
-    ReplaceAllCommand(TextDocument* doc, int len, const QString& repl, bool expandTabs, int tab)
-        : QtCommand(QStringLiteral("replace all"), false), doc(doc), len(len), repl(repl),
-          expandTabs(expandTabs), tab(tab), addedPerMatch(int(repl.count(u'\n')))
+    explicit ReplaceAllCommand(TextDocument* doc)
+        : QtCommand(QStringLiteral("replace all"), false), doc(doc)
     {
     }
-
-    int matchCount(size_t i) const
+    ~ReplaceAllCommand() override
     {
-        const size_t next = i + 1 < edits.size() ? size_t(edits[i + 1].firstCol) : cols.size();
-        return int(next) - edits[i].firstCol;
+        for (TextLine* l : kept)
+            delete l;
     }
 
     void redo() override
     {
-        // The first execution takes the new lines as slices of the buffer
-        // the search built them in; a redo after an undo builds them again.
-        const bool first = !built.isNull();
-        if (first)
-            built.squeeze();
-        // One context pass over all the changed lines at the end: a pass per
-        // line would cascade down the document at each line that changes
-        // the context.
+        if (!built.isNull())
+            makeLines();
+        // Got before the first change: room for the lines that come, and
+        // what the swaps need.
+        doc->reserveLines(addedLines);
+        forEachEdit(false, [&](const LineEdit& e, int at, size_t k) {
+            TextLineWrite(*doc, at).prepareSwap(*kept[k]);
+            // The level m_placeLines gives them, set where it may take a
+            // record.
+            for (int j = 1; j <= e.added; ++j)
+                kept[k + size_t(j)]->setFoldingLevel(doc->lineOf(at)->foldingLevel());
+        });
+        // From here on nothing fails. One context pass over all the changed
+        // lines at the end: a pass per line would cascade down the document
+        // at each line that changes the context.
         doc->beginLineBatch();
         // Bottom up: a line broken in two moves only the lines below it.
+        size_t end = kept.size();
         for (size_t i = edits.size(); i-- > 0;) {
             const LineEdit& e = edits[i];
-            QString text;
-            if (!first) {
-                const int n = matchCount(i);
-                text = rebuildLine(e.oldText, cols.data() + e.firstCol,
-                                   lens.empty() ? nullptr : lens.data() + e.firstCol, n, len, repl,
-                                   expandTabs, tab);
+            const size_t k = end - 1 - size_t(e.added);
+            end = k;
+            TextLineWrite(*doc, e.line).swapText(*kept[k]);
+            if (e.added > 0) {
+                doc->m_placeLines(e.line + 1, kept.data() + k + 1, e.added);
+                std::fill_n(kept.begin() + qsizetype(k) + 1, e.added, nullptr);
             }
-            QString& from = first ? built : text;
-            const qsizetype start = first ? builtAt[i] : 0;
-            const qsizetype end = first ? builtAt[i + 1] : text.size();
-            qsizetype lineEnd =
-                addedPerMatch ? QStringView(from).mid(start, end - start).indexOf(u'\n') : -1;
-            lineEnd = lineEnd < 0 ? end : start + lineEnd;
-            auto piece = [&](qsizetype a, qsizetype b) {
-                return first ? sharedtext::slice(from, a, b - a) : from.mid(a, b - a);
-            };
-            TextLineWrite(*doc, e.line).set(piece(start, lineEnd));
-            // The lines the replacements broke off, in one run.
-            if (lineEnd < end)
-                doc->m_insertLines(e.line + 1, piece(lineEnd + 1, end));
             doc->folding()->ensureLineVisible(e.line);
         }
         doc->endLineBatch();
-        built = QString();
-        builtAt = std::vector<qsizetype>();
         doc->setMacroCursorPosition(endLine, endCol);
     }
 
     void undo() override
     {
+        forEachEdit(true, [&](const LineEdit&, int at, size_t k) {
+            TextLineWrite(*doc, at).prepareSwap(*kept[k]);
+        });
         doc->beginLineBatch();
-        int above = int(cols.size()) * addedPerMatch;
+        int above = addedLines;
+        size_t end = kept.size();
         for (size_t i = edits.size(); i-- > 0;) {
             const LineEdit& e = edits[i];
-            const int added = matchCount(i) * addedPerMatch;
-            above -= added;
+            const size_t k = end - 1 - size_t(e.added);
+            end = k;
+            above -= e.added;
             const int at = e.line + above;
-            if (added > 0)
-                doc->m_removeLines(at + 1, added);
-            TextLineWrite(*doc, at).set(e.oldText);
+            if (e.added > 0)
+                doc->m_takeLines(at + 1, e.added, kept.data() + k + 1);
+            TextLineWrite(*doc, at).swapText(*kept[k]);
             doc->folding()->ensureLineVisible(at);
         }
         doc->endLineBatch();
@@ -398,23 +378,46 @@ public:
     }
 
     TextDocument* doc;
-    int len;
-    QString repl;
-    bool expandTabs;
-    int tab;
-    int addedPerMatch;
     std::vector<LineEdit> edits;
-    std::vector<int> cols;
-    // The length of each match of a pattern; empty when all are `len` long.
-    std::vector<int> lens;
-    // The new text of every changed line, one after the other, and where
-    // each begins (one more entry for the end); for the first execution.
+    int addedLines = 0;
+    // For each edit, top down: the text its line does not have now (the
+    // new one before the first redo and after an undo, the old one after a
+    // redo), then, while the command is undone, the lines its
+    // replacements broke off (null while they are in the document).
+    std::vector<TextLine*> kept;
+    // Until the first execution: the new texts of the changed lines, each
+    // ended by a line feed, as the search built them.
     QString built;
-    std::vector<qsizetype> builtAt;
     // The caret after redo (just after the last replacement) and after undo
     // (just after the first match).
     int endLine = 0, endCol = 0;
     int firstLine = 0, firstEnd = 0;
+
+private:
+    // The new lines, one block for all of them, in the order of `kept`.
+    void makeLines()
+    {
+        std::vector<TextLine*> lines;
+        lines.reserve(edits.size() + size_t(addedLines));
+        TextLine::makeLines(built, TextLine::Split{false, true}, lines);
+        Q_ASSERT(lines.size() == edits.size() + size_t(addedLines));
+        kept = std::move(lines);
+        built = QString();
+    }
+
+    // Calls `f` for each edit, top down, with the line it is at now (lower
+    // by the lines broken off above it when the command is `done`) and the
+    // index of its text in `kept`.
+    template <typename F> void forEachEdit(bool done, F f) const
+    {
+        int above = 0;
+        size_t k = 0;
+        for (const LineEdit& e : edits) {
+            f(e, e.line + (done ? above : 0), k);
+            above += e.added;
+            k += 1 + size_t(e.added);
+        }
+    }
 };
 
 } // namespace
@@ -535,22 +538,18 @@ TextEditor::SearchOutcome TextEditor::lastSearchOutcome() const
 }
 
 int TextEditor::Private::replaceMatches(const QString& replaceText, bool inSelection,
-                                        bool fromCursor, bool fixedLength, int len,
-                                        const NextMatch& next)
+                                        bool fromCursor, int len, const NextMatch& next)
 {
     // The new text of the lines is built before anything changes; a run
     // whose text cannot get its memory changes nothing (see
     // TextDocument::edit).
     int count = 0;
-    doc->edit([&] {
-        count = buildReplacement(replaceText, inSelection, fromCursor, fixedLength, len, next);
-    });
+    doc->edit([&] { count = buildReplacement(replaceText, inSelection, fromCursor, len, next); });
     return count;
 }
 
 int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSelection,
-                                          bool fromCursor, bool fixedLength, int len,
-                                          const NextMatch& next)
+                                          bool fromCursor, int len, const NextMatch& next)
 {
     if (doc->isReadOnly())
         return 0;
@@ -559,7 +558,7 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
     const int tab = qMax(1, doc->spacesInTab());
     // Owned here until the stack takes it: a run that cannot get its
     // memory leaves nothing behind.
-    auto owned = std::make_unique<ReplaceAllCommand>(doc, len, replaceText, expandTabs, tab);
+    auto owned = std::make_unique<ReplaceAllCommand>(doc);
     ReplaceAllCommand* cmd = owned.get();
 
     // The passes of successive finds, each continuing just after the text
@@ -588,7 +587,7 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
         const qsizetype lineStart = out.size();
         BuiltColumn column(lineStart);
         qsizetype copied = 0;
-        const int firstCol = int(cmd->cols.size());
+        int here = 0; // replacements in this line
         // After a match of nothing the next may not be one at the same place.
         bool emptyAtFrom = true;
         while (true) {
@@ -604,16 +603,14 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
                 cmd->firstEnd = int(pos) + n;
             }
             ++count;
+            ++here;
             out += QStringView(t).mid(copied, pos - copied);
             appendReplacement(out, replaceText, expandTabs, tab, column);
             copied = pos + n;
             from = copied;
             emptyAtFrom = n > 0;
-            cmd->cols.push_back(int(pos));
-            if (!fixedLength)
-                cmd->lens.push_back(n);
         }
-        if (int(cmd->cols.size()) == firstCol)
+        if (here == 0)
             continue;
         // The caret's place after the last replacement, in the new text.
         const QStringView mine = QStringView(out).mid(lineStart);
@@ -622,10 +619,10 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
         cmd->endLine = line + added + breaks;
         added += breaks;
         out += QStringView(t).mid(copied);
-        cmd->edits.push_back({line, firstCol, kept.kept.toString()});
-        cmd->builtAt.push_back(lineStart);
+        out += u'\n';
+        cmd->edits.push_back({line, breaks});
     }
-    cmd->builtAt.push_back(out.size());
+    cmd->addedLines = added;
     currentRun = nullptr;
     searchOutcome.stopped = run.stopped();
 
@@ -665,7 +662,7 @@ int TextEditor::replaceAll(const QString& text, const QString& replaceText, bool
     const int len = int(text.size());
     const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     return d->replaceMatches(
-        replaceText, inSelection, fromCursor, true, len,
+        replaceText, inSelection, fromCursor, len,
         [&](int, const QString& t, qsizetype from, bool, const QString& out, qsizetype lineStart,
             qsizetype copied, int*) -> qsizetype {
             while (true) {
@@ -696,7 +693,7 @@ int TextEditor::replaceAllRegexp(const QString& pattern, const QString& replaceT
     PatternEngine expr;
     if (!compile(pattern, caseSensitive, false, &expr))
         return 0;
-    return d->replaceMatches(replaceText, false, fromCursor, false, 0,
+    return d->replaceMatches(replaceText, false, fromCursor, 0,
                              [&](int line, const QString& t, qsizetype from, bool emptyAtFrom,
                                  const QString&, qsizetype, qsizetype, int* len) -> qsizetype {
                                  if (from > t.size())

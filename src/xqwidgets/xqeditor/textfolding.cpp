@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <new>
 #include <vector>
 
 namespace xqwidgets
@@ -182,11 +183,17 @@ void TextFolding::updateLinesVisibility()
         }
     }
     doc->tagAll();
-    doc->updateViews();
-    const QList<DocumentView*> views = doc->views();
-    for (DocumentView* v : views) {
-        v->updateContents();
-        v->repaintMargins();
+    // The visibility is set; showing it may follow with the next repaint
+    // when it cannot get its memory, since an edit that opened a fold
+    // stays made.
+    try {
+        doc->updateViews();
+        const QList<DocumentView*> views = doc->views();
+        for (DocumentView* v : views) {
+            v->updateContents();
+            v->repaintMargins();
+        }
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -597,6 +597,47 @@ void TextLine::set(const QString& s)
     storeText(s);
 }
 
+void TextLine::prepareSwap(TextLine& other)
+{
+    if (m_storage == InRecord || other.m_storage == InRecord) {
+        extra();
+        other.extra();
+    }
+}
+
+void TextLine::swapText(TextLine& other) noexcept
+{
+    Q_ASSERT((m_storage != InRecord && other.m_storage != InRecord) || (priv() && other.priv()));
+    std::swap(m_chars, other.m_chars);
+    std::swap(m_size, other.m_size);
+    const bool narrow = m_narrow;
+    m_narrow = other.m_narrow;
+    other.m_narrow = narrow;
+    const Storage storage = m_storage;
+    m_storage = other.m_storage;
+    other.m_storage = storage;
+    if (m_storage == InRecord || other.m_storage == InRecord) {
+        // The characters stay where they are: the strings swap their
+        // references, not their data.
+        Private* mine = priv();
+        Private* theirs = other.priv();
+        std::swap(mine->text, theirs->text);
+        std::swap(mine->tabsKnown, theirs->tabsKnown);
+        std::swap(mine->hasTabs, theirs->hasTabs);
+    }
+    // Then what each kept of the text it had goes (none of it allocates),
+    // and a record left empty with it.
+    for (TextLine* l : {this, &other}) {
+        l->noteChangeFrom(0);
+        l->dropTabStops(-1);
+        l->dropHighlightTrails();
+        l->setCompactAttributes(0);
+        if (Private* p = l->priv())
+            p->attributes = QByteArray(); // not truncated: a shared array would copy
+        l->dropExtraIfEmpty();
+    }
+}
+
 // Gives the text storage of its own when it is shared or sits inside a much
 // larger block (a slice of the load buffer). Room the line's own edits made
 // is kept: copying it away before every edit would cost a long line a copy
@@ -668,8 +709,10 @@ void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& wi
         m_size = quint32(want);
         return;
     }
-    // Else made anew, exactly its size; the old text stays until then.
-    auto* out = static_cast<char*>(OwnText::make(size_t(want) * unit));
+    // Else made anew, its size or, when it shrinks, the size it had: the
+    // text taken out then goes back without an allocation (as when a step
+    // that failed part way is put back). The old text stays until then.
+    auto* out = static_cast<char*>(OwnText::make(size_t(qMax(want, size())) * unit));
     const size_t oldUnit = m_narrow ? 1 : 2;
     copyChars(out, narrow, m_chars, m_narrow, index);
     copyChars(out + index * unit, narrow, w, false, n);

@@ -273,6 +273,9 @@ private:
     // spliceShort for a result that is short, in a line that is.
     void spliceText(qsizetype index, qsizetype removed, const QString& with);
     void spliceShort(qsizetype index, qsizetype removed, const QString& with);
+    // Exchanges the texts of this line and `other` (see TextLineWrite).
+    void prepareSwap(TextLine& other);
+    void swapText(TextLine& other) noexcept;
 
     // The record, when the line has one (see m_ext).
     Private* priv() const;
@@ -312,7 +315,8 @@ private:
     enum Storage : quint8 {
         NoText = 0, // an empty line
         InBlock,    // in a block shared with other lines (TextBlocks)
-        OwnAlloc,   // in an allocation of its own, exactly its size, counted
+        OwnAlloc,   // in an allocation of its own, room for its size (or, after
+                    // a removal, the size it had), counted
                     // (a snapshot may share it; see OwnText in textline.cpp)
         InRecord,   // in the record's QString
     };

@@ -3,6 +3,7 @@
 #include "xqwidgets/xqeditor/textline.h"
 
 #include <algorithm>
+#include <new>
 
 namespace xqwidgets
 {
@@ -66,9 +67,14 @@ TextLine* TextLineArray::remove(int i)
 
 void TextLineArray::shrinkIfSparse()
 {
-    // Give memory back once the array is mostly gap.
-    if (m_buf.size() > 64 && size_t(count()) * 4 < m_buf.size())
-        grow(m_gapStart);
+    // Give memory back once the array is mostly gap: a smaller array is
+    // got first, and without it the larger one stays.
+    if (m_buf.size() > 64 && size_t(count()) * 4 < m_buf.size()) {
+        try {
+            grow(m_gapStart);
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 void TextLineArray::insert(int i, TextLine* const* lines, int n)
@@ -84,13 +90,19 @@ void TextLineArray::insert(int i, TextLine* const* lines, int n)
     m_gapLen -= n;
 }
 
-void TextLineArray::remove(int i, int n, std::vector<TextLine*>& out)
+void TextLineArray::reserve(int more)
+{
+    if (m_gapLen < more)
+        grow(m_gapStart, more);
+}
+
+void TextLineArray::remove(int i, int n, TextLine** out)
 {
     if (n <= 0)
         return;
     moveGap(i);
     TextLine** first = m_buf.data() + m_gapStart + m_gapLen;
-    out.insert(out.end(), first, first + n);
+    std::copy(first, first + n, out);
     std::fill(first, first + n, nullptr);
     m_gapLen += n;
     shrinkIfSparse();

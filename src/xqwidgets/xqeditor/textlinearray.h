@@ -12,7 +12,9 @@ class TextLine;
 // The lines of a document: an array of line pointers with a movable gap, so
 // that inserting or removing lines where the last edit happened costs O(1)
 // however long the document is; moving the gap costs one memmove of the
-// pointers in between. Storage grows geometrically.
+// pointers in between. Storage grows geometrically. Inserting throws
+// std::bad_alloc, the array as it was, only when it must grow (see
+// reserve); removing never throws.
 class TextLineArray
 {
 public:
@@ -34,9 +36,11 @@ public:
     // and at most one reallocation however many lines there are.
     // Inserts the n pointers from `lines` at i.
     void insert(int i, TextLine* const* lines, int n);
-    // Takes the n pointers at i out of the array and appends them to `out`
+    // Takes the n pointers at i out of the array and writes them at `out`
     // (never deleted, whatever autoDelete says: the caller owns them now).
-    void remove(int i, int n, std::vector<TextLine*>& out);
+    void remove(int i, int n, TextLine** out);
+    // Room for `more` lines beyond count(): inserting them cannot fail.
+    void reserve(int more);
     void clear();
     // Replaces the contents by `lines` in one step (used by loading).
     void assign(std::vector<TextLine*>&& lines);

@@ -95,6 +95,19 @@ public:
         m_written = m_written || removed;
         return removed;
     }
+    // Exchanges the line's text with that of `other`, a line of no document
+    // (a command's), each line keeping its folds and marks and dropping what
+    // it kept of its text's colours and measures. swapText never allocates
+    // once prepareSwap has got what it needs (the record a long line's text
+    // moves into; it throws std::bad_alloc, the texts as they were): a change
+    // of many lines that keeps each line's other text can then be made, and
+    // undone, whole.
+    void prepareSwap(TextLine& other) { m_line.prepareSwap(other); }
+    void swapText(TextLine& other) noexcept
+    {
+        m_line.swapText(other);
+        m_written = true;
+    }
 
 private:
     explicit TextLineWrite(TextLine& line) : m_line(line) {}

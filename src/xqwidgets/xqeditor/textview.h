@@ -190,6 +190,7 @@ protected:
     TextHighlight* hl = nullptr;
 
 private:
+    void noteTouched(int a, int b);
     void paintLine(QPainter& p, const VisibleLine& row, int y);
     void paintEmptyArea(QPainter& p, const QRect& area);
     void paintCaret(QPainter& p);

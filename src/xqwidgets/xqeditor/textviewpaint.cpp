@@ -32,15 +32,28 @@ void TextView::setUpdateRegion(const LineRegion& r)
     }
 }
 
+// Lines a..b changed place: their rows are counted again. Many scattered
+// changes (a replace-all), or a note that cannot get its memory (this runs
+// after the text changed and must not fail), have all rows counted afresh.
+void TextView::noteTouched(int a, int b)
+{
+    if (d->touched.size() >= 256) {
+        d->rowCountsStale = true;
+        return;
+    }
+    try {
+        d->touched.emplace_back(a, b);
+    } catch (const std::bad_alloc&) {
+        d->rowCountsStale = true;
+    }
+}
+
 void TextView::linesInserted(int at, int count)
 {
     d->rowCounts.linesInserted(at, count);
     if (d->recountFrom > at)
         d->recountFrom += count; // the lines below still wait for theirs
-    d->touched.emplace_back(at - 1, at + count);
-    // Many scattered changes (a replace-all) are counted afresh.
-    if (d->touched.size() > 256)
-        d->rowCountsStale = true;
+    noteTouched(at - 1, at + count);
 }
 
 void TextView::linesRemoved(int at, int count)
@@ -48,9 +61,7 @@ void TextView::linesRemoved(int at, int count)
     d->rowCounts.linesRemoved(at, count);
     if (d->recountFrom > at)
         d->recountFrom = qMax(at, d->recountFrom - count);
-    d->touched.emplace_back(at - 1, at);
-    if (d->touched.size() > 256)
-        d->rowCountsStale = true;
+    noteTouched(at - 1, at);
 }
 
 void TextView::updateLines(int, int)

@@ -69,6 +69,44 @@ public:
     const bool* fails;
 };
 
+// Runs of commands that fail on cue: the first `pass` redos and undos of
+// FaultyCommands run, the `fail` after them throw std::bad_alloc without a
+// change, the rest run.
+struct Faults {
+    int pass = 0;
+    int fail = 0;
+    void run()
+    {
+        if (pass > 0) {
+            --pass;
+        } else if (fail > 0) {
+            --fail;
+            throw std::bad_alloc();
+        }
+    }
+};
+
+class FaultyCommand : public LogCommand
+{
+    Q_OBJECT
+public:
+    FaultyCommand(QString* log, const QString& text, Faults* faults)
+        : LogCommand(log, text, false), faults(faults)
+    {
+    }
+    void redo() override
+    {
+        faults->run();
+        LogCommand::redo();
+    }
+    void undo() override
+    {
+        faults->run();
+        LogCommand::undo();
+    }
+    Faults* faults;
+};
+
 // Records every change signal of a stack, in order, as one string per signal.
 class SignalLog : public QObject
 {
@@ -104,6 +142,8 @@ private slots:
     void pushAfterUndoDropsTail();
     void cleanMark();
     void refusedChangesLeaveNoTrace();
+    void stepThatCannotBePutBack_data();
+    void stepThatCannotBePutBack();
     void misuseWarnings();
     void actionsFollowStack();
     void managerFollowsFocus();
@@ -377,6 +417,76 @@ void TestQtUndo::refusedChangesLeaveNoTrace()
     fails = false;
     s.redo(2);
     QCOMPARE(text, QString("abcd#G##"));
+}
+
+void TestQtUndo::stepThatCannotBePutBack_data()
+{
+    // A macro of x, y, z is undone, redone (after an undo) or rolled back
+    // (pushed after a mark) with its second command failing, and putting
+    // back the first fails too, or does not.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("fail");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("undo, put back") << "undo" << 1 << "xyz" << false;
+    QTest::newRow("undo, put back fails") << "undo" << 2 << "xy" << true;
+    QTest::newRow("redo, put back") << "redo" << 1 << "" << false;
+    QTest::newRow("redo, put back fails") << "redo" << 2 << "x" << true;
+    QTest::newRow("roll back, undo fails") << "rollBack" << 1 << "xy" << true;
+}
+
+// A step that fails part way and cannot be put back either leaves the text
+// where it stopped, forgets every command (none fits that text) and says so;
+// the stack is never clean then, and takes new commands.
+void TestQtUndo::stepThatCannotBePutBack()
+{
+    QFETCH(QString, action);
+    QFETCH(int, fail);
+    QFETCH(QString, text);
+    QFETCH(bool, lost);
+    QObject owner;
+    QtUndoStack s(&owner);
+    QSignalSpy refused(&s, &QtUndoStack::outOfMemory);
+    QSignalSpy historyLost(&s, &QtUndoStack::historyLost);
+    QString log;
+    Faults faults;
+    s.push(new LogCommand(&log, "0"));
+    log.clear();
+    s.setClean();
+    const QtUndoStack::Mark mark = s.mark();
+    s.push(new QtCommand(QtCommand::MacroBegin, "step", true));
+    for (const char* c : {"x", "y", "z"})
+        s.push(new FaultyCommand(&log, c, &faults));
+    if (action == "rollBack") {
+        faults = {1, fail};
+        QVERIFY(!s.rollBack(mark));
+    } else {
+        s.push(new QtCommand(QtCommand::MacroEnd, QString(), false));
+        s.release(mark);
+        if (action == "redo")
+            s.undo();
+        faults = {1, fail};
+        if (action == "undo")
+            s.undo();
+        else
+            s.redo();
+    }
+    QCOMPARE(log, text);
+    QCOMPARE(historyLost.count(), lost ? 1 : 0);
+    QCOMPARE(refused.count(), lost ? 0 : 1);
+    if (lost) {
+        QCOMPARE(s.count(), 0);
+        QVERIFY(!s.canUndo());
+        QVERIFY(!s.canRedo());
+        QVERIFY(!s.isClean());
+        QVERIFY(!s.inMacro());
+    } else {
+        QCOMPARE(s.count(), 6);
+        QVERIFY(action == "undo" ? s.canUndo() : s.canRedo());
+    }
+    s.push(new LogCommand(&log, "w"));
+    QVERIFY(s.canUndo());
+    QVERIFY(!s.isClean());
 }
 
 void TestQtUndo::misuseWarnings()

@@ -36,6 +36,10 @@ const char kChildDir[] = "TST_TEXTMEMORY_DIR";
 constexpr int kCannotStage = 77;
 
 constexpr qsizetype kMiB = 1024 * 1024;
+// The caps for the replace-all over 600,000 lines, above what the process
+// holds: enough for the whole replacement; enough to find the matches and
+// build the new text, not to make the lines; not enough to build the text.
+constexpr int kReplaceHeadrooms[] = {350, 200, 100};
 
 // The address space the process holds now.
 qsizetype addressSpace()
@@ -189,6 +193,98 @@ private slots:
         checkStillEditable();
     }
 
+    // 600,000 lines of 67 characters, seven of them `a`, and every `a`
+    // replaced by `bbbb` (plainly or as a pattern) under a cap that lets the
+    // search build the new text but perhaps not the lines: the replacement
+    // is made whole, or refused whole with the text, the undo history and
+    // the modified flag as they were, and the return value and the signal
+    // say which.
+    void replaceAllLines_data()
+    {
+        QTest::addColumn<bool>("pattern");
+        QTest::addColumn<int>("headroom"); // MiB
+        for (const int mib : kReplaceHeadrooms) {
+            QTest::addRow("plain, %d MiB", mib) << false << mib;
+            QTest::addRow("pattern, %d MiB", mib) << true << mib;
+        }
+    }
+    void replaceAllLines()
+    {
+        QFETCH(bool, pattern);
+        QFETCH(int, headroom);
+        constexpr int kLines = 600000;
+        const QString tail =
+            QStringLiteral(" x a, y a, z a, w a, v a, u a, t a: the rest of this line....");
+        QCOMPARE(tail.size() + 6, 67);
+        QCOMPARE(tail.count(QLatin1Char('a')), 7);
+        QString replacedTail = tail;
+        replacedTail.replace(QLatin1Char('a'), QStringLiteral("bbbb"));
+        {
+            QFile f(QString::fromLatin1(qgetenv(kChildDir)) + QStringLiteral("/lines.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray all;
+            all.reserve(qsizetype(kLines) * 68);
+            for (int i = 0; i < kLines; ++i)
+                all += QByteArray::number(100000 + i) + tail.toLatin1() + '\n';
+            QVERIFY(f.write(all) == all.size());
+        }
+        m = new TextEditorManager;
+        big = m->createEditor(nullptr, nullptr);
+        big->resize(400, 200);
+        QVERIFY(big->open(QString::fromLatin1(qgetenv(kChildDir)) + QStringLiteral("/lines.txt")));
+        big->show();
+        QCoreApplication::processEvents();
+        // A step of typing before: the history and the flag are not empty.
+        QTest::keyClick(big->view(), Qt::Key_Z);
+        const QStringList history = doc()->undoStack()->undoList();
+        QCOMPARE(history.size(), 1);
+        // Every line is its number and `tail`, the first one after the z.
+        auto linesAre = [&](const QString& rest) {
+            for (int i = 0; i < kLines; ++i) {
+                const TextLine::Chars c(*doc()->lineOf(i));
+                const QStringView v = c.view();
+                const QString number = QString::number(100000 + i);
+                const qsizetype z = i == 0 ? 1 : 0;
+                if (v.size() != z + 6 + rest.size() || (z && v.front() != QLatin1Char('z')) ||
+                    v.mid(z, 6) != number || v.mid(z + 6) != rest) {
+                    qWarning("line %d is %s", i, qPrintable(v.left(80).toString()));
+                    return false;
+                }
+            }
+            return doc()->lastLine() == kLines - 1 ||
+                   (doc()->lastLine() == kLines && doc()->lineOf(kLines)->isEmpty());
+        };
+        QVERIFY(capMemory(headroom * kMiB));
+
+        QSignalSpy refused(doc(), &TextDocument::outOfMemory);
+        QSignalSpy lost(doc(), &TextDocument::historyLost);
+        const int made = pattern ? big->replaceAllRegexp(QStringLiteral("a"),
+                                                         QStringLiteral("bbbb"), true, false)
+                                 : big->replaceAll(QStringLiteral("a"), QStringLiteral("bbbb"),
+                                                   true, false, false, false);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(doc()->isModified());
+        if (made == 0) {
+            qInfo("refused");
+            QCOMPARE(refused.count(), 1);
+            QVERIFY(linesAre(tail));
+            QCOMPARE(doc()->undoStack()->undoList(), history);
+            QVERIFY(!doc()->undoStack()->canRedo());
+        } else {
+            qInfo("made");
+            QCOMPARE(made, 7 * kLines);
+            QCOMPARE(refused.count(), 0);
+            QVERIFY(linesAre(replacedTail));
+            QCOMPARE(doc()->undoStack()->undoList(), history + QStringList{"replace all"});
+            doc()->undoStack()->undo();
+            QCOMPARE(refused.count(), 0); // an undo needs no memory
+            QVERIFY(linesAre(tail));
+            QCOMPARE(doc()->undoStack()->undoList(), history);
+        }
+        doc()->undoStack()->undo();
+        QVERIFY(!doc()->isModified());
+    }
+
     // Replacing every character of a line of 16 M by two.
     void replaceAll()
     {
@@ -216,6 +312,12 @@ private slots:
         for (const char* name :
              {"open", "key", "paste:at the caret", "paste:over a selection", "replaceAll"})
             QTest::newRow(name) << QString::fromLatin1(name);
+        for (const int mib : kReplaceHeadrooms) {
+            for (const char* how : {"plain", "pattern"}) {
+                const QString name = QStringLiteral("replaceAllLines:%1, %2 MiB").arg(how).arg(mib);
+                QTest::newRow(qPrintable(name)) << name;
+            }
+        }
     }
 
     void refusedWhole()

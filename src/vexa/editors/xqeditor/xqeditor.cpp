@@ -104,15 +104,16 @@ XQEditor::XQEditor(QWidget* parent, const char* name) : Editor(parent, name), d(
 
     connect(d->editor, &xqwidgets::TextEditor::changed, this, &XQEditor::changedStatus);
     // Told once the key or command that asked for the change has returned.
-    connect(
-        d->document, &xqwidgets::TextDocument::outOfMemory, this,
-        [] {
-            Message::warning(tr("Error"),
-                             tr("Not enough memory: the change was not made. The text is as it "
-                                "was before it."),
-                             tr("Ok"));
-        },
-        Qt::QueuedConnection);
+    const auto warnOf = [this](void (xqwidgets::TextDocument::*signal)(), const QString& text) {
+        connect(
+            d->document, signal, this, [text] { Message::warning(tr("Error"), text, tr("Ok")); },
+            Qt::QueuedConnection);
+    };
+    warnOf(&xqwidgets::TextDocument::outOfMemory,
+           tr("Not enough memory: the change was not made. The text is as it was before it."));
+    warnOf(&xqwidgets::TextDocument::historyLost,
+           tr("Not enough memory: the change was made only in part, and it could not be taken "
+              "back. The undo history was cleared."));
     connect(d->editor->view(), &xqwidgets::TextView::focusChanged, this, &Editor::focusChanged);
     connect(m, &xqwidgets::TextEditorManager::overwriteModeChanged, this,
             &XQEditor::managerOverwriteModeChanged);
