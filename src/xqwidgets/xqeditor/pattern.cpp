@@ -141,7 +141,10 @@ struct DirectAtom {
             for (const Node& n : seq) {
                 if ((n.kind != Node::Char && n.kind != Node::Set) || n.quantified)
                     return false;
-                run.emplace_back(charSetOf(n, ci), 1, 1, ci);
+                std::shared_ptr<CharSet> set = charSetOf(n, ci);
+                if (set->beyondBmp)
+                    return false;
+                run.emplace_back(std::move(set), 1, 1, ci);
             }
             out->alternatives.push_back(std::move(run));
         }
@@ -476,7 +479,7 @@ void Pattern::setPattern(const QString& pattern, bool caseSensitive, bool minima
             literal = literal && node.kind == Node::Char && !node.quantified;
         if (literal) {
             for (const Node& node : *seq)
-                p->literal += QChar(node.ch);
+                patternsyntax::appendChar(p->literal, node.ch);
             p->kind = Private::Literal;
             return;
         }
@@ -484,7 +487,10 @@ void Pattern::setPattern(const QString& pattern, bool caseSensitive, bool minima
         for (size_t k = 0; k < seq->size() && direct; ++k) {
             const Node& node = (*seq)[k];
             if (node.kind == Node::Char || node.kind == Node::Set) {
-                p->atoms.emplace_back(charSetOf(node, p->ci), node.min, node.max, p->ci);
+                // The direct matcher tests one unit at a time.
+                std::shared_ptr<CharSet> set = charSetOf(node, p->ci);
+                direct = !set->beyondBmp;
+                p->atoms.emplace_back(std::move(set), node.min, node.max, p->ci);
                 p->atoms.back().possessive = node.possessive;
             } else if (node.kind == Node::Group || node.kind == Node::Look) {
                 DirectAtom group(node.kind == Node::Group ? DirectAtom::Alternatives

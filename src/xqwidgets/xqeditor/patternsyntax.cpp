@@ -42,6 +42,16 @@ private:
     bool more() const { return i < n; }
     char16_t peek() const { return s.at(i).unicode(); }
 
+    // The character whose first unit `c` was just read. One beyond U+FFFF
+    // is written as a pair of units and is one character to every part of
+    // the pattern: a repeat takes it whole, a class holds it as one member.
+    char32_t whole(char16_t c)
+    {
+        if (QChar::isHighSurrogate(c) && more() && QChar::isLowSurrogate(peek()))
+            return QChar::surrogateToUcs4(c, s.at(i++).unicode());
+        return c;
+    }
+
     Alternatives alternatives(int depth)
     {
         Alternatives alt;
@@ -131,7 +141,7 @@ private:
             return escape(node, false);
         default:
             node.kind = Node::Char;
-            node.ch = c;
+            node.ch = whole(c);
             return true;
         }
     }
@@ -187,14 +197,14 @@ private:
             return true;
         case u'x': {
             int v = 0;
-            node.ch = hexDigits(4, &v) ? char16_t(v) : u'x';
+            node.ch = hexDigits(4, &v) ? char32_t(v) : U'x';
             return true;
         }
         case u'0': {
             int v = 0;
             for (int k = 0; k < 3 && more() && peek() >= u'0' && peek() <= u'7'; ++k, ++i)
                 v = v * 8 + (peek() - u'0');
-            node.ch = char16_t(v);
+            node.ch = char32_t(v);
             return true;
         }
         case u'd':
@@ -231,12 +241,12 @@ private:
                 return true;
             }
         }
-        node.ch = c;
+        node.ch = whole(c);
         return true;
     }
 
     // One member of a class: a character (returned in `ch`) or a class (`cls`).
-    bool classMember(char16_t* ch, quint8* cls)
+    bool classMember(char32_t* ch, quint8* cls)
     {
         *cls = 0;
         if (peek() == u'\\') {
@@ -247,8 +257,7 @@ private:
             *ch = node.ch;
             return true;
         }
-        *ch = peek();
-        ++i;
+        *ch = whole(s.at(i++).unicode());
         return true;
     }
 
@@ -268,7 +277,7 @@ private:
             if (peek() == u']' && !first)
                 break;
             first = false;
-            char16_t lo = 0;
+            char32_t lo = 0;
             quint8 cls = 0;
             if (!classMember(&lo, &cls))
                 return false;
@@ -278,7 +287,7 @@ private:
             }
             if (i + 1 < n && peek() == u'-' && s.at(i + 1) != u']') {
                 ++i;
-                char16_t hi = 0;
+                char32_t hi = 0;
                 if (!classMember(&hi, &cls))
                     return false;
                 if (cls || hi < lo) {
@@ -376,15 +385,17 @@ private:
 
 // ---- output for the regular expression engine
 
-void emitChar(QString& out, char16_t c)
+// A character beyond U+FFFF is one escape of its code point: the engine
+// takes no escape of half a pair.
+void emitChar(QString& out, char32_t c)
 {
-    if (c < 128 && QChar(c).isLetterOrNumber()) {
-        out += QChar(c);
+    if (c < 128 && QChar::isLetterOrNumber(c)) {
+        out += QChar(char16_t(c));
     } else if (c > 32 && c < 127) {
         out += QLatin1Char('\\');
-        out += QChar(c);
+        out += QChar(char16_t(c));
     } else {
-        out += QLatin1String("\\x{") + QString::number(c, 16) + QLatin1Char('}');
+        out += QLatin1String("\\x{") + QString::number(uint(c), 16) + QLatin1Char('}');
     }
 }
 
@@ -605,10 +616,10 @@ QString requiredText(const Alternatives& alt)
     };
     for (const Node& node : alt.front()) {
         if (node.kind == Node::Char && node.min >= 1) {
-            run += QChar(node.ch);
+            appendChar(run, node.ch);
             if (node.max != 1) {
                 close();
-                run += QChar(node.ch);
+                appendChar(run, node.ch);
             }
         } else {
             close();

@@ -60,20 +60,25 @@ inline bool inClass(quint8 classes, char16_t c)
 struct CharSet {
     quint64 bits[2] = {0, 0}; // members below 128
     quint8 classes = 0;
-    std::vector<std::pair<char16_t, char16_t>> ranges; // every explicit member, for output
+    std::vector<std::pair<char32_t, char32_t>> ranges; // every explicit member, for output
     bool negated = false;
     bool hasWide = false; // an explicit member at or above 128
+    // An explicit member beyond U+FFFF, which text holds as two units: a
+    // test of one unit cannot tell it.
+    bool beyondBmp = false;
 
     void setBit(int c) { bits[c >> 6] |= quint64(1) << (c & 63); }
     bool bit(int c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
 
-    void addRange(char16_t a, char16_t b)
+    void addRange(char32_t a, char32_t b)
     {
         ranges.emplace_back(a, b);
-        for (int c = a; c <= b && c < 128; ++c)
-            setBit(c);
+        for (char32_t c = a; c <= b && c < 128; ++c)
+            setBit(int(c));
         if (b >= 128)
             hasWide = true;
+        if (b > 0xFFFF)
+            beyondBmp = true;
     }
     void addClass(quint8 cls)
     {
@@ -126,7 +131,7 @@ using Alternatives = std::vector<Sequence>;
 struct Node {
     enum Kind { Char, Set, Group, Look, Bol, Eol, WordB, NotWordB, Backref };
     Kind kind = Char;
-    char16_t ch = 0;
+    char32_t ch = 0; // a whole character, also beyond U+FFFF
     std::shared_ptr<CharSet> set;
     std::shared_ptr<Alternatives> alt;
     bool capture = false;
@@ -139,6 +144,17 @@ struct Node {
     // greedy even in minimal mode.
     bool possessive = false;
 };
+
+// Appends `c` to `text` as UTF-16 (a pair of units beyond U+FFFF).
+inline void appendChar(QString& text, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        text += QChar(QChar::highSurrogate(c));
+        text += QChar(QChar::lowSurrogate(c));
+    } else {
+        text += QChar(char16_t(c));
+    }
+}
 
 // Reads `pattern` into `out`; false when it does not parse. With `ci`, the
 // classes fold ASCII case.

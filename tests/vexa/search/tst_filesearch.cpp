@@ -6,6 +6,7 @@
 #include "vexa/messages/messagemarkup.h"
 #include "vexa/search/bytesearch.h"
 #include "vexa/search/filesearch.h"
+#include "widecharcases.h"
 #include "xqwidgets/xqeditor/pattern.h"
 
 #include <QCoreApplication>
@@ -371,6 +372,44 @@ private Q_SLOTS:
         for (const Row& row : r.rows) {
             QCOMPARE(row.file, path);
             QCOMPARE(row.line, row.text.startsWith(QLatin1String("#bgcolor")) ? 1 : 2);
+        }
+    }
+
+    // Expressions with characters beyond U+FFFF find what the editor's find
+    // does, over UTF-8 bytes (valid, and beside a bad byte that the search
+    // copies valid or takes as a barrier) and over UTF-16.
+    void wideCharacters_data() { widechar::addRows(); }
+    void wideCharacters()
+    {
+        QFETCH(int, row);
+        const widechar::Case c = widechar::cases().at(row);
+        const SearchOptions o{c.pattern, c.caseSensitive, false, true};
+        QCOMPARE(FileSearch::error(o), QString());
+        // The line is the second; only its rows count (the bad byte's line
+        // matches what can match U+FFFD).
+        QByteArray utf16("\xFF\xFE");
+        for (QChar u : QStringLiteral("\n") + c.line + QStringLiteral("\n\n"))
+            utf16 += char(u.unicode() & 0xFF), utf16 += char(u.unicode() >> 8);
+        const QList<std::pair<const char*, QByteArray>> files = {
+            {"utf8.txt", "\n" + c.line.toUtf8() + "\n\n"},
+            {"bad-byte.txt", "\xFF\n" + c.line.toUtf8() + "\n"},
+            {"utf16.txt", utf16},
+        };
+        QTemporaryDir dir;
+        for (const auto& [name, data] : files) {
+            const QString path = dir.filePath(QLatin1String(name));
+            QVERIFY(write(path, data));
+            Recorder r;
+            r.opts = o;
+            r.search.processFile(path);
+            QStringList got, expected;
+            for (const Row& hit : std::as_const(r.rows)) {
+                if (hit.line == 2)
+                    got.append(hit.text);
+            }
+            for (int i = 0; i + 1 < c.hits.size(); i += 2)
+                expected.append(FileSearch::hitRow(2, c.line, c.hits.at(i), c.hits.at(i + 1)));
+            QVERIFY2(got == expected, name);
         }
     }
 
@@ -1097,6 +1136,7 @@ private Q_SLOTS:
         QTest::newRow("open group") << "(";
         QTest::newRow("open class") << "[";
         QTest::newRow("bad class range") << "[z-a]";
+        QTest::newRow("reversed range beyond U+FFFF") << "[\U0001F64F-\U0001F600]";
     }
     void invalidExpressions()
     {

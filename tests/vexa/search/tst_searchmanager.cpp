@@ -400,7 +400,8 @@ private Q_SLOTS:
 
     void invalidPatterns()
     {
-        for (const QString& pattern : {QStringLiteral("("), QStringLiteral("[z-a]")}) {
+        for (const QString& pattern : {QStringLiteral("("), QStringLiteral("[z-a]"),
+                                       QStringLiteral("[\U0001F64F-\U0001F600]")}) {
             setText(QStringLiteral("a(b"));
             Boxes boxes;
             onFind = [&](FindDialog* dlg) {

@@ -8,6 +8,8 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "widecharcases.h"
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -488,6 +490,27 @@ private slots:
         QCOMPARE(e->text(), text);
         stack->redo();
         QCOMPARE(e->text(), expected);
+    }
+
+    // Characters beyond U+FFFF in an expression: finds from the caret select
+    // each match in turn, and replace-all replaces the same matches.
+    void wideCharacters_data() { widechar::addRows(); }
+    void wideCharacters()
+    {
+        QFETCH(int, row);
+        const widechar::Case c = widechar::cases().at(row);
+        open(c.line);
+        place(QPoint(0, 0), QRect());
+        QList<int> found;
+        while (found.size() <= c.hits.size() &&
+               e->findRegexp(c.pattern, c.caseSensitive, false, true)) {
+            const QRect s = view()->selection();
+            found << s.left() << s.right() - s.left();
+        }
+        QCOMPARE(found, c.hits);
+        QCOMPARE(e->replaceAllRegexp(c.pattern, QStringLiteral("#"), c.caseSensitive, false),
+                 int(c.hits.size() / 2));
+        QCOMPARE(e->text(), widechar::replaced(c.line, c.hits, QStringLiteral("#")));
     }
 
     void replaceAllTabs()
