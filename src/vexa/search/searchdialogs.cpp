@@ -29,13 +29,16 @@ void setUp(QDialog* dialog, Form* form, const char* name, const char* className,
 // field, a Return while its whole text is selected (the text kept from the
 // last search, selected so that typing replaces it) is taken by the field's
 // inline completion as accepting a completion and never reaches the default
-// button: a second Return was needed.
+// button: a second Return was needed. The key is caught on the combo box:
+// it is the focus widget, which the platform's keys go to (its line edit
+// passes the focus on to it), and it hands them to its line edit directly,
+// past any filter there.
 class ReturnPressesOk : public QObject
 {
 public:
     ReturnPressesOk(QComboBox* field, QPushButton* ok) : QObject(field), m_ok(ok)
     {
-        field->lineEdit()->installEventFilter(this);
+        field->installEventFilter(this);
     }
 
 protected:

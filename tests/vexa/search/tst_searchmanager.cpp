@@ -11,6 +11,7 @@
 #include "vexa/search/searchdialogs.h"
 #include "vexa/search/searchmanager.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -230,48 +231,79 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.first().text, box);
     }
 
-    // Ctrl+F with the last text kept: the field's whole text is selected so
-    // that typing replaces it, and one Return, typed into the field, finds
-    // (the field's inline completion took the first Return as accepting a
-    // completion). The same for the fields of Replace.
+    // Ctrl+F after a find: the field holds the text found, all of it selected
+    // so that typing replaces it, and the focus. One Return finds. Every key
+    // goes where the platform sends it: to the dialog's window, which hands
+    // it to its focus widget, the editable combo box, which hands it on to
+    // its line edit directly; there the inline completion, still holding the
+    // text typed before, took the first Return as accepting a completion.
+    // The same in both fields of Replace, with their lists holding the text.
     void returnInKeptText()
     {
-        setText(QStringLiteral("abc one\nabc two"));
-        editor()->setSelection(0, 0, 0, 3);
-        bool findClosed = false;
+        // Shows `dlg` as its run would, with the focus in `field`, types
+        // `keys`, selects the field's whole text (as Ctrl+F leaves it, or
+        // Tab) and types one Return; whether that closed the dialog.
+        auto typeAndReturn = [](QDialog* dlg, QComboBox* field, const QString& keys) {
+            dlg->show();
+            field->setFocus();
+            for (const QChar c : keys)
+                QTest::keyClick(dlg->windowHandle(), c.toLatin1());
+            field->lineEdit()->selectAll();
+            [&] {
+                QCOMPARE(dlg->focusWidget(), field);
+                QCOMPARE(field->lineEdit()->selectedText(), field->currentText());
+                QVERIFY(!field->currentText().isEmpty());
+            }();
+            QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+            return !dlg->isVisible();
+        };
+        QString keys;
+        bool closed = false;
         Message::setDialogRunner([&](QDialog& dlg) {
             auto* f = qobject_cast<FindDialog*>(&dlg);
             if (!f)
                 return 0;
-            f->show();
-            QLineEdit* field = f->findString->lineEdit();
-            [&] { QCOMPARE(field->selectedText(), QStringLiteral("abc")); }();
-            QTest::keyClick(field, Qt::Key_Return);
-            findClosed = !f->isVisible();
+            f->fromCursor->setChecked(true);
+            closed = typeAndReturn(f, f->findString, keys);
             return f->result();
         });
+        setText(QStringLiteral("needle one\nneedle two"));
+        keys = QStringLiteral("needle");
         SearchManager::self()->findText();
-        QVERIFY(findClosed);
-        QCOMPARE(editor()->selection(), QStringLiteral("abc"));
+        QVERIFY(closed);
+        QCOMPARE(editor()->cursorLine(), 0);
+        keys.clear();
+        closed = false;
+        SearchManager::self()->findText();
+        QVERIFY(closed);
+        QCOMPARE(editor()->cursorLine(), 1);
+        QCOMPARE(editor()->selection(), QStringLiteral("needle"));
 
-        bool replaceClosed = false;
-        Message::setDialogRunner([&](QDialog& dlg) {
-            auto* r = qobject_cast<ReplaceDialog*>(&dlg);
-            if (!r)
-                return int(ReplaceAskDialog::Cancel);
-            r->findString->setEditText(QStringLiteral("two"));
-            r->replaceString->setEditText(QStringLiteral("2"));
-            r->replaceAll->setChecked(true);
-            r->show();
-            r->replaceString->lineEdit()->selectAll();
-            QTest::keyClick(r->replaceString->lineEdit(), Qt::Key_Return);
-            replaceClosed = !r->isVisible();
-            return r->result();
-        });
-        SearchManager::self()->replace();
+        for (const bool inReplacement : {false, true}) {
+            setText(QStringLiteral("abc one\nabc two"));
+            closed = false;
+            Message::setDialogRunner([&](QDialog& dlg) {
+                auto* r = qobject_cast<ReplaceDialog*>(&dlg);
+                if (!r)
+                    return int(ReplaceAskDialog::Cancel);
+                for (QComboBox* field : {r->findString, r->replaceString}) {
+                    field->clear();
+                    field->addItem(field == r->findString ? QStringLiteral("two")
+                                                          : QStringLiteral("2"));
+                    field->clearEditText();
+                }
+                r->replaceAll->setChecked(true);
+                QComboBox* typed = inReplacement ? r->replaceString : r->findString;
+                QComboBox* other = inReplacement ? r->findString : r->replaceString;
+                other->setEditText(other->itemText(0));
+                closed = typeAndReturn(r, typed, typed->itemText(0));
+                return r->result();
+            });
+            SearchManager::self()->replace();
+            QVERIFY(closed);
+            QCOMPARE(editor()->text(), QStringLiteral("abc one\nabc 2"));
+        }
         installRunner();
-        QVERIFY(replaceClosed);
-        QCOMPARE(editor()->text(), QStringLiteral("abc one\nabc 2"));
     }
 
     // Find with an expression that backtracks without end ("(x+x+)+y" over
