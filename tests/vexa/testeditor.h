@@ -70,6 +70,7 @@ public:
     bool findRegexp(const QString&, bool, bool, bool) override { return false; }
     void replaceFound(const QString&) override {}
     int replaceAll(const QString&, const QString&, bool, bool, bool, bool) override { return 0; }
+    std::unique_ptr<RegexpWalk> walkRegexp(const QString&, bool) override { return nullptr; }
     bool findNext() override { return false; }
     void setWrap(bool) override {}
     bool getWrap() override { return false; }

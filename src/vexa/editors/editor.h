@@ -51,6 +51,28 @@ public:
     // the cursor ends just after the last replacement.
     virtual int replaceAll(const QString& text, const QString& replacement, bool caseSensitive,
                            bool wholeWord, bool regExp, bool inSelection) = 0;
+    // Replace with a question per match of a regular expression: the
+    // matches replaceAll() (regExp) from the cursor would replace, one at a
+    // time and in its order, each line matched as it was before any of its
+    // matches was replaced, as replaceAll() matches it.
+    class RegexpWalk
+    {
+    public:
+        virtual ~RegexpWalk() = default;
+        // Selects the next match (at a match of nothing the cursor stands,
+        // nothing selected). False when there is none more, and when the
+        // search was stopped or could not decide the rest of a line
+        // (searchStopped(), unsearchedLines()); the walk then goes on with
+        // the next line.
+        virtual bool next() = 0;
+        // Replaces the match selected last by `text`, as replaceFound() does.
+        virtual void replace(const QString& text) = 0;
+        // Replaces it and every further match as one edit, as replaceAll()
+        // does; returns how many it replaced.
+        virtual int replaceRest(const QString& text) = 0;
+    };
+    // A walk from the cursor; null from an editor that has none.
+    virtual std::unique_ptr<RegexpWalk> walkRegexp(const QString& pattern, bool caseSensitive) = 0;
     // How the last regular-expression find or replace-all ended besides its
     // matches: stopped by the user, and the lines (from 0) it could not
     // search (a find ends at the first, its cursor at the line's start).

@@ -103,16 +103,17 @@ private:
 
 enum class FindResult { Found, NotFound, Stopped };
 
-// A regular-expression find with the progress box up. A line the engine
-// could not decide on ends the find with a question: the user may go on
-// after it or end there.
-FindResult findRegexp(Editor* e, const QString& pattern, bool caseSensitive, bool fromCursor)
+// A regular-expression find with the progress box up, `find` searching on
+// from the cursor or from where the last one ended. A line the engine could
+// not decide on ends the find with a question: the user may go on after it
+// (the cursor at the next line's start) or end there.
+FindResult findDecided(Editor* e, const std::function<bool()>& find)
 {
     for (;;) {
         bool found;
         {
             LongRunProgress progress;
-            found = e->findRegexp(pattern, caseSensitive, false, fromCursor);
+            found = find();
         }
         if (found)
             return FindResult::Found;
@@ -132,26 +133,103 @@ FindResult findRegexp(Editor* e, const QString& pattern, bool caseSensitive, boo
         if (lines.first() + 1 >= e->lineCount())
             return FindResult::NotFound;
         e->setCursorPosition(lines.first() + 1, 0);
-        fromCursor = true;
     }
+}
+
+FindResult findRegexp(Editor* e, const QString& pattern, bool caseSensitive, bool fromCursor)
+{
+    return findDecided(e, [&] {
+        const bool found = e->findRegexp(pattern, caseSensitive, false, fromCursor);
+        fromCursor = true;
+        return found;
+    });
 }
 
 // What ends a Replace All: how many matches it replaced, and the lines it
 // could not search.
 void replacedMessage(int count, const QList<int>& unsearched);
 
-// Replace All from the cursor with the progress box up, and the message
-// that ends it (none when it was stopped: it replaced nothing).
-void replaceAll(Editor* e, const QString& s, const QString& r, bool cs, bool words, bool regExp,
-                bool inSelection)
+// A Replace All with the progress box up, and the message that ends it
+// (none when it was stopped: it replaced nothing).
+void replaceAll(Editor* e, bool regExp, const std::function<int()>& run)
 {
     int count;
     {
         LongRunProgress progress;
-        count = e->replaceAll(s, r, cs, words, regExp, inSelection);
+        count = run();
     }
     if (!regExp || !e->searchStopped())
         replacedMessage(count, regExp ? e->unsearchedLines() : QList<int>());
+}
+
+// Replace All from the cursor.
+void replaceAll(Editor* e, const QString& s, const QString& r, bool cs, bool words, bool regExp,
+                bool inSelection)
+{
+    replaceAll(e, regExp, [&] { return e->replaceAll(s, r, cs, words, regExp, inSelection); });
+}
+
+// The question asked about each match, and the undo group its replacements
+// make, opened at the first.
+class Questions
+{
+public:
+    Questions(Editor* e, const QString& s) : m_editor(e), m_ask(Shell::self())
+    {
+        m_ask.labelText->setText(s + QStringLiteral(" ?"));
+    }
+    ~Questions()
+    {
+        if (m_grouped)
+            m_editor->endUndoGroup();
+    }
+    Questions(const Questions&) = delete;
+    Questions& operator=(const Questions&) = delete;
+
+    ReplaceAskDialog::Answer ask() { return ReplaceAskDialog::Answer(Message::exec(m_ask)); }
+    // Before a replacement.
+    void group()
+    {
+        if (!m_grouped)
+            m_editor->beginUndoGroup();
+        m_grouped = true;
+    }
+
+private:
+    Editor* m_editor;
+    ReplaceAskDialog m_ask;
+    bool m_grouped = false;
+};
+
+// Replace of an expression from the cursor, with a question per match
+// unless `all`: the matches Replace All replaces, matches of nothing too,
+// in its order.
+void replaceRegexp(Editor* e, const QString& s, const QString& r, bool cs, bool all)
+{
+    if (all) {
+        e->beginUndoGroup();
+        replaceAll(e, s, r, cs, false, true, false);
+        e->endUndoGroup();
+        return;
+    }
+    const std::unique_ptr<Editor::RegexpWalk> walk = e->walkRegexp(s, cs);
+    if (!walk)
+        return;
+    Questions questions(e, s);
+    while (findDecided(e, [&] { return walk->next(); }) == FindResult::Found) {
+        const ReplaceAskDialog::Answer answer = questions.ask();
+        if (answer == ReplaceAskDialog::Cancel)
+            break;
+        if (answer == ReplaceAskDialog::No)
+            continue;
+        questions.group();
+        if (answer == ReplaceAskDialog::All) {
+            // This match and all after it as one edit.
+            replaceAll(e, true, [&] { return walk->replaceRest(r); });
+            break;
+        }
+        walk->replace(r);
+    }
 }
 
 void replacedMessage(int count, const QList<int>& unsearched)
@@ -330,15 +408,10 @@ void SearchManager::replace()
         return;
 
     Editor* e = Editors::self()->current();
-    // Replace All of an expression replaces what a substitution of each
-    // line would, matches of nothing too, which the find below cannot
-    // step over: it runs from the cursor or the top at once.
-    if (all && regExp) {
+    if (regExp) {
         if (!dlg->fromCursor->isChecked())
             e->setCursorPosition(0, 0);
-        e->beginUndoGroup();
-        replaceAll(e, s, r, cs, false, true, false);
-        e->endUndoGroup();
+        replaceRegexp(e, s, r, cs, all);
         return;
     }
     // The region is the selection when the command began: every match inside
@@ -347,19 +420,15 @@ void SearchManager::replace()
     if (inSelection)
         e->selectionRange(&top, &left, &bottom, &right);
     auto search = [&](bool fromCursor) {
-        if (regExp)
-            return findRegexp(e, s, cs, fromCursor) == FindResult::Found;
         LongRunProgress progress;
         if (inSelection && fromCursor)
             e->setSelection(e->cursorLine(), e->cursorColumn(), bottom, right);
         return e->find(s, cs, words, fromCursor, dlg->inSelection->isChecked());
     };
 
-    ReplaceAskDialog ask(Shell::self());
-    ask.labelText->setText(s + QStringLiteral(" ?"));
-    bool grouped = false;
+    Questions questions(e, s);
     // Where the last match ended: a match must end further on, or the loop
-    // would stand still (a pattern that matches nothing, "^", "$").
+    // would stand still.
     int lastLine = -1, lastCol = -1;
     for (bool found = search(dlg->fromCursor->isChecked()); found; found = search(true)) {
         int l1, c1, l2, c2;
@@ -368,17 +437,14 @@ void SearchManager::replace()
         lastLine = l2;
         lastCol = c2;
         if (!all) {
-            const int answer = Message::exec(ask);
+            const ReplaceAskDialog::Answer answer = questions.ask();
             if (answer == ReplaceAskDialog::Cancel)
                 break;
             if (answer == ReplaceAskDialog::No)
                 continue;
             all = answer == ReplaceAskDialog::All;
         }
-        if (!grouped) {
-            e->beginUndoGroup();
-            grouped = true;
-        }
+        questions.group();
         if (all) {
             // This match and all after it (in the region) as one edit: the
             // editor records them compactly, and the view repaints once.
@@ -386,7 +452,7 @@ void SearchManager::replace()
                 e->setSelection(l1, c1, bottom, right);
             else
                 e->setCursorPosition(l1, c1);
-            replaceAll(e, s, r, cs, words, regExp, inSelection);
+            replaceAll(e, s, r, cs, words, false, inSelection);
             break;
         }
         e->replaceFound(r);
@@ -402,8 +468,6 @@ void SearchManager::replace()
             }
         }
     }
-    if (grouped)
-        e->endUndoGroup();
 }
 
 void SearchManager::goToLine()

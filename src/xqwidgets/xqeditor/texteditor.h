@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QPixmap;
 class QPrinter;
@@ -101,6 +102,41 @@ public:
     // character further. An invalid pattern replaces nothing.
     int replaceAllRegexp(const QString& pattern, const QString& replaceText, bool caseSensitive,
                          bool fromCursor);
+    // Replace with a question per match of a regular expression: the
+    // matches replaceAllRegexp() from the caret would replace, one at a
+    // time and in its order. Each line is matched as it was before any of
+    // its matches was replaced, as replace-all matches it, so a match of
+    // nothing is stepped over as there and no replacement changes a later
+    // match. The walk keeps the line it is in as it was (without a copy).
+    class RegexpWalk
+    {
+    public:
+        // Starts at the caret; an invalid pattern finds nothing.
+        RegexpWalk(TextEditor* editor, const QString& pattern, bool caseSensitive);
+        ~RegexpWalk();
+        RegexpWalk(const RegexpWalk&) = delete;
+        RegexpWalk& operator=(const RegexpWalk&) = delete;
+
+        // Selects the next match, the caret at its end (at a match of
+        // nothing the caret, nothing selected). False when there is none
+        // more, and when the search was stopped or could not decide the
+        // rest of a line, as after findRegexp() (lastSearchOutcome()); the
+        // walk then goes on with the next line. A change of the text other
+        // than the replacements of the walk's matches ends the walk, as
+        // stopped.
+        bool next();
+        // Says that the match selected last was replaced, the caret now
+        // just after its replacement.
+        void replaced();
+        // Replaces the match selected last and every further one as one
+        // undo step, as replaceAllRegexp() does, and ends the walk; returns
+        // how many it replaced.
+        int replaceRest(const QString& replaceText);
+
+    private:
+        struct State;
+        std::unique_ptr<State> s;
+    };
     // A regular expression's match on one line that needs much work, or
     // on a long line, is made on a thread of its own with as much work as
     // it takes (PatternEngine::matchFully()); meanwhile, and in a find or

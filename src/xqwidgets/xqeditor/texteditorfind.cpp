@@ -236,6 +236,29 @@ qsizetype matchLine(const PatternEngine& expr, const QString& t, qsizetype from,
     return full;
 }
 
+// The next match a regular-expression replace-all takes in line `line`,
+// `t`, looking from `from` (a match of nothing there only when
+// `emptyAtFrom`): its column, with its length in `len`; -1 when the line
+// has no more, -2 when the run was stopped, -3 when the rest of the line
+// could not be searched.
+qsizetype nextRegexpMatch(const PatternEngine& expr, const QString& t, qsizetype from,
+                          bool emptyAtFrom, int* len, LongRun& run, int line)
+{
+    if (from > t.size())
+        return -1;
+    qsizetype length = 0;
+    const qsizetype at = matchLine(expr, t, from, &length,
+                                   emptyAtFrom ? 0 : PatternEngine::NotEmptyAtStart, run, line);
+    if (at == PatternEngine::Stopped)
+        return -2;
+    if (at == PatternEngine::GaveUp)
+        return -3;
+    if (at < 0)
+        return -1;
+    *len = int(length);
+    return at;
+}
+
 // The display column at the end of the line being built at the end of
 // `out` (it begins at `lineStart`), kept as `out` grows: each character is
 // counted once, however many replacements the line gets.
@@ -695,23 +718,152 @@ int TextEditor::replaceAllRegexp(const QString& pattern, const QString& replaceT
         return 0;
     return d->replaceMatches(replaceText, false, fromCursor, 0,
                              [&](int line, const QString& t, qsizetype from, bool emptyAtFrom,
-                                 const QString&, qsizetype, qsizetype, int* len) -> qsizetype {
-                                 if (from > t.size())
-                                     return -1;
-                                 qsizetype length = 0;
-                                 const qsizetype at =
-                                     matchLine(expr, t, from, &length,
-                                               emptyAtFrom ? 0 : PatternEngine::NotEmptyAtStart,
-                                               *d->currentRun, line);
-                                 if (at == PatternEngine::Stopped)
-                                     return -2;
-                                 if (at == PatternEngine::GaveUp)
-                                     return -3;
-                                 if (at < 0)
-                                     return -1;
-                                 *len = int(length);
-                                 return at;
+                                 const QString&, qsizetype, qsizetype, int* len) {
+                                 return nextRegexpMatch(expr, t, from, emptyAtFrom, len,
+                                                        *d->currentRun, line);
                              });
+}
+
+// Where a walk stands: the line it is in as it was before any of its
+// matches was replaced, the part of it that still stands as it was, and
+// where the next search in it begins.
+struct TextEditor::RegexpWalk::State {
+    TextEditor* editor;
+    PatternEngine expr;
+    // The line, while the walk is in one.
+    std::unique_ptr<LineString> text;
+    // Its characters from `kept` on stand from column `column` of line
+    // `line` on (replacements may have broken it into more lines).
+    int line = 0;
+    qsizetype kept = 0;
+    qsizetype column = 0;
+    // Where the next search begins, and whether it may match nothing there.
+    qsizetype from = 0;
+    bool emptyAtFrom = true;
+    // The match selected last (`at` -1: none), and where its search began.
+    qsizetype at = -1;
+    int length = 0;
+    qsizetype searchFrom = 0;
+    bool searchEmptyAtFrom = true;
+    // The text's revision after the walk's last step.
+    quint64 revision = 0;
+
+    qsizetype columnOf(qsizetype x) const { return x - kept + column; }
+    // Enters line `l` (none past the last), searching it from `start`.
+    void enter(int l, qsizetype start)
+    {
+        const TextDocument* doc = editor->d->doc;
+        text.reset();
+        if (l > doc->lastLine())
+            return;
+        text = std::make_unique<LineString>(*doc->lineOf(l));
+        line = l;
+        kept = column = 0;
+        from = start;
+        emptyAtFrom = true;
+    }
+};
+
+TextEditor::RegexpWalk::RegexpWalk(TextEditor* editor, const QString& pattern, bool caseSensitive)
+    : s(std::make_unique<State>())
+{
+    s->editor = editor;
+    s->revision = editor->d->doc->revision();
+    if (compile(pattern, caseSensitive, false, &s->expr))
+        s->enter(editor->d->view->cursor()->line(), editor->d->view->cursor()->column());
+}
+
+TextEditor::RegexpWalk::~RegexpWalk() = default;
+
+bool TextEditor::RegexpWalk::next()
+{
+    Private* d = s->editor->d;
+    d->view->clearSelection();
+    d->searchOutcome = SearchOutcome();
+    s->at = -1;
+    if (d->doc->revision() != s->revision) {
+        s->text.reset();
+        d->searchOutcome.stopped = true;
+    }
+    LongRun run(d->doc);
+    bool found = false;
+    while (s->text && !found && run.keepGoing(s->line)) {
+        int len = 0;
+        const qsizetype at =
+            nextRegexpMatch(s->expr, s->text->text, s->from, s->emptyAtFrom, &len, run, s->line);
+        if (at == -2)
+            break;
+        if (at >= 0) {
+            s->at = at;
+            s->length = len;
+            s->searchFrom = s->from;
+            s->searchEmptyAtFrom = s->emptyAtFrom;
+            s->from = at + len;
+            s->emptyAtFrom = len > 0;
+            const int start = int(s->columnOf(at));
+            d->view->setCursorPosition(s->line, start + len, false);
+            if (len > 0)
+                d->view->setSelection(QPoint(start, s->line), QPoint(start + len, s->line));
+            found = true;
+            break;
+        }
+        if (at == -3) {
+            // Not known: the find ends at the line's start and says so.
+            d->searchOutcome.undecided.append(s->line);
+            d->view->setCursorPosition(s->line, 0, false);
+            s->enter(s->line + 1, 0);
+            break;
+        }
+        s->enter(s->line + 1, 0);
+    }
+    d->searchOutcome.stopped = d->searchOutcome.stopped || run.stopped();
+    if (run.stopped())
+        s->text.reset();
+    d->view->updateView(false);
+    s->revision = d->doc->revision();
+    return found;
+}
+
+void TextEditor::RegexpWalk::replaced()
+{
+    if (s->at < 0)
+        return;
+    const Private* d = s->editor->d;
+    s->kept = s->at + s->length;
+    s->line = d->view->cursor()->line();
+    s->column = d->view->cursor()->column();
+    s->at = -1;
+    s->revision = d->doc->revision();
+}
+
+int TextEditor::RegexpWalk::replaceRest(const QString& replaceText)
+{
+    if (s->at < 0)
+        return 0;
+    Private* d = s->editor->d;
+    // A replace-all from the selected match's search on, in its line as the
+    // walk matches it: the line as it was, its columns shifted to where
+    // they now stand.
+    const int first = s->line;
+    const qsizetype shift = s->column - s->kept;
+    bool firstSearch = true;
+    d->view->setCursorPosition(first, int(s->columnOf(s->searchFrom)), false);
+    const int count = d->replaceMatches(
+        replaceText, false, true, false, 0,
+        [&](int line, const QString& t, qsizetype from, bool emptyAtFrom, const QString&, qsizetype,
+            qsizetype, int* len) -> qsizetype {
+            if (line != first)
+                return nextRegexpMatch(s->expr, t, from, emptyAtFrom, len, *d->currentRun, line);
+            if (firstSearch)
+                emptyAtFrom = s->searchEmptyAtFrom;
+            firstSearch = false;
+            const qsizetype at = nextRegexpMatch(s->expr, s->text->text, from - shift, emptyAtFrom,
+                                                 len, *d->currentRun, line);
+            return at < 0 ? at : at + shift;
+        });
+    s->text.reset();
+    s->at = -1;
+    return count;
 }
 
 } // namespace xqwidgets

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -407,6 +408,19 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.first().text,
                  QStringLiteral("2 matches replaced.\nLine 2 could not be searched: the "
                                 "expression needs too much work there."));
+
+        // With a question per match: the line is named once, and the walk
+        // goes on after it.
+        setText(QStringLiteral("ab ab ;\n") + hostile + QStringLiteral("\nab ab ;"));
+        boxes.shown.clear();
+        answers = {ReplaceAskDialog::Yes, ReplaceAskDialog::Yes};
+        replaceWith(pattern, QStringLiteral("="), false, QStringLiteral("r"));
+        QCOMPARE(editor()->text(), QStringLiteral("=\n") + hostile + QStringLiteral("\n="));
+        QCOMPARE(questions, 2);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().text,
+                 QStringLiteral(
+                     "Line 2 could not be searched: the expression needs too much work there."));
     }
 
     // Find Next repeats the last find; with the find dialog never opened it
@@ -505,6 +519,16 @@ private Q_SLOTS:
             << "a1 b22 c333"
             << "[0-9]+"
             << "#" << false << "r" << A{no, all} << "a1 b# c#" << 2;
+        // All after some answers goes on as the questions did: the line
+        // matched as it was, no match of nothing asked about again.
+        QTest::newRow("regex, all after a yes")
+            << "a b"
+            << "a|\\b"
+            << "-" << false << "r" << A{yes, all} << "-- -b-" << 2;
+        QTest::newRow("regex, all after a no at a match of nothing")
+            << "ab"
+            << "(?=a)|a"
+            << "-" << false << "r" << A{no, all} << "-b" << 2;
         QTest::newRow("regex, matches of nothing too")
             << "aa b aa"
             << "a*"
@@ -555,6 +579,110 @@ private Q_SLOTS:
             editor()->undo();
             QCOMPARE(editor()->text(), text);
         }
+    }
+
+    // Replace with a question per match of an expression visits the matches
+    // Replace All replaces, matches of nothing too, in its order: Yes to
+    // every question gives Replace All's text and count (one Undo gives the
+    // text back); No to every question asks at places that, replaced, give
+    // Replace All's text, each after the one before, and changes nothing.
+    void questionsVisitWhatReplaceAllReplaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("with");
+        QTest::newRow("line starts") << "a\nb\n\nc"
+                                     << "^"
+                                     << "# ";
+        QTest::newRow("line ends") << "a\n\nb"
+                                   << "$"
+                                   << ";";
+        QTest::newRow("x* everywhere") << "abxd\nxx"
+                                       << "x*"
+                                       << "Z";
+        QTest::newRow("a* after a match") << "baac"
+                                          << "a*"
+                                          << "-";
+        QTest::newRow("trailing blanks") << "a  \nb "
+                                         << "\\s*$"
+                                         << "";
+        QTest::newRow("word boundaries") << "ab cd\n-e-"
+                                         << "\\b"
+                                         << "|";
+        // After "a" becomes "-" the place before the blank is no boundary
+        // any more; the line is matched as it was.
+        QTest::newRow("boundary after a replacement") << "a b"
+                                                      << "a|\\b"
+                                                      << "-";
+        QTest::newRow("empty alternative") << "abc"
+                                           << "b|"
+                                           << "-";
+        // A match of nothing, then one of something at the same place.
+        QTest::newRow("nothing, then a letter") << "ab"
+                                                << "(?=a)|a"
+                                                << "-";
+        QTest::newRow("line feeds in the replacement") << "a1b\nc"
+                                                       << "[0-9]*"
+                                                       << "<\n>";
+        QTest::newRow("beyond U+FFFF") << "\U0001F600\U0001F600x"
+                                       << "\U0001F600*"
+                                       << "-";
+    }
+    void questionsVisitWhatReplaceAllReplaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(QString, with);
+        // Replace All, and how many it says it replaced.
+        setText(text);
+        Boxes boxes;
+        replaceWith(pattern, with, true, QStringLiteral("r"));
+        QCOMPARE(boxes.shown.size(), 1);
+        static const QRegularExpression said(QStringLiteral("^(\\d+) match"));
+        const QRegularExpressionMatch count = said.match(boxes.shown.first().text);
+        QVERIFY2(count.hasMatch(), qPrintable(boxes.shown.first().text));
+        const QString replaced = editor()->text();
+        QVERIFY(replaced != text);
+
+        // Where each question is asked: line, column, length.
+        QList<QList<int>> asked;
+        onAsk = [&] {
+            int l1, c1, l2, c2;
+            editor()->selectionRange(&l1, &c1, &l2, &c2);
+            asked.append({l1, c1, c2 - c1});
+        };
+        const int yes = ReplaceAskDialog::Yes, no = ReplaceAskDialog::No;
+        setText(text);
+        answers = QList<int>(100, yes);
+        replaceWith(pattern, with, false, QStringLiteral("r"));
+        QCOMPARE(editor()->text(), replaced);
+        QCOMPARE(questions, count.captured(1).toInt());
+        QCOMPARE(boxes.shown.size(), 1);
+        editor()->undo();
+        QCOMPARE(editor()->text(), text);
+
+        setText(text);
+        asked.clear();
+        questions = 0;
+        answers = QList<int>(100, no);
+        replaceWith(pattern, with, false, QStringLiteral("r"));
+        QCOMPARE(editor()->text(), text);
+        QCOMPARE(questions, count.captured(1).toInt());
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (int i = asked.size(); i-- > 0;) {
+            const QList<int>& m = asked.at(i);
+            // Each after the one before: from its end on, and not a match
+            // of nothing twice at one place.
+            if (i > 0) {
+                const QList<int>& before = asked.at(i - 1);
+                const int end = before.at(1) + before.at(2);
+                QVERIFY(before.at(0) < m.at(0) ||
+                        (before.at(0) == m.at(0) &&
+                         (m.at(1) > end || (m.at(1) == end && (before.at(2) > 0 || m.at(2) > 0)))));
+            }
+            lines[m.at(0)].replace(m.at(1), m.at(2), with);
+        }
+        QCOMPARE(lines.join(QLatin1Char('\n')), replaced);
     }
 
     // Cancel leaves the match in question selected.

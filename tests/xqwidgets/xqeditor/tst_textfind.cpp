@@ -513,6 +513,27 @@ private slots:
         QCOMPARE(e->text(), widechar::replaced(c.line, c.hits, QStringLiteral("#")));
     }
 
+    // A replace with a question per match steps through the matches one by
+    // one; a change of the text that is not the replacement of its match
+    // ends it, as stopped, and finds nothing more.
+    void regexpWalkEndsWhenTheTextChanges()
+    {
+        open(QStringLiteral("a1 a2\na3"));
+        place(QPoint(0, 0), QRect());
+        TextEditor::RegexpWalk walk(e, QStringLiteral("a[0-9]"), true);
+        QVERIFY(walk.next());
+        QCOMPARE(describe(view()->selection()), QStringLiteral("0:0-2"));
+        QVERIFY(walk.next());
+        QCOMPARE(describe(view()->selection()), QStringLiteral("0:3-5"));
+        doc()->insert(QStringLiteral("x"), 1, 0);
+        const QString edited = e->text();
+        QVERIFY(!walk.next());
+        QVERIFY(e->lastSearchOutcome().stopped);
+        QVERIFY(!walk.next());
+        QCOMPARE(walk.replaceRest(QStringLiteral("#")), 0);
+        QCOMPARE(e->text(), edited);
+    }
+
     void replaceAllTabs()
     {
         // Tabs in the replacement become blanks to the next stop, as typing

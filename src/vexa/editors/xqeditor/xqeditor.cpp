@@ -461,6 +461,39 @@ int XQEditor::replaceAll(const QString& text, const QString& replacement, bool c
                                  !inSelection);
 }
 
+namespace
+{
+
+// The component's walk; a replacement goes in as replaceFound() puts it.
+class ComponentRegexpWalk : public Editor::RegexpWalk
+{
+public:
+    ComponentRegexpWalk(XQEditor* editor, const QString& pattern, bool caseSensitive)
+        : m_editor(editor), m_walk(editor->textEditor(), pattern, caseSensitive)
+    {
+    }
+    bool next() override { return m_walk.next(); }
+    void replace(const QString& text) override
+    {
+        if (m_editor->isReadOnly())
+            return;
+        m_editor->replaceFound(text);
+        m_walk.replaced();
+    }
+    int replaceRest(const QString& text) override { return m_walk.replaceRest(text); }
+
+private:
+    XQEditor* m_editor;
+    xqwidgets::TextEditor::RegexpWalk m_walk;
+};
+
+} // namespace
+
+std::unique_ptr<Editor::RegexpWalk> XQEditor::walkRegexp(const QString& pattern, bool caseSensitive)
+{
+    return std::make_unique<ComponentRegexpWalk>(this, pattern, caseSensitive);
+}
+
 bool XQEditor::searchStopped()
 {
     return d->editor->lastSearchOutcome().stopped;

@@ -51,6 +51,7 @@ public:
     void replaceFound(const QString& text) override;
     int replaceAll(const QString& text, const QString& replacement, bool caseSensitive,
                    bool wholeWord, bool regExp, bool inSelection) override;
+    std::unique_ptr<RegexpWalk> walkRegexp(const QString& pattern, bool caseSensitive) override;
     bool searchStopped() override;
     QList<int> unsearchedLines() override;
     bool findNext() override;
