@@ -3,6 +3,7 @@
 #include "xqwidgets/xqeditor/highlights_emb.h"
 #include "xqwidgets/xqeditor/pattern.h"
 #include "xqwidgets/xqeditor/pattern_p.h"
+#include "xqwidgets/xqeditor/patternengine.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textlinewrite.h"
 #include "xqwidgets/xqeditor/textmanager.h"
@@ -288,6 +289,7 @@ private slots:
     void longDirectiveKeepsStatesBeforeAnEdit_data();
     void longDirectiveKeepsStatesBeforeAnEdit();
     void longMatchLooksAtWhatItNeeds();
+    void longTokensNeverGiveUp();
     void lineBudgetLeavesRestPlain();
 
     void itemStyles();
@@ -1208,6 +1210,65 @@ void TestHighlight::longMatchLooksAtWhatItNeeds()
     const Pattern::LineScan scan(text.constData(), int(text.size()));
     QCOMPARE(p.matchLength(text, &scan), 2002);
     QVERIFY2(scan.reach() < 10000, qPrintable(QString::number(scan.reach())));
+}
+
+// Tokens of two million characters (a string full of escaped quotes, a
+// name of many parts, a comment up to a closing mark, a number with digit
+// separators, ...) at the start of a line: no rule of a built-in definition
+// that repeats a group gives up on them, in either section. A group repeated
+// once per character without a possessive repeat takes memory at each step
+// and gives up on such a line, leaving the rest of it to the wrong context
+// or colour.
+void TestHighlight::longTokensNeverGiveUp()
+{
+    struct Shape {
+        const char* start;
+        const char* unit;
+        const char* end;
+    };
+    static const Shape shapes[] = {
+        {"\"", "a\\\"", "\""}, {"'", "a\\'", "'"}, {"`", "a\\`", "`"}, {"", "a\\\"", ""},
+        {"", "a\\'", ""},      {"", "a\\}", ""},   {"", "a/", ""},     {"$", "A::", "B"},
+        {"", "A::", "B"},      {"1", "'1", ""},    {"<%", "a%", "%>"}, {"<?", "a?", "?>"},
+        {"//", "a<", ""},      {"//", "a%", ""},   {"//", "a?", ""},   {"#", "a?", ""},
+        {"\"", "a\"\"", "\""}, {"", "a&a<", ""},   {"", "a#", ""},     {"/", "a\\/", "/"},
+        {"", "a%", ""},        {"", "a<", ""},     {"", "a<%b%>", ""}, {"", "a<?b?>", ""},
+    };
+    constexpr int kLength = 2000000;
+    QStringList texts;
+    for (const Shape& shape : shapes) {
+        const QString unit = QString::fromLatin1(shape.unit);
+        texts << QString::fromLatin1(shape.start) + unit.repeated(kLength / int(unit.size())) +
+                     QString::fromLatin1(shape.end);
+    }
+    static const QRegularExpression repeatedGroup(QStringLiteral("\\)[*+?{]"));
+    int tried = 0;
+    for (const char* const* key = embed_keys; *key; ++key) {
+        TextHighlight hl(QString::fromLatin1(*key), nullptr);
+        for (int id = 0; id < TextHighlight::MaxIds; ++id) {
+            for (const HighlightContext* list : {hl.context(id), hl.breakContext(id)}) {
+                for (int i = 0; list && i < list->size(); ++i) {
+                    HighlightItem* item = list->at(i);
+                    if (!item->regexp.pattern().contains(repeatedGroup))
+                        continue;
+                    for (const QString& text : std::as_const(texts)) {
+                        if (item->anchored && !item->regexp.mayStartWith(text.front().unicode()))
+                            continue;
+                        ++tried;
+                        const quint64 before = PatternEngine::gaveUpCount();
+                        item->find(text.constData(), int(text.size()));
+                        QVERIFY2(PatternEngine::gaveUpCount() == before,
+                                 qPrintable(QStringLiteral("%1, context %2, rule %3 (%4) on %5")
+                                                .arg(QString::fromLatin1(*key))
+                                                .arg(id)
+                                                .arg(i)
+                                                .arg(item->regexp.pattern(), text.left(12))));
+                    }
+                }
+            }
+        }
+    }
+    QVERIFY(tried > 100);
 }
 
 void TestHighlight::itemStyles()
