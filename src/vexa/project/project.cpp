@@ -295,7 +295,7 @@ Project::Private::Saved Project::Private::saveOwn()
     return write(*file, filePath) ? Saved::Written : Saved::Failed;
 }
 
-void Project::Private::reportRead(int status, const QString& path)
+void Project::Private::reportRead(int status, const QString& path, const QString& why)
 {
     switch (status) {
     case ProjectFile::CannotOpen:
@@ -309,6 +309,12 @@ void Project::Private::reportRead(int status, const QString& path)
         break;
     case ProjectFile::NotXml:
         Message::information(tr("Error"), tr("File:\n'%1'\nis not Vexa project file.").arg(path));
+        break;
+    case ProjectFile::BadCharacter:
+        Message::information(tr("Error"),
+                             tr("File:\n'%1'\nholds a character that XML does not allow (%2) "
+                                "and is not loaded.")
+                                 .arg(path, why));
         break;
     case ProjectFile::WrongContents:
         Message::information(tr("Error"), tr("XML file:\n'%1'\nhave wrong contents.").arg(path));
@@ -343,7 +349,7 @@ void Project::load(const QString& filePath)
     auto incoming = std::make_unique<ProjectFile>();
     int status = incoming->read(path, doc, project);
     if (status != ProjectFile::Read) {
-        Private::reportRead(status, path);
+        Private::reportRead(status, path, incoming->errorString());
         return;
     }
     const QString absPath = QFileInfo(path).absoluteFilePath();
@@ -356,7 +362,7 @@ void Project::load(const QString& filePath)
         if (QFileInfo(closing) == QFileInfo(absPath)) {
             status = incoming->read(path, doc, project);
             if (status != ProjectFile::Read) {
-                Private::reportRead(status, path);
+                Private::reportRead(status, path, incoming->errorString());
                 return;
             }
         }

@@ -73,8 +73,9 @@ public:
     // first, and the default answer keeps the other program's file.
     enum class Saved { Written, Kept, Failed };
     Saved saveOwn();
-    // The message of a file that could not be read as a project.
-    static void reportRead(int status, const QString& path);
+    // The message of a file that could not be read as a project; `why` is
+    // the file's errorString().
+    static void reportRead(int status, const QString& path, const QString& why);
 
     // The recursive walks below the node `n`.
     QStringList localNames(const QDomNode& n, const QString& prefix) const;

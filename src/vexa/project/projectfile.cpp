@@ -40,32 +40,83 @@ bool readsBack(QStringView target, QStringView data)
     return !reader.hasError();
 }
 
-// Whether the elements nest no deeper than the cap and every processing
-// instruction would load again once written. The XML reader also enforces
-// its own cap on entity expansion, so an entity bomb ends here too.
-bool acceptable(const QByteArray& bytes)
+// The first character of `s` that XML 1.0 does not allow (a control
+// character other than tab, line feed and carriage return, U+FFFE, U+FFFF,
+// half a surrogate pair), or -1.
+qsizetype forbiddenAt(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xfffe || c == 0xffff ||
+            QChar::isSurrogate(c))
+            return i;
+    }
+    return -1;
+}
+
+// Whether the elements nest no deeper than the cap, every processing
+// instruction would load again once written, and no text of the document
+// holds a character XML does not allow (the reader takes one in the name of
+// an entity reference it does not know; in an attribute that name becomes
+// text, and the writer would write the character as it is). The XML reader
+// also enforces its own cap on entity expansion, so an entity bomb ends here
+// too. A forbidden character is described in `why`.
+ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
 {
     QXmlStreamReader reader(bytes);
     int depth = 0;
+    auto allowed = [&](QStringView s) {
+        const qsizetype at = forbiddenAt(s);
+        if (at < 0)
+            return true;
+        if (why)
+            *why = QStringLiteral("U+%1 at line %2")
+                       .arg(QString::number(s[at].unicode(), 16).toUpper().rightJustified(4, u'0'))
+                       .arg(reader.lineNumber());
+        return false;
+    };
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (!allowed(reader.text()) || !allowed(reader.qualifiedName()))
+            return ProjectFile::BadCharacter;
+        switch (token) {
         case QXmlStreamReader::StartElement:
             if (++depth > ProjectFile::maxDepth)
-                return false;
+                return ProjectFile::NotXml;
+            for (const QXmlStreamAttribute& a : reader.attributes()) {
+                if (!allowed(a.qualifiedName()) || !allowed(a.value()))
+                    return ProjectFile::BadCharacter;
+            }
             break;
         case QXmlStreamReader::EndElement:
             --depth;
             break;
+        case QXmlStreamReader::EntityReference:
+            if (!allowed(reader.name()))
+                return ProjectFile::BadCharacter;
+            break;
         case QXmlStreamReader::ProcessingInstruction:
+            if (!allowed(reader.processingInstructionTarget()) ||
+                !allowed(reader.processingInstructionData()))
+                return ProjectFile::BadCharacter;
             if (!readsBack(reader.processingInstructionTarget(),
                            reader.processingInstructionData()))
-                return false;
+                return ProjectFile::NotXml;
+            break;
+        case QXmlStreamReader::DTD:
+            if (!allowed(reader.dtdName()) || !allowed(reader.dtdPublicId()) ||
+                !allowed(reader.dtdSystemId()))
+                return ProjectFile::BadCharacter;
             break;
         default:
             break;
         }
     }
-    return !reader.hasError();
+    return reader.hasError() ? ProjectFile::NotXml : ProjectFile::Read;
 }
 
 int stripChildren(QDomNode node)
@@ -97,6 +148,7 @@ ProjectFile::~ProjectFile() = default;
 ProjectFile::ReadStatus ProjectFile::read(const QString& path, QDomDocument& doc,
                                           QDomElement& project)
 {
+    badCharacter.clear();
     const QFileInfo info(path);
     if (info.isFile() && info.size() > maxSize)
         return TooLarge;
@@ -105,7 +157,7 @@ ProjectFile::ReadStatus ProjectFile::read(const QString& path, QDomDocument& doc
     if (!file->loadBytes(path, &bytes, maxSize))
         return CannotOpen;
     try {
-        return parse(bytes, doc, project);
+        return parse(bytes, doc, project, &badCharacter);
     } catch (const std::bad_alloc&) {
         // Its tree takes several times the file's size: the project that
         // is open stays.
@@ -137,14 +189,16 @@ bool ProjectFile::changedOnDisk(const QString& path) const
 
 QString ProjectFile::errorString() const
 {
-    return file->errorString();
+    return badCharacter.isEmpty() ? file->errorString() : badCharacter;
 }
 
 ProjectFile::ReadStatus ProjectFile::parse(const QByteArray& bytes, QDomDocument& doc,
-                                           QDomElement& project)
+                                           QDomElement& project, QString* why)
 {
-    if (hasStrayNul(bytes) || !acceptable(bytes))
+    if (hasStrayNul(bytes))
         return NotXml;
+    if (const ReadStatus status = acceptable(bytes, why); status != Read)
+        return status;
     QDomDocument parsed;
     if (!parsed.setContent(bytes, false))
         return NotXml;

@@ -48,6 +48,17 @@ public:
         // than maxDepth, or a processing instruction whose target the XML
         // reader takes only where nothing follows it.
         NotXml,
+        // A character XML 1.0 does not allow (a control character other
+        // than tab and line ends, U+FFFE, U+FFFF) anywhere in the document.
+        // The XML reader lets one through in the name of an entity
+        // reference it does not know, which in an attribute becomes plain
+        // text. XML can hold such a character in no form, not even as a
+        // character reference, so a project that held it could never be
+        // written so as to load again: it is refused here, the file left as
+        // it is for the user to repair (errorString() names the character
+        // and its line), rather than opened and saved with the character
+        // changed or dropped, which would silently rename what it names.
+        BadCharacter,
         // No root element, or a root without a child element.
         WrongContents
     };
@@ -68,7 +79,8 @@ public:
 
     // Reads the file into `doc` and sets `project` to its project element.
     // On failure `doc` and `project` are left as they were; errorString()
-    // says why the file could not be opened.
+    // says why the file could not be opened (CannotOpen) or which character
+    // refused it (BadCharacter).
     ReadStatus read(const QString& path, QDomDocument& doc, QDomElement& project);
     // Writes serialize(doc) to `path`; on failure the old file is untouched
     // and `error` says why.
@@ -79,8 +91,10 @@ public:
     bool changedOnDisk(const QString& path) const;
     QString errorString() const;
 
-    // Parses bytes as read() does.
-    static ReadStatus parse(const QByteArray& bytes, QDomDocument& doc, QDomElement& project);
+    // Parses bytes as read() does; for BadCharacter `why` gets the
+    // character and its line.
+    static ReadStatus parse(const QByteArray& bytes, QDomDocument& doc, QDomElement& project,
+                            QString* why = nullptr);
     // The bytes written for a document: UTF-8, one space of indentation per
     // level. The XML declaration, when the document has one, names UTF-8 in
     // what is written, whatever encoding the file was read in.
@@ -101,6 +115,8 @@ public:
 
 private:
     std::unique_ptr<xqwidgets::TextFile> file;
+    // The character that refused the last read, when one did.
+    QString badCharacter;
 };
 
 } // namespace vexa

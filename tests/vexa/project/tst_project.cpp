@@ -234,10 +234,21 @@ private Q_SLOTS:
                    QByteArray("<folder name=\"f\">").repeated(300) +
                    QByteArray("</folder>").repeated(300) + "</project></r>"
             << notProject << QString();
+        // XML holds these characters in no form: a file that has one is
+        // refused, not opened to be saved as a file that no longer loads.
+        const QString badCharacter = QStringLiteral(
+            "File:\n'%1'\nholds a character that XML does not allow (%2) and is not loaded.");
         QTest::newRow("processing instruction with an invalid target")
             << QByteArray("<r><project name=\"I\"/><?da\x08"
                           "a?></r>")
-            << notProject << QString();
+            << badCharacter.arg("%1", "U+0008 at line 1") << QString();
+        QTest::newRow("control character in an unknown entity of an attribute")
+            << QByteArray("<!DOCTYPE x SYSTEM \"c/passwd\"><r><project name=\"&ex\x18t;\"/></r>")
+            << badCharacter.arg("%1", "U+0018 at line 1") << QString();
+        QTest::newRow("U+FFFE in an unknown entity of the text, line 3")
+            << QByteArray("<!DOCTYPE x SYSTEM \"s\">\n<r>\n<project name=\"F\">&q\xef\xbf\xbe;"
+                          "</project></r>")
+            << badCharacter.arg("%1", "U+FFFE at line 3") << QString();
         QTest::newRow("processing instructions")
             << QByteArray("<?style a?><r><?x-y z?><project name=\"J\"><?p?></project></r>")
             << QString() << "J";
