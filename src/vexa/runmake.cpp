@@ -431,12 +431,22 @@ void RunMake::processExited(int exitCode, QProcess::ExitStatus status)
 
     const QString program = markup::escape(process->program());
     const bool crashed = status == QProcess::CrashExit;
-    MessageOutput::self()->insertItem(
-        crashed ? markup::color(u"#f00000") + program + QStringLiteral(" crashed.")
-                : markup::color(u"#000080") + program + QStringLiteral(" finished. Exit code ") +
-                      QString::number(exitCode));
-    if (d->makeRunning && process == d->makeProcess) {
-        if (!crashed && exitCode == 0)
+    const bool isMake = d->makeRunning && process == d->makeProcess;
+    // A make the user stopped ends as asked, however it went: killed by the
+    // signal, or ending by itself with an exit code after the request.
+    const bool stopped = isMake && d->stopRequested;
+    const QString withCode = QStringLiteral(". Exit code ") + QString::number(exitCode);
+    QString row;
+    if (stopped)
+        row = markup::color(u"#000080") + program + QStringLiteral(" stopped") +
+              (crashed ? QStringLiteral(".") : withCode);
+    else if (crashed)
+        row = markup::color(u"#f00000") + program + QStringLiteral(" crashed.");
+    else
+        row = markup::color(u"#000080") + program + QStringLiteral(" finished") + withCode;
+    MessageOutput::self()->insertItem(row);
+    if (isMake) {
+        if (!stopped && !crashed && exitCode == 0)
             Shell::self()->bottomDockWidget()->setVisible(d->bottomDockWasShown);
         d->makeProcess = nullptr;
         // A stopped make whose group still holds processes (they ignored the

@@ -56,11 +56,14 @@ const QByteArray kEndless =
     "trap 'echo TERM ignored' TERM\necho started\nwhile :; do sleep 0.05; done\n";
 
 // A program that ends at once, or with the argument "wait" on SIGTERM, and
-// leaves a child in its process group that ignores SIGTERM; it adds that
-// child's process id to the file "children" beside itself.
+// leaves a child in its process group that ignores SIGTERM. The child adds
+// its process id to the file "children" beside the program once it ignores
+// SIGTERM, and the program says "started" only after that: a Stop that came
+// before the child's trap would find no child to outlive make.
 const QByteArray kLeavesChild =
-    "#!/bin/sh\nsh -c \"trap '' TERM; while :; do sleep 0.05; done\" &\n"
-    "echo $! >> \"$(dirname \"$0\")/children\"\n"
+    "#!/bin/sh\nlist=\"$(dirname \"$0\")/children\"\n"
+    "sh -c 'trap \"\" TERM; echo $$ >> \"$1\"; while :; do sleep 0.05; done' sh \"$list\" &\n"
+    "until grep -qx \"$!\" \"$list\" 2>/dev/null; do sleep 0.01; done\n"
     "echo started\nif [ \"$1\" = wait ]; then while :; do sleep 0.05; done; fi\n";
 
 // Kills what a test started should the test fail before the runner does.
@@ -144,6 +147,7 @@ private:
         const QString last = rows().value(rows().size() - 1);
         return last.contains(QLatin1String(" finished. Exit code ")) ||
                last.endsWith(QLatin1String(" crashed.")) ||
+               last.contains(QLatin1String(" stopped")) ||
                last.contains(QLatin1String("Can't run "));
     }
     void setGlobal(const QString& script, const QString& args, bool make = false)
@@ -267,7 +271,7 @@ private Q_SLOTS:
         runner()->make(); // kills it, and what it started
         QTRY_VERIFY(ended());
         QTRY_VERIFY(gone(children().first()));
-        QCOMPARE(rows().last(), "#color{#f00000}" + path("endless.sh") + " crashed.");
+        QCOMPARE(rows().last(), "#color{#000080}" + path("endless.sh") + " stopped.");
         // Make again once the group is seen empty.
         QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QCOMPARE(button->text(), QStringLiteral("Make"));
@@ -578,6 +582,38 @@ private Q_SLOTS:
         QCOMPARE(Settings::readNum("/geometry/projectOptionsDialog/w"), 600);
     }
 
+    void stopIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("end"); // the last row after the program's path
+        QTest::newRow("killed by the request")
+            << QByteArray("echo started\nsleep 30\n") << QStringLiteral(" stopped.");
+        QTest::newRow("ending by itself with 3")
+            << QByteArray("trap 'exit 3' TERM\necho started\nwhile :; do sleep 0.05; done\n")
+            << QStringLiteral(" stopped. Exit code 3");
+        QTest::newRow("ending by itself with 0")
+            << QByteArray("trap 'exit 0' TERM\necho started\nwhile :; do sleep 0.05; done\n")
+            << QStringLiteral(" stopped. Exit code 0");
+    }
+    void stopIsReported()
+    {
+        // A make the user stopped is said to be stopped, not to have crashed
+        // or finished, and leaves the dock shown, however it ended.
+        QFETCH(QByteArray, script);
+        QFETCH(QString, end);
+        writeFile(path("s.sh"), "#!/bin/sh\n" + script, true);
+        setGlobal(path("s.sh"), QString(), true);
+        QWidget* dock = shell->bottomDockWidget();
+        dock->setVisible(false);
+        runner()->make();
+        QTRY_VERIFY(rows().contains("#color{black}started"));
+        runner()->make(); // Stop
+        QTRY_VERIFY(ended());
+        QCOMPARE(rows().last(), "#color{#000080}" + path("s.sh") + end);
+        QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
+        QVERIFY(dock->isVisible());
+    }
+
     void stopEndsTheWholeGroup()
     {
         // Make dies on SIGTERM; its child ignores it and is killed after the
@@ -592,7 +628,7 @@ private Q_SLOTS:
         QCOMPARE(guard.pids.size(), 1);
         runner()->make(); // Stop
         QTRY_VERIFY(ended());
-        QCOMPARE(rows().last(), "#color{#f00000}" + path("leaves.sh") + " crashed.");
+        QCOMPARE(rows().last(), "#color{#000080}" + path("leaves.sh") + " stopped.");
         // Still stoppable while the child holds the group.
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         QVERIFY(!gone(guard.pids.first()));
