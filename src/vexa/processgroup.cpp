@@ -51,19 +51,30 @@ bool leaderlessGroupRuns(pid_t group)
     return runs;
 }
 
-void endProcessGroup(pid_t group, int graceMs, const std::function<bool()>& leaderDone)
+void endProcessGroups(int count, const std::function<pid_t(int)>& group,
+                      const std::function<bool(int)>& leaderDone, int graceMs)
 {
-    auto runs = [&] { return !leaderDone() || leaderlessGroupRuns(group); };
-    if (!runs())
-        return;
-    ::kill(-group, SIGTERM);
+    auto runs = [&](int i) { return !leaderDone(i) || leaderlessGroupRuns(group(i)); };
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        if (runs(i)) {
+            ::kill(-group(i), SIGTERM);
+            any = true;
+        }
+    }
     const QDeadlineTimer grace(graceMs);
-    while (runs()) {
+    while (any) {
         if (grace.hasExpired()) {
-            ::kill(-group, SIGKILL);
-            break;
+            for (int i = 0; i < count; ++i) {
+                if (runs(i))
+                    ::kill(-group(i), SIGKILL);
+            }
+            return;
         }
         ::usleep(20000);
+        any = false;
+        for (int i = 0; i < count && !any; ++i)
+            any = runs(i);
     }
 }
 

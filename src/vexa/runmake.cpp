@@ -165,23 +165,14 @@ RunMake::~RunMake()
     const QList<QProcess*> processes = findChildren<QProcess*>();
     for (QProcess* p : processes)
         p->disconnect(this);
-    for (const RunMakeGroup& g : std::as_const(d->groups))
-        g.signal(SIGTERM);
-    const QDeadlineTimer grace(kGraceMs);
-    for (;;) {
-        bool running = false;
-        for (const RunMakeGroup& g : std::as_const(d->groups)) {
+    endProcessGroups(
+        int(d->groups.size()), [this](int i) { return d->groups.at(i).id; },
+        [this](int i) {
             // Reaps a leader that has ended, so that it no longer counts.
-            if (g.leaderRuns())
-                g.leader->waitForFinished(0);
-            running = running || g.runs();
-        }
-        if (!running || grace.hasExpired())
-            break;
-        ::usleep(20000);
-    }
-    for (const RunMakeGroup& g : std::as_const(d->groups))
-        g.signal(SIGKILL);
+            const RunMakeGroup& g = d->groups.at(i);
+            return !g.leaderRuns() || g.leader->waitForFinished(0);
+        },
+        kGraceMs);
     for (QProcess* p : processes)
         p->waitForFinished(1000);
     if (Private::self == this)

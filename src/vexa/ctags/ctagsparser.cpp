@@ -233,9 +233,10 @@ void CTagsParser::work(CTagsParser* parser, const std::shared_ptr<Run>& run)
         }
         const pid_t group = pid_t(p.processId());
         auto endGroup = [&p, group] {
-            endProcessGroup(group, kStopGraceMs, [&p] {
-                return p.state() == QProcess::NotRunning || p.waitForFinished(0);
-            });
+            endProcessGroups(
+                1, [group](int) { return group; },
+                [&p](int) { return p.state() == QProcess::NotRunning || p.waitForFinished(0); },
+                kStopGraceMs);
             p.waitForFinished(-1);
         };
         // The output is read as it comes; a stop is seen within a tick.
