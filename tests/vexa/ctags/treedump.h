@@ -40,11 +40,14 @@ inline QString dumpTree(const vexa::Node* root, bool* linked = nullptr)
     return out.join(QLatin1Char('\n'));
 }
 
-// A tree from lines "name type start", two blanks of indent a level.
+// A tree from lines "name type start", two blanks of indent a level. Linear
+// in the lines: tests hand it tens of thousands of siblings.
 inline vexa::Node* treeOf(const QStringList& lines)
 {
     vexa::Node* root = nullptr;
-    QList<vexa::Node*> last; // by depth
+    // The last node made at each depth down to the current line's parent:
+    // the one at the line's own depth, if any, is its previous sibling.
+    QList<vexa::Node*> last;
     for (const QString& l : lines) {
         const int depth = int(l.size() - l.trimmed().size()) / 2;
         const QStringList f = l.trimmed().split(QLatin1Char(' '));
@@ -53,15 +56,8 @@ inline vexa::Node* treeOf(const QStringList& lines)
         n->name = f.at(0);
         n->type = f.value(1, QStringLiteral("103")).toInt();
         n->start = f.value(2, QStringLiteral("0")).toInt();
+        vexa::Node* prev = depth < last.size() ? last.at(depth) : nullptr;
         last.resize(depth);
-        vexa::Node* prev = nullptr;
-        if (parent) {
-            for (prev = parent->child; prev && prev->next; prev = prev->next) {
-            }
-        } else {
-            for (prev = root; prev && prev->next; prev = prev->next) {
-            }
-        }
         if (prev) {
             prev->next = n;
             n->prev = prev;

@@ -19,12 +19,14 @@
 #include "vexa/project/project.h"
 #include "vexa/recentfiles.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -324,6 +326,10 @@ void TestTagsPanel::clickMovesTheCursorOnly()
     Editor* e = openFile(file("click.cpp", text.toUtf8()));
     deliverForCurrent(symbolsAt(e->text(), {"f 1", "g 3"}));
     QCOMPARE(view()->topLevelItemCount(), 2);
+    // A merge whose first slice ran out of time (a busy machine) goes on
+    // from the event loop with the rows' layout held off: the tree is shown
+    // and laid out only at its end, and a click before hits no row.
+    QTRY_VERIFY(!view()->isMerging());
     const int editors = Editors::self()->editors().size();
     const QStringList recent = recentFiles();
 
@@ -331,6 +337,7 @@ void TestTagsPanel::clickMovesTheCursorOnly()
     QCOMPARE(g->text(0), QStringLiteral("g"));
     view()->setFocus();
     QTRY_VERIFY(view()->hasFocus());
+    QVERIFY(view()->viewport()->rect().contains(view()->visualItemRect(g).center()));
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->visualItemRect(g).center());
     QCOMPARE(e->cursorLine(), 3);
     QCOMPARE(e->cursorColumn(), 0);
@@ -659,6 +666,13 @@ void TestTagsPanel::noAnswer()
     QSignalSpy noAnswer(parser, &Parser::noAnswer);
     QTest::keyClick(e->focusProxy(), Qt::Key_Y);
     panel()->reparse();
+    // The limit runs out only while events are handled: none are until the
+    // stand-in has logged its child, however long a busy machine takes to
+    // start them, so that the stop has the child to reach.
+    const QDeadlineTimer started(60000);
+    while (loggedPids().size() < 2 && !started.hasExpired())
+        QThread::msleep(10);
+    QCOMPARE(loggedPids().size(), 2);
     QVERIFY(noAnswer.wait(20000));
     QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 0, 20000);
     QVERIFY(status->isVisible());
