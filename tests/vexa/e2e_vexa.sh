@@ -283,28 +283,40 @@ cat > "$bproj/build.vexa" <<'XML'
 </vexaproject>
 XML
 printf '[vexa]\nproject\\openedProject=%s\n' "$bproj/build.vexa" > "$conf"
-# The screen rows holding the pure red of standard error (anti-aliased edges
-# included), first to last.
-red_rows() {
-    import -window root "$work/shot.png" 2>>"$work/vexa.log" &&
-        convert "$work/shot.png" -alpha off -fuzz 25% -fill black +opaque '#f00000' \
-            -fill white -opaque '#f00000' "$work/red.png" &&
-        convert "$work/red.png" -colorspace gray -scale '1x!' -depth 16 txt:- |
+# The rows of the last screenshot ($work/shot.png) that hold <colour> within
+# <fuzz> (anti-aliased edges included), first to last; the mask of that
+# colour goes to $work/<name>.png.
+colour_rows() {
+    convert "$work/shot.png" -alpha off -fuzz "$2" -fill black +opaque "$1" \
+        -fill white -opaque "$1" "$work/$3.png" &&
+        convert "$work/$3.png" -colorspace gray -scale '1x!' -depth 16 txt:- |
         awk -F'[,:() ]+' '/^[0-9]/ && $4 > 0 { print $2 }'
 }
-# Whether the screen shows two bands of red rows: the traceback row and
-# make's own error row after it. Leaves the rows in `rows`.
-two_red_bands() {
-    rows=$(red_rows)
-    [ "$(echo "$rows" | awk 'NF && (n == 0 || $1 > last + 1) { n++ } { last = $1 } END { print n + 0 }')" -ge 2 ]
+# Whether make has ended with its rows on screen: the traceback row and
+# make's own error row in the pure red of standard error, and below them
+# "make finished. Exit code 2" in navy. Make's end is waited for, not only
+# the red: while make runs, the red Stop icon of the tool bar is a band of
+# red rows too, above the panel's (on a busy machine the traceback row shows
+# well before make ends); the navy row and the Make icon come in one paint.
+# Leaves the first row of the traceback row's band in `top`.
+make_ended() {
+    import -window root "$work/shot.png" 2>>"$work/vexa.log" || return 1
+    navy=$(colour_rows '#000080' 10% navy | head -n 1)
+    [ -n "$navy" ] || return 1
+    # The first row of each band of red above the navy row.
+    bands=$(colour_rows '#f00000' 25% red |
+        awk -v below="$navy" '$1 < below && (n == 0 || $1 > last + 1) { n++; print } { last = $1 }')
+    [ "$(printf '%s' "$bands" | grep -c .)" -ge 2 ] || return 1
+    top=$(echo "$bands" | tail -n 2 | head -n 1)
 }
 name=build
 start_vexa
 # The focus is given once and F9 is sent once.
 e2e_focus
 xdotool key F9
-e2e_wait_until 60 "the traceback row and make's error row in red after F9" two_red_bands
-y=$(($(echo "$rows" | head -n 1) + 5))
+e2e_wait_until 60 "make's end after F9 (its traceback row and error row in red, then its end row)" \
+    make_ended
+y=$((top + 5))
 x=$(convert "$work/red.png" -crop "x1+0+$y" +repage -bordercolor black -border 1 -format '%@' info: |
     sed 's/^[0-9]*x[0-9]*+\([0-9]*\)+.*/\1/')
 if [ -n "$SHOT" ]; then
