@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 
 using namespace xqwidgets;
@@ -1163,8 +1164,14 @@ private slots:
         QTRY_VERIFY(!doc()->highlightPending() && !other->document()->highlightPending());
         doc()->loadText(text);
         other->document()->loadText(text);
-        // Both are past the delay after a load before idle work starts.
-        QThread::msleep(60);
+        // Both are past the delay after a load before idle work starts: the
+        // delay's timer, a document's one timer, is waited out without a
+        // turn of the event loop, so that both fall due in the same turn.
+        auto delay = [](TextDocument* d) { return d->findChild<QTimer*>(); };
+        QVERIFY(delay(doc()) && delay(other->document()));
+        while (delay(doc())->remainingTime() > 0 || delay(other->document())->remainingTime() > 0)
+            QThread::msleep(1);
+        QVERIFY(delay(doc())->isActive() && delay(other->document())->isActive());
         const int below = 2000; // far below what the first paints coloured
         auto progressed = [&](TextDocument* d) { return d->lineOf(below)->context() != 0; };
         for (int turn = 0; turn < 4 && !progressed(doc()) && !progressed(other->document()); ++turn)
