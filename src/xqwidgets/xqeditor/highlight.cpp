@@ -16,6 +16,7 @@
 #include <atomic>
 #include <climits>
 #include <ctime>
+#include <new>
 
 #include <cstring>
 #include <memory>
@@ -882,7 +883,14 @@ void TextHighlight::highlight(TextLine* line)
 
 void TextHighlight::highlight(TextLine* line, int upTo)
 {
-    runPass<true>(line, upTo, d->serial, d->contextList, d->contextDispatch);
+    // Colouring runs where nothing may throw (a paint): a pass that cannot
+    // get its memory (a long line's attributes take a byte a character)
+    // leaves the rest of the line plain.
+    try {
+        runPass<true>(line, upTo, d->serial, d->contextList, d->contextDispatch);
+    } catch (const std::bad_alloc&) {
+        line->colouringFailed();
+    }
 }
 
 void setHighlightStepBudget(int steps)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
 
 namespace xqwidgets
 {
@@ -197,7 +198,13 @@ bool TextDocument::ensureContexts(int line)
 
 void TextDocument::colourLine(DocumentView* view, int i, int upTo)
 {
-    ensureContexts(i);
+    try {
+        ensureContexts(i);
+    } catch (const std::bad_alloc&) {
+        // The context passes owed above the line could not get their
+        // memory: it is coloured from the context it has, and they stay
+        // owed to idle time (which gives them up when it fails too).
+    }
     TextLine* t = lineOf(i);
     if (t->isHighlighted())
         return;

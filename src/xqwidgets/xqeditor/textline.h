@@ -164,6 +164,10 @@ public:
     // place of the ones it had.
     void setFinishedAttributes(const quint8* attributes, int n);
     void doneHighlight();
+    // A colouring pass that could not get its memory: the attributes before
+    // highlightedTo() stay, the rest of the line reads as plain, and the
+    // line counts as coloured until it is reset. Allocates nothing.
+    void colouringFailed();
     bool isHighlighted() const { return m_highlighted; }
     // Where a pass over the line stood between two of its steps: enough to
     // go on from there with the same result as a pass from the start.

@@ -478,6 +478,16 @@ void TextLine::doneHighlight()
         compactAttributesNow();
 }
 
+void TextLine::colouringFailed()
+{
+    const qsizetype keep = highlightedTo();
+    // The pass's states past `keep` vouch for attributes that go now.
+    if (Private* p = priv(); p && p->trails)
+        p->trails->pass[ColouringPass] = HighlightTrail();
+    dropAttributesFrom(keep);
+    m_highlighted = true;
+}
+
 int TextLine::highlightedTo() const
 {
     if (m_highlighted)

@@ -1,9 +1,9 @@
 // Low memory: a load or an edit whose size the file or the line decides,
 // and that cannot get its memory, fails or is refused whole instead of
 // ending the program; the other documents and the undo history stay as
-// they were. Each case runs in a child process (this executable again)
-// whose address space is capped with setrlimit(RLIMIT_AS) a little above
-// what it holds once the case is set up.
+// they were. A paint whose colours do not fit shows the line plain. Each case runs in a child
+// process (this executable again) whose address space is capped with setrlimit(RLIMIT_AS) a little
+// above what it holds once the case is set up.
 
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
@@ -63,10 +63,12 @@ bool capMemory(qsizetype headroom)
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-void writeLine(const QString& path, char c, qsizetype length, const QByteArray& after)
+void writeLine(const QString& path, char c, qsizetype length, const QByteArray& after,
+               const QByteArray& before = QByteArray())
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.write(before) == before.size());
     const QByteArray block(kMiB, c);
     for (qsizetype left = length; left > 0; left -= block.size())
         QVERIFY(f.write(block.constData(), qMin(left, block.size())) > 0);
@@ -94,17 +96,25 @@ class MemoryCases : public QObject
     void setUp(qsizetype length)
     {
         folder = qEnvironmentVariable(kChildDir);
+        if (length > 0)
+            writeLine(path("long.txt"), 'b', length, "\nshort");
+        setUpWith(length > 0 ? path("long.txt") : QString(), true);
+    }
+    // The same with `file` (none: empty) in `big`, shown and painted only
+    // when `shown`.
+    void setUpWith(const QString& file, bool shown)
+    {
         m = new TextEditorManager;
         other = m->createEditor(nullptr, nullptr);
         QTest::keyClicks(other->view(), QStringLiteral("unsaved"));
         big = m->createEditor(nullptr, nullptr);
         big->resize(400, 200);
-        if (length > 0) {
-            writeLine(path("long.txt"), 'b', length, "\nshort");
-            QVERIFY(big->open(path("long.txt")));
+        if (!file.isEmpty())
+            QVERIFY(big->open(file));
+        if (shown) {
+            big->show();
+            QCoreApplication::processEvents();
         }
-        big->show();
-        QCoreApplication::processEvents();
         QVERIFY(capMemory(32 * kMiB));
     }
 
@@ -285,6 +295,35 @@ private slots:
         QVERIFY(!doc()->isModified());
     }
 
+    // The first paint of a comment line of 48 M characters, whose colours
+    // (a byte a character) do not fit in what is left: the line shows
+    // plain, nothing is said, the line below is coloured, and the text
+    // stays as it was and editable.
+    void firstPaint()
+    {
+        const qsizetype length = 48 * kMiB;
+        folder = qEnvironmentVariable(kChildDir);
+        writeLine(path("long.py"), 'b', length - 1, "\n#short", "#");
+        setUpWith(path("long.py"), false);
+        QSignalSpy refused(doc(), &TextDocument::outOfMemory);
+        big->show();
+        QVERIFY(QTest::qWaitForWindowExposed(big));
+        big->view()->repaint();
+        QCOMPARE(refused.count(), 0);
+        const TextLine* line = doc()->lineOf(0);
+        QVERIFY(line->isHighlighted());
+        QCOMPARE(line->attribute(0), 0);
+        QCOMPARE(line->attribute(uint(length - 1)), 0);
+        QVERIFY(doc()->lineOf(1)->isHighlighted());
+        QVERIFY(doc()->lineOf(1)->attribute(0) != 0);
+        QCOMPARE(line->size(), length);
+        QVERIFY(!doc()->isModified());
+        QCOMPARE(other->text(), QStringLiteral("unsaved"));
+        QTest::keyClick(big->view(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(big->view(), Qt::Key_Y);
+        QCOMPARE(doc()->lineOf(1)->text(), QStringLiteral("#shorty"));
+    }
+
     // Replacing every character of a line of 16 M by two.
     void replaceAll()
     {
@@ -309,8 +348,8 @@ private slots:
     {
         // One case (and row) a process, each under a cap of its own.
         QTest::addColumn<QString>("name");
-        for (const char* name :
-             {"open", "key", "paste:at the caret", "paste:over a selection", "replaceAll"})
+        for (const char* name : {"open", "key", "paste:at the caret", "paste:over a selection",
+                                 "firstPaint", "replaceAll"})
             QTest::newRow(name) << QString::fromLatin1(name);
         for (const int mib : kReplaceHeadrooms) {
             for (const char* how : {"plain", "pattern"}) {
