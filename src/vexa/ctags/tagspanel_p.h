@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPointer>
 #include <QThreadPool>
+#include <new>
 #include <optional>
 
 class ClickLabel;
@@ -29,9 +30,12 @@ class Action;
 
 // A merge gives the event loop a turn after this long.
 constexpr int kMergeSliceMs = 15;
-// Texts of more lines are not read just to tell whether a tree is theirs,
-// and are joined and hashed on a worker thread.
+// Texts of more lines or characters (a few milliseconds to copy and hash)
+// are big: they are not read just to tell whether a tree is theirs, and are
+// held and then joined and hashed on a worker thread. A file of one line of
+// hundreds of megabytes is big by its characters alone.
 constexpr int kKeyLines = 20000;
+constexpr qint64 kKeyChars = qint64(1) << 20;
 // A text whose cursor rested this long is asked for (besides the 5000 ms
 // tick), so that its tree comes soon after typing stops.
 constexpr int kQuietMs = 300;
@@ -139,18 +143,34 @@ public:
                (answeredParser == parser && answeredKey == k);
     }
 
+    // Whether the text of an editor that keeps a change count is big (see
+    // kKeyLines); an editor without one cannot tell a change and is always
+    // read whole.
+    static bool isBig(Editor* editor)
+    {
+        return editor->changeCount() >= 0 &&
+               (editor->lineCount() > kKeyLines || editor->textLength() > kKeyChars);
+    }
+
     // The key of the editor's text when known without reading the text: a
     // big text is not copied again for a tree that would be dropped anyway
     // when the editor changed since its request (a text changed and changed
-    // back is asked for anew, a cache hit).
+    // back is asked for anew, a cache hit). A small text that cannot be
+    // copied for want of memory has no known key either: its tree is
+    // dropped, and the next request asks again.
     std::optional<int> currentKey(Editor* editor)
     {
         const qint64 count = editor->changeCount();
         if (key.holds(editor, count))
             return key.value;
-        if (count >= 0 && editor->lineCount() > kKeyLines)
+        if (isBig(editor))
             return std::nullopt;
-        const int k = Parser::calculateKey(editor->text());
+        int k;
+        try {
+            k = Parser::calculateKey(editor->text());
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
         if (count >= 0)
             key.remember(editor, count, k);
         return k;

@@ -83,7 +83,7 @@ void TagsPanel::reparse()
     }
     if (d->copy.holds(editor, count) && d->copy.value.isFor(fileName, parser))
         return; // its copy is under way
-    const bool big = count >= 0 && editor->lineCount() > kKeyLines;
+    const bool big = Private::isBig(editor);
     // A big text being typed into is asked for once typing rests (the quiet
     // timer): its tree would be dropped on arrival anyway, and the window
     // would pay for its copies.
@@ -96,8 +96,7 @@ void TagsPanel::reparse()
     const quint64 id = ++d->copyId;
     if (!big) {
         // A small text (or one of an editor without a change count, which
-        // cannot tell a change) in one go, before this returns. Few lines
-        // may still be long ones.
+        // cannot tell a change) in one go, before this returns.
         try {
             const QString text = editor->text();
             copied(id, text, Parser::digest(text));

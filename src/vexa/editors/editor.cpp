@@ -58,6 +58,11 @@ int Editor::lineCount()
     return int(text().count(QLatin1Char('\n'))) + 1;
 }
 
+qint64 Editor::textLength()
+{
+    return text().size();
+}
+
 namespace
 {
 

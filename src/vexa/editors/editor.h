@@ -121,6 +121,9 @@ public:
     // The number of lines of text(), which line() reads one at a time
     // without a copy of the whole text.
     virtual int lineCount();
+    // The number of characters of text() (line feeds included), told
+    // without a copy of the whole text where the editor can.
+    virtual qint64 textLength();
     // The whole text as it is now, held for a reader that joins it later,
     // on any thread: an editor whose lines share their storage holds them,
     // in one call however long the text, instead of copying it. A hold is

@@ -592,7 +592,7 @@ bool Editors::open(const QString& url)
     }
     Editor* before = current();
     Editor* target = before;
-    if (!before || !before->filename().isEmpty() || !before->text().isEmpty()) {
+    if (!before || !before->filename().isEmpty() || before->textLength() > 0) {
         newEditor();
         target = current();
         if (target == before)

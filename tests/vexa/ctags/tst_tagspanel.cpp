@@ -6,6 +6,7 @@
 
 #include "../editors/editorstest.h"
 #include "../shellfixture.h"
+#include "fakeparser.h"
 #include "treedump.h"
 
 #include "vexa/actions.h"
@@ -34,45 +35,10 @@
 
 using namespace vexa;
 using namespace editorstest;
+using namespace fakeparser;
 
 namespace
 {
-
-// Records each parse it is asked for and delivers nothing by itself; the
-// test finishes a parse with the tree it wants. With `fail` on it fails as
-// a parser does whose program cannot run.
-class FakeParser : public Parser
-{
-public:
-    struct Request {
-        int key;
-        QString file;
-    };
-    QList<Request> requests;
-    bool fail = false;
-
-    using Parser::parse;
-
-    void finish(int key, const QString& file, Node* root) { deliver(key, file, root); }
-    void timeOut(int key, const QString& file) { parseTimedOut(key, file); }
-
-protected:
-    int parse(const QString&) override
-    {
-        if (fail) {
-            parseFailed(requestKey(), requestFileName());
-            return 0;
-        }
-        requests.append({requestKey(), requestFileName()});
-        return requestKey();
-    }
-};
-
-void setParserOfAllTypes(Parser* p)
-{
-    for (FileType* t : FileTypeManager::self()->fileTypes())
-        t->setParser(p);
-}
 
 // A tree for `text` whose symbols stand on the given lines ("name line",
 // indented two blanks a level), placed where the ctags parser places them.

@@ -1,9 +1,8 @@
 // Low memory: a load or an edit whose size the file or the line decides,
 // and that cannot get its memory, fails or is refused whole instead of
 // ending the program; the other documents and the undo history stay as
-// they were. A paint whose colours do not fit shows the line plain. Each case runs in a child
-// process (this executable again) whose address space is capped with setrlimit(RLIMIT_AS) a little
-// above what it holds once the case is set up.
+// they were. A paint whose colours do not fit shows the line plain. Each
+// case runs in a child process under a cap of its own (see lowmemory.h).
 
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
@@ -13,55 +12,27 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "lowmemory.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace xqwidgets;
 
 namespace
 {
 
-// The case a child runs, and the folder of its files.
-const char kChildCase[] = "TST_TEXTMEMORY_CASE";
-const char kChildDir[] = "TST_TEXTMEMORY_DIR";
-// Exit status of a child that cannot cap its memory.
-constexpr int kCannotStage = 77;
+using lowmemory::capMemory;
+using lowmemory::kMiB;
 
-constexpr qsizetype kMiB = 1024 * 1024;
 // The caps for the replace-all over 600,000 lines, above what the process
 // holds: enough for the whole replacement; enough to find the matches and
 // build the new text, not to make the lines; not enough to build the text.
 constexpr int kReplaceHeadrooms[] = {350, 200, 100};
-
-// The address space the process holds now.
-qsizetype addressSpace()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
-
-// Caps the address space at what the process holds now and `headroom`
-// more: enough for the small allocations of an edit, not for one sized by
-// a long line.
-bool capMemory(qsizetype headroom)
-{
-    const qsizetype now = addressSpace();
-    if (now <= 0)
-        return false;
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t(now + headroom);
-    return ::setrlimit(RLIMIT_AS, &limit) == 0;
-}
 
 void writeLine(const QString& path, char c, qsizetype length, const QByteArray& after,
                const QByteArray& before = QByteArray())
@@ -95,7 +66,7 @@ class MemoryCases : public QObject
     // shown and painted; then caps the memory.
     void setUp(qsizetype length)
     {
-        folder = qEnvironmentVariable(kChildDir);
+        folder = lowmemory::childFolder();
         if (length > 0)
             writeLine(path("long.txt"), 'b', length, "\nshort");
         setUpWith(length > 0 ? path("long.txt") : QString(), true);
@@ -230,7 +201,7 @@ private slots:
         QString replacedTail = tail;
         replacedTail.replace(QLatin1Char('a'), QStringLiteral("bbbb"));
         {
-            QFile f(QString::fromLatin1(qgetenv(kChildDir)) + QStringLiteral("/lines.txt"));
+            QFile f(lowmemory::childFolder() + QStringLiteral("/lines.txt"));
             QVERIFY(f.open(QIODevice::WriteOnly));
             QByteArray all;
             all.reserve(qsizetype(kLines) * 68);
@@ -241,7 +212,7 @@ private slots:
         m = new TextEditorManager;
         big = m->createEditor(nullptr, nullptr);
         big->resize(400, 200);
-        QVERIFY(big->open(QString::fromLatin1(qgetenv(kChildDir)) + QStringLiteral("/lines.txt")));
+        QVERIFY(big->open(lowmemory::childFolder() + QStringLiteral("/lines.txt")));
         big->show();
         QCoreApplication::processEvents();
         // A step of typing before: the history and the flag are not empty.
@@ -302,7 +273,7 @@ private slots:
     void firstPaint()
     {
         const qsizetype length = 48 * kMiB;
-        folder = qEnvironmentVariable(kChildDir);
+        folder = lowmemory::childFolder();
         writeLine(path("long.py"), 'b', length - 1, "\n#short", "#");
         setUpWith(path("long.py"), false);
         QSignalSpy refused(doc(), &TextDocument::outOfMemory);
@@ -361,45 +332,16 @@ private slots:
 
     void refusedWhole()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("AddressSanitizer reserves terabytes of address space for its shadow memory: a "
-              "cap on the address space cannot stage low memory in this build");
-#endif
         QFETCH(QString, name);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildCase), name);
-        env.insert(QString::fromLatin1(kChildDir), dir.path());
-        // A debugger started on a failure would run under the child's cap.
-        env.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {name});
-        QVERIFY(child.waitForStarted());
-        child.waitForFinished(-1);
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == kCannotStage)
-            QSKIP("the address space cannot be capped here");
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(output));
-        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        lowmemory::runChild(name);
     }
 };
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(kChildCase)) {
-        struct rlimit limit;
-        if (::getrlimit(RLIMIT_AS, &limit) != 0 || addressSpace() <= 0)
-            return kCannotStage;
-        MemoryCases cases;
-        return QTest::qExec(&cases, argc, argv);
-    }
-    TestTextMemory test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return lowmemory::exec<MemoryCases, TestTextMemory>(argc, argv);
 }
 
 #include "tst_textmemory.moc"

@@ -344,6 +344,15 @@ int XQEditor::lineCount()
     return d->document->lastLine() + 1;
 }
 
+qint64 XQEditor::textLength()
+{
+    const int last = d->document->lastLine();
+    qint64 length = last; // the line feeds between the lines
+    for (int l = 0; l <= last; ++l)
+        length += d->document->lineOf(l)->size();
+    return length;
+}
+
 namespace
 {
 

@@ -85,6 +85,7 @@ public:
     QString errorString() override;
     qint64 changeCount() override;
     int lineCount() override;
+    qint64 textLength() override;
     std::unique_ptr<TextHold> holdText() override;
     void beginUndoGroup() override;
     void endUndoGroup() override;

@@ -1,0 +1,160 @@
+// The application when memory runs out, in the real main window: a tags
+// tree that arrives while a text of one huge line is current, and a file
+// opened beside a huge untitled text. Each case runs in a child process
+// under a cap of its own (see lowmemory.h): the program goes on, and the
+// unsaved typing of another tab is kept.
+
+#include "ctags/fakeparser.h"
+#include "ctags/treedump.h"
+#include "editors/editorstest.h"
+
+#include "vexa/ctags/tagspanel.h"
+
+#include "lowmemory.h"
+
+using namespace vexa;
+using namespace editorstest;
+using lowmemory::capMemory;
+using lowmemory::kMiB;
+
+namespace
+{
+
+// A file of one line of `length` copies of `c`.
+void writeLine(const QString& path, char c, qsizetype length)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray block(kMiB, c);
+    for (qsizetype left = length; left > 0; left -= block.size())
+        QVERIFY(f.write(block.constData(), qMin(left, block.size())) > 0);
+}
+
+// Types `text` where the window sends keys: to its focus widget.
+void type(QWidget* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+} // namespace
+
+// The cases, run by the child under its cap.
+class LowMemoryCases : public QObject
+{
+    Q_OBJECT
+
+    Shell* shell = nullptr;
+    QString folder;
+    QString path(const char* name) const { return folder + QLatin1Char('/') + QLatin1String(name); }
+    Editor* current() const { return Editors::self()->current(); }
+
+    // The untitled editor the window starts with, typed into.
+    Editor* typeUnsaved()
+    {
+        Editor* e = current();
+        e->setFocus();
+        type(shell, QStringLiteral("unsaved"));
+        [&] {
+            QCOMPARE(e->text(), QStringLiteral("unsaved"));
+            QVERIFY(e->isModified());
+        }();
+        return e;
+    }
+
+    // The typing is still there, and a save writes it.
+    void saveIntact(Editor* e)
+    {
+        Editors::self()->setCurrentEditor(e);
+        QCOMPARE(e->text(), QStringLiteral("unsaved"));
+        QVERIFY(e->isModified());
+        answerSaveAs(path("saved.txt"));
+        QVERIFY(Editors::self()->save());
+        QVERIFY(!e->isModified());
+        QCOMPARE(readFile(path("saved.txt")).trimmed(), QByteArray("unsaved"));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        folder = lowmemory::childFolder();
+        shellfixture::useAppSettings();
+        shellfixture::clearSettings();
+        shell = startShell();
+        QVERIFY(shell);
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell));
+    }
+
+    // The tree of the typed tab comes while a file of one line of 64 M
+    // characters is current: whether it is that text's is not worth a copy
+    // of the text (128 MB, more than is left), and it is dropped.
+    void tagsTreeBesideAHugeLine()
+    {
+        auto* parser = new fakeparser::FakeParser;
+        fakeparser::setParserOfAllTypes(parser);
+        Editor* typed = typeUnsaved();
+        TagsPanel::self()->reparse();
+        QCOMPARE(parser->requests.size(), 1);
+        const fakeparser::FakeParser::Request request = parser->requests.first();
+
+        const qsizetype length = 64 * kMiB;
+        writeLine(path("huge.txt"), 'b', length);
+        // The text takes 2.25 bytes a character once loaded: room for the
+        // load, not for a second copy.
+        QVERIFY(capMemory(250 * kMiB));
+        QVERIFY(Editors::self()->open(path("huge.txt")));
+        Editor* huge = current();
+        QVERIFY(huge != typed);
+
+        parser->finish(request.key, request.file, treeOf({"unsaved 103 0"}));
+        QCOMPARE(TagsPanel::self()->classesView()->topLevelItemCount(), 0);
+        QCOMPARE(huge->textLength(), length);
+        saveIntact(typed);
+    }
+
+    // A file opened while the current editor is an untitled one of 64 M
+    // characters: whether that editor may take the file is told without a
+    // copy of its text.
+    void openBesideAHugeUntitledText()
+    {
+        // No tags: a copy of the text on its way would free its memory later.
+        fakeparser::setParserOfAllTypes(nullptr);
+        writeFile(path("small.txt"), "small\n");
+        Editor* untitled = current();
+        untitled->setText(QString(64 * kMiB, QLatin1Char('b')));
+        QVERIFY(capMemory(100 * kMiB));
+        QVERIFY(Editors::self()->open(path("small.txt")));
+        QVERIFY(current() != untitled);
+        QCOMPARE(current()->text(), QStringLiteral("small"));
+        QCOMPARE(untitled->textLength(), 64 * kMiB);
+    }
+};
+
+// Each case in a process of its own.
+class TestLowMemory : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void goesOn_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"tagsTreeBesideAHugeLine", "openBesideAHugeUntitledText"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void goesOn()
+    {
+        QFETCH(QString, name);
+        lowmemory::runChild(name);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return lowmemory::exec<LowMemoryCases, TestLowMemory>(argc, argv);
+}
+
+#include "tst_lowmemory.moc"
