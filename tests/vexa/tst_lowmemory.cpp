@@ -1,16 +1,25 @@
 // The application when memory runs out, in the real main window: a tags
-// tree that arrives while a text of one huge line is current, and a file
-// opened beside a huge untitled text. Each case runs in a child process
-// under a cap of its own (see lowmemory.h): the program goes on, and the
-// unsaved typing of another tab is kept.
+// tree that arrives while a text of one huge line is current, a file
+// opened beside a huge untitled text, and a search in files that stops for
+// want of memory. Each case runs in a child process under a cap of its own
+// (see lowmemory.h): the program goes on, the unsaved typing of another
+// tab is kept, and what could not be done is said.
 
 #include "ctags/fakeparser.h"
 #include "ctags/treedump.h"
 #include "editors/editorstest.h"
 
 #include "vexa/ctags/tagspanel.h"
+#include "vexa/messages/messageitem.h"
+#include "vexa/messages/messageoutput.h"
+#include "vexa/search/filesearch.h"
+#include "vexa/search/searchinfiles.h"
+#include "vexa/search/searchmanager.h"
 
 #include "lowmemory.h"
+
+#include <QComboBox>
+#include <QPushButton>
 
 using namespace vexa;
 using namespace editorstest;
@@ -129,6 +138,39 @@ private Q_SLOTS:
         QCOMPARE(current()->text(), QStringLiteral("small"));
         QCOMPARE(untitled->textLength(), 64 * kMiB);
     }
+
+    // A search in files whose second file's hit is on a line of a million
+    // characters, whose copy does not fit: the row of the first file's hit
+    // stays, and a last row says the search stopped and the rows above are
+    // not all there are.
+    void searchInFilesStopped()
+    {
+        Editor* typed = typeUnsaved();
+        QVERIFY(QDir().mkpath(path("tree")));
+        writeFile(path("tree/a.txt"), "one needle\n");
+        writeFile(path("tree/b.txt"), QByteArray(1000 * 1000, 'x') + "needle\n");
+        SearchManager::self()->findInFiles();
+        auto* dialog = shell->findChild<SearchInFiles*>();
+        QVERIFY(dialog);
+        dialog->comboDirectory->setEditText(path("tree"));
+        dialog->comboPattern->setEditText(QString());
+        dialog->comboSearch->setEditText(QStringLiteral("needle"));
+        // The walk reads 1.25 MB at a time; the line with the second hit
+        // takes 2 MB more.
+        QVERIFY(capMemory(2 * kMiB + kMiB / 2));
+        QTest::mouseClick(dialog->buttonSearch, Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        MessageOutput* panel = MessageOutput::self();
+        QCoreApplication::processEvents();
+        QStringList rows;
+        for (int i = 0; i < panel->count(); ++i)
+            rows << panel->item(i)->rawText();
+        QCOMPARE(rows, QStringList({FileSearch::headerRow(path("tree/a.txt")),
+                                    FileSearch::hitRow(1, QStringLiteral("one needle"), 4, 6),
+                                    FileSearch::stoppedRow()}));
+        QCOMPARE(typed->text(), QStringLiteral("unsaved"));
+        QVERIFY(typed->isModified());
+    }
 };
 
 // Each case in a process of its own.
@@ -140,7 +182,8 @@ private Q_SLOTS:
     void goesOn_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"tagsTreeBesideAHugeLine", "openBesideAHugeUntitledText"})
+        for (const char* name :
+             {"tagsTreeBesideAHugeLine", "openBesideAHugeUntitledText", "searchInFilesStopped"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void goesOn()

@@ -615,6 +615,12 @@ QString FileSearch::skippedRow(int line)
     return number + QString::number(line) + note;
 }
 
+QString FileSearch::stoppedRow()
+{
+    return markup::color(u"#f00000") +
+           QLatin1String("Search stopped: not enough memory. The results above are incomplete.");
+}
+
 QString FileSearch::hitRow(int line, const QString& text, qsizetype pos, qsizetype length)
 {
     // A very long line shows only the part around its hit.

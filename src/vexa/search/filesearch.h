@@ -99,6 +99,9 @@ public:
     // The row of a line the regular expression engine gave up on (the work
     // one line may take is bounded); the search goes on after it.
     static QString skippedRow(int line);
+    // The last row of a search that ran out of memory: the rows above it
+    // are not all the hits there are.
+    static QString stoppedRow();
 
 private:
     class Private;

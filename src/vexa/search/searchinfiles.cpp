@@ -217,6 +217,7 @@ void SearchInFiles::searchPressed()
     running = this;
     // An empty folder text names no folder (not the working one).
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        bool outOfMemory = false;
         try {
             core->run(folder);
             // The status line keeps where the walk ended, however short it was.
@@ -224,7 +225,18 @@ void SearchInFiles::searchPressed()
         } catch (const std::bad_alloc&) {
             // A file or the rows of its hits took what memory was left: the
             // search ends there, the rows sent so far stay.
-            showStatus(tr("Search stopped: not enough memory"));
+            outOfMemory = true;
+        }
+        if (outOfMemory) {
+            // Said below the rows, where the user looks once the dialog has
+            // closed: they are not the whole result. The memory the search
+            // took is free again by now; if even a row cannot be had, the
+            // status line is all there is.
+            try {
+                showStatus(tr("Search stopped: not enough memory"));
+                Q_EMIT newEntry(FileSearch::stoppedRow(), 0, QString());
+            } catch (const std::bad_alloc&) {
+            }
         }
     } else {
         vexa::Message::warning(QStringLiteral("warning"),
