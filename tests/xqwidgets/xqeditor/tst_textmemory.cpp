@@ -85,6 +85,14 @@ class MemoryCases : public QObject
         if (shown) {
             big->show();
             QCoreApplication::processEvents();
+        } else {
+            // A paint of this size before the cap: Qt fills large areas on
+            // threads of its own, which cannot start under the cap (and
+            // the paint then waits for them for ever).
+            other->resize(big->size());
+            other->show();
+            QVERIFY(QTest::qWaitForWindowExposed(other));
+            other->repaint();
         }
         QVERIFY(capMemory(32 * kMiB));
     }
