@@ -849,7 +849,7 @@ int TextEditor::RegexpWalk::replaceRest(const QString& replaceText)
     bool firstSearch = true;
     d->view->setCursorPosition(first, int(s->columnOf(s->searchFrom)), false);
     const int count = d->replaceMatches(
-        replaceText, false, true, false, 0,
+        replaceText, false, true, 0,
         [&](int line, const QString& t, qsizetype from, bool emptyAtFrom, const QString&, qsizetype,
             qsizetype, int* len) -> qsizetype {
             if (line != first)
