@@ -151,6 +151,7 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
     connect(editors, &Editors::currentChanged, this, &TagsPanel::reparse);
     connect(d->classesView, &TagsView::gotoTextPos, this, &TagsPanel::gotoTextPos);
     connect(d->classesView, &TagsView::merged, this, [this] {
+        d->say(QString());
         TagsView* view = d->classesView;
         view->setUpdatesEnabled(true);
         view->adjustContentSize();
@@ -286,6 +287,12 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
     connect(shell, &Shell::leftDockRaised, this, &TagsPanel::makeVisible);
 
     showFilesList(Settings::readBool(QStringLiteral("/geometry/tagsPanel/showEditorsList"), true));
+
+    // The files opened before the panel was made (those named at start)
+    // sent their signals to no one: their tree is asked for once the
+    // window is up, not at the first tick, so that the page says what it
+    // is doing from the moment it is shown.
+    QTimer::singleShot(0, this, &TagsPanel::reparse);
 }
 
 TagsPanel::~TagsPanel()
@@ -375,10 +382,14 @@ void TagsPanel::makeVisible(QObject* o)
         return;
     }
     d->dockAction->setPanelRaised(o == this);
+    if (o != this)
+        return;
+    // Shown: the page tells the state of the current editor's tree at once
+    // (asking for it when nothing is under way), not from the next tick.
+    reparse();
     // Once the page is laid out at its real height, the editors list gets
     // its share of it.
-    if (o == this)
-        QTimer::singleShot(0, this, [this] { showFilesList(!d->editorList->isHidden()); });
+    QTimer::singleShot(0, this, [this] { showFilesList(!d->editorList->isHidden()); });
 }
 
 // --------------------------------------------------------------- sorting

@@ -12,10 +12,12 @@ class EditorsList;
 
 // The tags page of the left dock ("Tags"): the symbols of the current
 // editor's text above the list of open editors. It asks the parser of the
-// editor's file type for the tree of the text on every editor event, every
-// 5000 ms and once the text has stopped changing for a moment, shows a delivered tree only when it
+// editor's file type for the tree of the text once it is made, on every
+// editor event, every 5000 ms, once the text has stopped changing for a
+// moment and whenever the page is shown, shows a delivered tree only when it
 // belongs to the text the editor holds at that moment, moves the cursor to a clicked symbol and to
-// the previous or next symbol (Alt+Up, Alt+Down).
+// the previous or next symbol (Alt+Up, Alt+Down). Until an editor's first
+// tree is in the view the page says that it is being made (or why not).
 //
 // A second page (a view of all classes and a progress bar) is built and wired,
 // but nothing raises or fills it.

@@ -182,7 +182,6 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
         return;
     d->answeredParser = parser;
     d->answeredKey = key;
-    d->say(QString());
     const quint64 generation = parser->generation(root);
     if (d->widgetStack->currentIndex() == 0 && generation != 0 &&
         (parser != d->rootParser || generation != d->rootGeneration)) {
@@ -197,7 +196,12 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
         view->setUpdatesEnabled(false);
         d->mergingEditor = editor;
         d->mergingFile = editor->filename();
+        // The view is not drawn until the merge's end: what the page says
+        // stays until then (merged() hides it, within this call for a small
+        // tree).
         view->mergeInSlices({root}, kMergeSliceMs);
+    } else {
+        d->say(QString());
     }
     showFilesList(!d->editorList->isHidden());
 }

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void firstTreeIsAnnounced();
     void closedDuringMerge();
     void settings();
+    void pageSaysWhatItDoesFromTheStart();
     void quitDuringRun();
 
 private:
@@ -712,6 +713,21 @@ void TestTagsPanel::firstTreeIsAnnounced()
     QVERIFY(status->isHidden());
     fake->fail = false;
     closeAllBut(e);
+
+    // A first tree merged over several turns of the event loop: the view
+    // is not drawn until it is all in, and the page says it is making the
+    // tags until then.
+    openFile(file("third.cpp", "int third;\n"));
+    QStringList lines;
+    for (int i = 0; i < 60000; ++i)
+        lines << QStringLiteral("t%1 109 %1").arg(i);
+    fake->finish(fake->requests.last().key, current()->filename(), treeOf(lines));
+    QVERIFY(view()->isMerging());
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("Making the tags of third.cpp…"));
+    QTRY_VERIFY(!view()->isMerging());
+    QVERIFY(status->isHidden());
+    closeAllBut(e);
 }
 
 void TestTagsPanel::closedDuringMerge()
@@ -780,6 +796,41 @@ void TestTagsPanel::settings()
     QVERIFY(!checked("Classes/context/function/sortByLineNumber"));
     QVERIFY(checked("ClassesAll/context/function/sortByLineNumber"));
     QVERIFY(panel()->editorsList()->isHidden());
+}
+
+void TestTagsPanel::pageSaysWhatItDoesFromTheStart()
+{
+    // Runs late: it makes the panel anew. A panel made after its editor
+    // opened (the files named at start) asks for the tree from the event
+    // loop, not at the first tick, and the page says so when shown.
+    // (Its first request ends without a tree: none is in flight to join.)
+    fake->fail = true;
+    Editor* e = openFile(file("early.cpp", "int early;\n"));
+    fake->fail = false;
+    delete panel();
+    QLabel* status = panel()->findChild<QLabel*>(QStringLiteral("tagsStatus"));
+    QCoreApplication::processEvents(); // the first turn of the event loop
+    QCOMPARE(fake->requests.size(), 1);
+    QCOMPARE(fake->requests.at(0).file, e->filename());
+    panel()->makeVisible();
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("Making the tags of early.cpp…"));
+
+    // A request that ended without a tree is made again when the page is
+    // shown, not at the next tick, and the page says so at once.
+    fake->fail = true;
+    QTest::keyClick(e->focusProxy(), Qt::Key_X);
+    panel()->reparse();
+    QVERIFY(status->isHidden());
+    fake->fail = false;
+    fake->requests.clear();
+    panel()->makeVisible();
+    QCOMPARE(fake->requests.size(), 1);
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("Making the tags of early.cpp…"));
+    fake->finish(fake->requests.at(0).key, e->filename(), treeOf({"early 109 1"}));
+    QVERIFY(status->isHidden());
+    QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("early:1"));
 }
 
 void TestTagsPanel::quitDuringRun()
