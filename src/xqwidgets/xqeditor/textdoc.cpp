@@ -768,7 +768,9 @@ void TextDocument::updateMaxLength(TextLine* line)
             maxLength = w;
             return;
         }
-        if (w >= 0 && line != d->longestLine)
+        // The longest line as wide as before (a context pass over it, an
+        // edit that kept its width) leaves the longest as it is.
+        if (w >= 0 && (line != d->longestLine || w == maxLength))
             return;
     } else if (line && d->widthStale) {
         return; // the pending scan covers this line too
