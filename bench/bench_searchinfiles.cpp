@@ -8,7 +8,11 @@
 // the cache, as wall time and as processor time (user + system, which other
 // load on the machine disturbs less), each from a fresh child process.
 //
-// Peers and figures: grep -rn with its output sent nowhere; the search core
+// Peers and figures: grep -rn writing its lines into a pipe that is read,
+// as the search lists every hit (the peer the ratios are taken against);
+// grep -rc into a pipe, which counts every matching line too; grep -rn with
+// its output sent to /dev/null, which GNU grep takes as -q: it stops reading
+// each file at its first match and so does far less work; the search core
 // with a counting sink; and the whole search through the offscreen dialog
 // with its rows in the messages panel (up to the turn of the event loop that
 // puts the last rows into the list), with how much the dialog and panel add
@@ -74,13 +78,6 @@ double cpuMs(int who)
     getrusage(who, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The best wall and processor times (ms) of the timed runs.
@@ -225,8 +222,13 @@ QStringList grepArgs(const Query& q, const QString& root, const char* extra)
     return args;
 }
 
-// grep's times for its usual -n output, sent nowhere.
-Best grepTimes(const Query& q, const QString& root)
+// How grep's output goes: into a pipe that is read to its end, or to
+// /dev/null (which GNU grep takes as -q).
+enum class GrepOutput { Pipe, Null };
+
+// grep's times with `extra` (-n: its usual output; -c: counts per file).
+// Processor times are grep's own.
+Best grepTimes(const Query& q, const QString& root, const char* extra, GrepOutput output)
 {
     Best best;
     for (int run = 0; run <= timedRuns; ++run) {
@@ -234,11 +236,16 @@ Best grepTimes(const Query& q, const QString& root)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         p.setProcessEnvironment(env);
-        p.setStandardOutputFile(QProcess::nullDevice());
+        if (output == GrepOutput::Null)
+            p.setStandardOutputFile(QProcess::nullDevice());
         const double cpu = cpuMs(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
-        p.start(QStringLiteral("grep"), grepArgs(q, root, "-n"));
+        p.start(QStringLiteral("grep"), grepArgs(q, root, extra));
+        if (output == GrepOutput::Pipe) {
+            while (p.waitForReadyRead(-1))
+                p.readAllStandardOutput();
+        }
         p.waitForFinished(-1);
         const double wall = bench::msSince(timer);
         if (run > 0)
@@ -369,7 +376,7 @@ QString endToEnd(const Query& q, const QString& root)
         double runLateCpu = 0;
         QObject::connect(&tick, &QTimer::timeout, [&]() {
             const double gap = bench::msSince(sinceTick) - 10.0;
-            const double cpu = threadCpuMs();
+            const double cpu = bench::threadCpuMs();
             if (gap > runLate) {
                 runLate = gap;
                 runLateCpu = cpu - tickCpu;
@@ -379,7 +386,7 @@ QString endToEnd(const Query& q, const QString& root)
         });
         tick.start(10);
         sinceTick.start();
-        tickCpu = threadCpuMs();
+        tickCpu = bench::threadCpuMs();
         const double cpu = cpuMs(RUSAGE_SELF);
         timer.start();
         w.dialog->searchPressed();
@@ -634,15 +641,17 @@ int main(int argc, char** argv)
     };
 
     std::printf(
-        "\nTimes as wall/processor ms; x: over grep -rn's (-F or -E, -i as the query has it), "
-        "wall/processor. core: the search with a counting sink; +panel: the whole search "
+        "\nTimes as wall/processor ms. grep (-F or -E, -i as the query has it): -rn| and -rc| "
+        "write into a pipe that is read, -rn>null to /dev/null (GNU grep then stops at each "
+        "file's first match); x: over grep -rn|'s, wall/processor. "
+        "core: the search with a counting sink; +panel: the whole search "
         "through the dialog with its rows in the messages panel; panel+: what the dialog and "
         "panel add to the core, against core runs that alternate with the whole search's in one "
         "process. 1st row: ms to the first row in the panel (worst run). "
         "timer+: the 10 ms timer's worst lateness (processor ms of the thread in that gap).\n");
-    std::printf("%-9s %-23s %11s %11s %9s %11s %9s %11s %7s %9s %5s %8s %s\n", "corpus", "query",
-                "grep -rn", "core", "x", "+panel", "x", "panel+", "1st row", "timer+", "RSS+",
-                "hits", "counts");
+    std::printf("%-9s %-23s %11s %11s %11s %11s %9s %11s %9s %11s %7s %9s %5s %8s %s\n", "corpus",
+                "query", "grep -rn|", "grep -rc|", "-rn>null", "core", "x", "+panel", "x", "panel+",
+                "1st row", "timer+", "RSS+", "hits", "counts");
     const auto pair = [](double a, double b, int decimals) {
         return QStringLiteral("%1/%2").arg(a, 0, 'f', decimals).arg(b, 0, 'f', decimals);
     };
@@ -654,7 +663,9 @@ int main(int argc, char** argv)
             if (!only.isEmpty() &&
                 !(QLatin1String(c.name) + QLatin1Char(' ') + QLatin1String(q.what)).contains(only))
                 continue;
-            const Best g = grepTimes(q, c.root);
+            const Best g = grepTimes(q, c.root, "-n", GrepOutput::Pipe);
+            const Best gCount = grepTimes(q, c.root, "-c", GrepOutput::Pipe);
+            const Best gNull = grepTimes(q, c.root, "-n", GrepOutput::Null);
             const QStringList coreOut =
                 bench::inChild([&]() { return core(q, c.root); }).split(QLatin1Char(' '));
             const QStringList e2e =
@@ -668,8 +679,10 @@ int main(int argc, char** argv)
             const double e2eCpu = e2e.value(1).toDouble();
             const bool same =
                 coreOut.value(2).toLongLong() == gHits && coreOut.value(3).toLongLong() == gFiles;
-            std::printf("%-9s %-23s %11s %11s %9s %11s %9s %11s %7s %9s %5s %8s %s\n", c.name,
-                        q.what, qPrintable(pair(g.wall, g.cpu, 0)),
+            std::printf("%-9s %-23s %11s %11s %11s %11s %9s %11s %9s %11s %7s %9s %5s %8s %s\n",
+                        c.name, q.what, qPrintable(pair(g.wall, g.cpu, 0)),
+                        qPrintable(pair(gCount.wall, gCount.cpu, 0)),
+                        qPrintable(pair(gNull.wall, gNull.cpu, 0)),
                         qPrintable(pair(coreMs, coreCpu, 0)),
                         qPrintable(pair(coreMs / g.wall, coreCpu / g.cpu, 2)),
                         qPrintable(pair(e2eMs, e2eCpu, 0)),
