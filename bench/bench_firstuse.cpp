@@ -6,7 +6,9 @@
 //   coloured beyond what it held before, per byte of the file;
 // - the first keys typed into a file that is one 5 MB line of minified data
 //   coloured as C++, at its start and at its end, each timed to the end of
-//   its repaint.
+//   its repaint, with the GUI thread's processor time of the costliest key
+//   (on a busy machine the wall times say more of the load than of the
+//   work).
 //
 // Usage: bench_firstuse [open|line] [runs]
 //        bench_firstuse here FILE N   (FILE opened N times here, for a profiler)
@@ -244,8 +246,8 @@ void openFiles(int runs)
 
 // --- the first keys in a long line ------------------------------------------
 
-// "k1 k2 k3 median max" for `keys` keys at the start, then the same at the
-// end, each key timed to the end of its repaint.
+// "k1 k2 k3 median max maxCpu" for `keys` keys at the start, then the same
+// at the end, each key timed to the end of its repaint.
 QString keysOnce(int kind, int keys)
 {
     App a;
@@ -262,23 +264,27 @@ QString keysOnce(int kind, int keys)
             key(s->surface(), Qt::Key_End, Qt::ControlModifier);
             QApplication::processEvents();
         }
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         for (int i = 0; i < keys; ++i) {
             QElapsedTimer t;
             t.start();
+            const double cpu0 = bench::threadCpuMs();
             key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QApplication::processEvents();
             s->surface()->repaint();
             ms.push_back(bench::msSince(t));
+            cpu.push_back(bench::threadCpuMs() - cpu0);
             if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
-                std::fprintf(stderr, "%s key %d: %.2f ms\n", where ? "end" : "start", i, ms.back());
+                std::fprintf(stderr, "%s key %d: %.2f ms (CPU %.2f ms)\n", where ? "end" : "start",
+                             i, ms.back(), cpu.back());
         }
-        out += QStringLiteral("%1 %2 %3 %4 %5 ")
+        out += QStringLiteral("%1 %2 %3 %4 %5 %6 ")
                    .arg(ms[0], 0, 'f', 2)
                    .arg(ms[1], 0, 'f', 2)
                    .arg(ms[2], 0, 'f', 2)
                    .arg(median(ms), 0, 'f', 2)
-                   .arg(worst(ms), 0, 'f', 2);
+                   .arg(worst(ms), 0, 'f', 2)
+                   .arg(worst(cpu), 0, 'f', 2);
     }
     return out.trimmed();
 }
@@ -297,35 +303,38 @@ void longLine(int runs)
                 "first paint, ms to the end of each repaint;\nmedian over runs of each figure "
                 "(Vexa %d runs of 20 keys; peers 1 run of 3 keys)\n",
                 runs);
-    std::printf("%-28s | %-38s | %-38s\n", "", "at the start: 1st 2nd 3rd median max",
-                "at the end: 1st 2nd 3rd median max");
+    std::printf("%-28s | %-44s | %-44s\n", "", "at the start: 1st 2nd 3rd median max (CPU)",
+                "at the end: 1st 2nd 3rd median max (CPU)");
+    constexpr int kFigures = 6;
     for (int k = 0; k < kKinds; ++k) {
         const int n = k == 0 ? runs : 1;
-        std::vector<double> figures[10];
+        std::vector<double> figures[2 * kFigures];
         for (int r = 0; r < n; ++r) {
             const QStringList parts =
                 bench::inChild([&] { return keysOnce(k, k == 0 ? 20 : 3); }, 300)
                     .split(QLatin1Char(' '));
-            if (parts.size() != 10) {
+            if (parts.size() != 2 * kFigures) {
                 std::printf("%-28s | %s\n", kNames[k], qPrintable(parts.join(QLatin1Char(' '))));
                 break;
             }
-            for (int i = 0; i < 10; ++i)
+            for (int i = 0; i < 2 * kFigures; ++i)
                 figures[i].push_back(parts[i].toDouble());
         }
         if (figures[0].empty())
             continue;
         QString cells[2];
-        for (int where = 0; where < 2; ++where)
-            for (int i = 0; i < 5; ++i)
-                cells[where] += QString::number(i == 4 ? worst(figures[where * 5 + i])
-                                                       : median(figures[where * 5 + i]),
-                                                'f', 2) +
-                                QLatin1Char(' ');
-        std::printf("%-28s | %-38s | %-38s\n", kNames[k], qPrintable(cells[0]),
+        for (int where = 0; where < 2; ++where) {
+            for (int i = 0; i < kFigures; ++i) {
+                const std::vector<double>& f = figures[where * kFigures + i];
+                const QString n = QString::number(i >= 4 ? worst(f) : median(f), 'f', 2);
+                cells[where] += i == 5 ? QStringLiteral("(%1)").arg(n) : n + QLatin1Char(' ');
+            }
+        }
+        std::printf("%-28s | %-44s | %-44s\n", kNames[k], qPrintable(cells[0]),
                     qPrintable(cells[1]));
     }
-    std::printf("(1st 2nd 3rd median: medians over the runs; max: the worst of all runs)\n");
+    std::printf("(1st 2nd 3rd median: medians over the runs; max: the worst of all runs; CPU: "
+                "the GUI thread's processor time of the costliest key of all runs)\n");
 }
 
 // For a profiler: the file at `path` opened to its first paint `times`

@@ -60,14 +60,6 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int 
 namespace
 {
 
-// Processor time of the calling thread so far.
-double threadCpuMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 // The gaps of the GUI thread from show() on: the worst lateness of a 10 ms
 // timer, and the processor time the thread spent in the worst held stretch
 // (a gap the thread spent waiting for the processor, on a busy machine, is
@@ -84,12 +76,12 @@ struct Gaps {
     {
         sinceShow.start();
         tick.start();
-        cpuAtTick = threadCpuMs();
+        cpuAtTick = bench::threadCpuMs();
         timer.setInterval(10);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const double gap = bench::msSince(tick) - 10.0;
-            const double cpu = threadCpuMs();
+            const double cpu = bench::threadCpuMs();
             const double held = cpu - cpuAtTick;
             if (gap > 20)
                 over20.append(QStringLiteral("%1/%2@%3")

@@ -171,14 +171,6 @@ struct TimedApp {
     TimedApplication app{argc, argv};
 };
 
-// CPU time of the calling thread, in ms.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 struct Window {
     TimedApp app;
     QTemporaryDir config;
@@ -501,7 +493,7 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     app.worst = app.worstTags = app.tagsMs = 0;
     app.worstWhat.clear();
     app.timing = true;
-    const double cpu0 = threadCpuMs();
+    const double cpu0 = bench::threadCpuMs();
     QElapsedTimer t;
     t.start();
     int keys = 0;
@@ -509,7 +501,7 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
         typeBurst(editor, 1);
         ++keys;
     }
-    const double cpu = threadCpuMs() - cpu0;
+    const double cpu = bench::threadCpuMs() - cpu0;
     app.timing = false;
     QStringList out;
     out << QStringLiteral("typingGap: ") + watch.report()

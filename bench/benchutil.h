@@ -175,6 +175,14 @@ inline void waitMs(int ms)
     loop.exec();
 }
 
+// Processor time of the calling thread so far.
+inline double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // Processor time of this process so far.
 inline double cpuMs()
 {
