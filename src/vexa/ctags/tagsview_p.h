@@ -96,18 +96,23 @@ public:
     enum class Layout { Merging, Sizing, Folding, LayingOut, Unfolding, Done };
     Layout layout = Layout::Merging;
     // The walk that counts the rows each open item shows: per open item
-    // on the way down, the next child to look at, the rows counted so far
-    // and where its parts began in `parts`.
+    // on the way down, its children, the next one to look at, the rows
+    // counted so far and where its parts began in `parts`. Items are met
+    // by their model indexes, built from their rows: an item's own lookup
+    // of its index searches its siblings for it once rows moved, the
+    // square of a level's size over a level of thousands.
     struct Sizing {
-        QTreeWidgetItem* item;
+        QModelIndex index;
+        int children;
         int next;
         qsizetype rows;
         size_t partsFrom;
     };
     std::vector<Sizing> sizing;
     // The open items closed for the layout, in the order of the rows; those
-    // before `closed` are closed, those before `reopened` open again.
-    std::vector<QTreeWidgetItem*> parts;
+    // before `closed` are closed, those before `reopened` open again. No
+    // row comes or goes until they are all open again.
+    std::vector<QModelIndex> parts;
     size_t closed = 0;
     size_t reopened = 0;
     // Where the rows were scrolled to before the parts closed; while a

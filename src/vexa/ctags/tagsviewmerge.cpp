@@ -343,16 +343,17 @@ bool TagsView::Private::layOutStep()
             scrollAfterLayout >= 0 ? scrollAfterLayout : view->verticalScrollBar()->value();
         parts.clear();
         closed = reopened = 0;
-        sizing.assign(1, Sizing{view->invisibleRootItem(), 0, 0, 0});
+        sizing.assign(1, Sizing{QModelIndex(), view->model()->rowCount(), 0, 0, 0});
         layout = Layout::Sizing;
         return true;
     case Layout::Sizing:
         for (int n = 0; n < kSizingBatch && !sizing.empty(); ++n) {
             Sizing& top = sizing.back();
-            if (top.next < top.item->childCount()) {
-                QTreeWidgetItem* child = top.item->child(top.next++);
-                if (child->childCount() > 0 && child->isExpanded())
-                    sizing.push_back(Sizing{child, 0, 1, parts.size()});
+            if (top.next < top.children) {
+                const QModelIndex child = view->model()->index(top.next++, 0, top.index);
+                const int children = view->model()->rowCount(child);
+                if (children > 0 && view->isExpanded(child))
+                    sizing.push_back(Sizing{child, children, 0, 1, parts.size()});
                 else
                     ++top.rows;
                 continue;
@@ -369,7 +370,7 @@ bool TagsView::Private::layOutStep()
             if (done.rows <= kPartRows) {
                 parts.resize(done.partsFrom);
                 if (done.rows >= kMinPartRows)
-                    parts.push_back(done.item);
+                    parts.push_back(done.index);
             }
             sizing.back().rows += done.rows;
         }
@@ -385,7 +386,7 @@ bool TagsView::Private::layOutStep()
         constexpr size_t kFoldBatch = 256;
         const size_t to = qMin(parts.size(), closed + kFoldBatch);
         for (; closed < to; ++closed)
-            parts[closed]->setExpanded(false);
+            view->collapse(parts[closed]);
         if (closed == parts.size())
             layout = Layout::LayingOut;
         return true;
@@ -405,7 +406,7 @@ bool TagsView::Private::layOutStep()
     case Layout::Unfolding:
         if (reopened < parts.size()) {
             // Laid out at once: the rows are laid out, no layout is pending.
-            parts[reopened++]->setExpanded(true);
+            view->expand(parts[reopened++]);
             heavyStep = true;
             return true;
         }
@@ -429,7 +430,7 @@ void TagsView::Private::reopenParts()
     if (reopened < closed)
         view->scheduleDelayedItemsLayout();
     for (; reopened < closed; ++reopened)
-        parts[reopened]->setExpanded(true);
+        view->expand(parts[reopened]);
     parts.clear();
     sizing.clear();
     closed = reopened = 0;
