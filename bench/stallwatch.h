@@ -31,6 +31,7 @@
 #include <execinfo.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -45,14 +46,19 @@ public:
     // A gap: the time from one beat to the next beyond the timer's period,
     // the GUI thread's CPU time over it, and the stacks sampled while it
     // lasted (innermost frame first).
+    // CPU times come with their system part: a thread's time in the kernel
+    // is mostly page faults, which on a machine short of memory stall in
+    // reclaim and compaction, whatever the work.
     struct Event {
         double wallMs = 0;
         double cpuMs = 0;
+        double systemMs = 0;
         QString what;
     };
     struct Gap {
         double wallMs = 0;
         double cpuMs = 0;
+        double systemMs = 0;
         std::vector<std::vector<void*>> samples;
         // The costliest events by CPU time, the costliest first, and the
         // CPU time and number of all events in the gap.
@@ -103,6 +109,7 @@ public:
         m_eventCount = 0;
         m_lastBeat = nowNs();
         m_lastCpu = cpuNs();
+        m_lastSystem = systemMs();
         m_beatAt.store(m_lastBeat);
     }
 
@@ -113,6 +120,7 @@ public:
     {
         m_eventWall = nowNs();
         m_eventCpu = cpuNs();
+        m_eventSystem = systemMs();
         m_eventType = int(e->type());
         int n = 0;
         for (QObject* o = receiver; o && n < 3; o = o->parent(), ++n) {
@@ -126,15 +134,17 @@ public:
         Event ev;
         ev.wallMs = double(nowNs() - m_eventWall) / 1e6;
         ev.cpuMs = double(cpuNs() - m_eventCpu) / 1e6;
+        ev.systemMs = systemMs() - m_eventSystem;
         m_eventsCpuMs += ev.cpuMs;
         ++m_eventCount;
         // VEXA_STALL_LOG=<ms>: every event of at least that much CPU time
         // is written to the standard error as it ends.
         if (m_logMs > 0 && ev.cpuMs >= m_logMs) {
-            std::fprintf(stderr, "stallwatch: %.1f ms CPU (%.1f ms) event %d to %s%s%s\n", ev.cpuMs,
-                         ev.wallMs, m_eventType, m_eventChain[0].cls ? m_eventChain[0].cls : "?",
-                         m_eventDepth > 1 ? " in " : "",
-                         m_eventDepth > 1 ? m_eventChain[1].cls : "");
+            std::fprintf(
+                stderr, "stallwatch: %.1f ms CPU (system %.1f; %.1f ms) event %d to %s%s%s\n",
+                ev.cpuMs, ev.systemMs, ev.wallMs, m_eventType,
+                m_eventChain[0].cls ? m_eventChain[0].cls : "?", m_eventDepth > 1 ? " in " : "",
+                m_eventDepth > 1 ? m_eventChain[1].cls : "");
         }
         // Only the costliest few are kept, and named.
         constexpr size_t kKept = 3;
@@ -172,12 +182,15 @@ public:
     // and, when another library's code ran beneath it, that frame too.
     static QString describe(const Gap& g)
     {
-        QString out =
-            QStringLiteral("%1 ms (CPU %2 ms").arg(g.wallMs, 0, 'f', 1).arg(g.cpuMs, 0, 'f', 1);
+        QString out = QStringLiteral("%1 ms (CPU %2 ms, system %3")
+                          .arg(g.wallMs, 0, 'f', 1)
+                          .arg(g.cpuMs, 0, 'f', 1)
+                          .arg(g.systemMs, 0, 'f', 1);
         QStringList events;
         for (const Event& e : g.events) {
-            events << QStringLiteral("%1 ms CPU (%2 ms) %3")
+            events << QStringLiteral("%1 ms CPU (system %2; %3 ms) %4")
                           .arg(e.cpuMs, 0, 'f', 1)
+                          .arg(e.systemMs, 0, 'f', 1)
                           .arg(e.wallMs, 0, 'f', 1)
                           .arg(e.what);
         }
@@ -241,6 +254,14 @@ private:
         clock_gettime(m_cpuClock, &ts);
         return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
     }
+    // The calling thread's time in the kernel (the GUI thread's where this
+    // is called).
+    static double systemMs()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return double(u.ru_stime.tv_sec) * 1e3 + double(u.ru_stime.tv_usec) / 1e3;
+    }
 
     static void onSignal(int)
     {
@@ -256,10 +277,12 @@ private:
     {
         const qint64 now = nowNs();
         const qint64 cpu = cpuNs();
+        const double system = systemMs();
         std::lock_guard<std::mutex> lock(m_mutex);
         Gap g;
         g.wallMs = double(now - m_lastBeat) / 1e6 - kPeriodMs;
         g.cpuMs = double(cpu - m_lastCpu) / 1e6;
+        g.systemMs = system - m_lastSystem;
         g.samples = std::move(m_pending);
         m_pending.clear();
         g.events = std::move(m_events);
@@ -268,6 +291,7 @@ private:
         g.eventCount = std::exchange(m_eventCount, 0);
         m_lastBeat = now;
         m_lastCpu = cpu;
+        m_lastSystem = system;
         m_beatAt.store(now);
         if (g.cpuMs > m_worstCpu.cpuMs)
             m_worstCpu = g;
@@ -449,11 +473,13 @@ private:
     mutable std::mutex m_mutex;
     qint64 m_lastBeat = 0;
     qint64 m_lastCpu = 0;
+    double m_lastSystem = 0;
     std::vector<std::vector<void*>> m_pending;
     // The event under way and the costliest ones of the gap under way (GUI
     // thread only).
     qint64 m_eventWall = 0;
     qint64 m_eventCpu = 0;
+    double m_eventSystem = 0;
     int m_eventType = 0;
     struct Link {
         const char* cls = nullptr;
