@@ -258,8 +258,11 @@ void runAll(int runs)
         writeLine(g_path, l.bytes, l.directive);
         for (int r = 0; r < runs; ++r) {
             for (int k = 0; k < kKinds; ++k) {
+                // The uncoloured peer lays a long line out slowly: it has
+                // two minutes.
+                const int cap = k == kKinds - 1 ? 120 : 300;
                 const QStringList parts =
-                    bench::inChild([&] { return runOnce(k); }, 300).split(QLatin1Char(' '));
+                    bench::inChild([&] { return runOnce(k); }, cap).split(QLatin1Char(' '));
                 if (parts.size() != 5) {
                     std::printf("%-16s %-28s | %s\n", l.what, name(k),
                                 qPrintable(parts.join(QLatin1Char(' '))));
