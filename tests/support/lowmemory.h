@@ -79,6 +79,10 @@ inline void runChild(const QString& name)
     env.insert(QString::fromLatin1(kChildDir), dir.path());
     // A debugger started on a failure would run under the child's cap.
     env.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
+    // One malloc arena: the arena a thread that has ended leaves behind keeps
+    // address space in reserve, counted under the cap already, which would
+    // serve what the cap is there to refuse.
+    env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {name});
