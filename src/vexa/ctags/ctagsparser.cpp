@@ -5,13 +5,14 @@
 #include "vexa/message.h"
 #include "vexa/processgroup.h"
 #include "vexa/shell.h"
+#include "xqwidgets/workers.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
@@ -24,7 +25,7 @@ namespace vexa
 {
 
 // One ctags run. The GUI thread makes it and reads it once its worker is
-// done; the worker sees only `stopped` change meanwhile.
+// done; the worker sees only its job's flag change meanwhile.
 struct CTagsParser::Run {
     enum Outcome { Failed, Tree, NotWritten, NotStarted };
 
@@ -35,7 +36,7 @@ struct CTagsParser::Run {
     QString text;
     QString program;
     QString folder;
-    std::atomic<bool> stopped{false};
+    xqwidgets::Workers::Job job;
     // Set by the worker.
     Outcome outcome = Failed;
     QString error;
@@ -98,7 +99,7 @@ public:
     quint64 nextId = 1;
     int timeLimit = 30000;
     bool warned = false;
-    QThreadPool workers;
+    xqwidgets::Workers workers{QThread::idealThreadCount(), "ctags"};
 };
 
 CTagsParser* CTagsParser::Private::self = nullptr;
@@ -113,7 +114,6 @@ CTagsParser* CTagsParser::self()
 CTagsParser::CTagsParser(QObject* parent) : Parser(parent), d(new Private)
 {
     Private::self = this;
-    d->workers.setObjectName(QStringLiteral("ctags"));
 }
 
 CTagsParser::~CTagsParser()
@@ -121,10 +121,8 @@ CTagsParser::~CTagsParser()
     if (Private::self == this)
         Private::self = nullptr;
     // No ctags outlives the program, and no temporary file either: each
-    // worker kills its program and removes its file once it sees the stop.
-    for (const std::shared_ptr<Run>& run : std::as_const(d->runs))
-        run->stopped = true;
-    d->workers.waitForDone();
+    // worker kills its program and removes its file once it sees the stop,
+    // which the workers give as they go.
     delete d;
 }
 
@@ -177,96 +175,88 @@ int CTagsParser::parse(const QString& text)
     const int limit = d->timeLimit + int(text.size() / (512 * 1024)) * 1000;
     QTimer::singleShot(limit, this, [this, id = run->id] {
         const std::shared_ptr<Run> r = d->runs.value(id);
-        if (r && !r->stopped.exchange(true))
+        if (r && r->job.stop())
             parseTimedOut(r->key, r->fileName);
     });
-    d->workers.start([this, run] {
-        try {
-            work(this, run);
-        } catch (const std::bad_alloc&) {
+    run->job = d->workers.start(
+        this, [run](const std::atomic<bool>& stop) { work(*run, stop); },
+        [this, run] { runDone(run); },
+        [this, run] {
             // A text or an output too large for the memory left: no tree,
             // as from a ctags that failed.
             run->outcome = Run::Failed;
-            QMetaObject::invokeMethod(
-                this, [this, run] { runDone(run); }, Qt::QueuedConnection);
-        }
-    });
+            runDone(run);
+        });
     return key;
 }
 
-void CTagsParser::work(CTagsParser* parser, const std::shared_ptr<Run>& run)
+void CTagsParser::work(Run& r, const std::atomic<bool>& stop)
 {
-    [&run] {
-        Run& r = *run;
-        if (r.stopped)
-            return;
-        // A fresh file of a random name, readable by its owner only; the
-        // suffix lets ctags tell the language. The temporary folder is empty
-        // when the one named does not exist: never fall back to the root
-        // folder.
-        QTemporaryFile file(r.folder + QStringLiteral("/vexaXXXXXX") + r.ext);
-        r.error = r.folder.isEmpty() || !QFileInfo(r.folder).isDir()
-                      ? QString::fromLocal8Bit(std::strerror(ENOENT))
-                  : !file.open() ? file.errorString()
-                                 : writeUtf8(file.handle(), r.text);
-        if (!r.error.isEmpty()) {
-            r.outcome = Run::NotWritten;
-            return;
-        }
-        file.close();
+    if (stop)
+        return;
+    // A fresh file of a random name, readable by its owner only; the
+    // suffix lets ctags tell the language. The temporary folder is empty
+    // when the one named does not exist: never fall back to the root
+    // folder.
+    QTemporaryFile file(r.folder + QStringLiteral("/vexaXXXXXX") + r.ext);
+    r.error = r.folder.isEmpty() || !QFileInfo(r.folder).isDir()
+                  ? QString::fromLocal8Bit(std::strerror(ENOENT))
+              : !file.open() ? file.errorString()
+                             : writeUtf8(file.handle(), r.text);
+    if (!r.error.isEmpty()) {
+        r.outcome = Run::NotWritten;
+        return;
+    }
+    file.close();
 
-        QProcess p;
-        p.setProgram(r.program);
-        p.setArguments(CTagsOutput::arguments(r.ext, file.fileName()));
-        p.setStandardErrorFile(QProcess::nullDevice());
-        // A session of its own, and so a process group of its own: what a
-        // ctags (or a script in its place) starts ends with it. The session
-        // also gives it a CPU share of its own where the kernel groups tasks
-        // by session (autogroup): in the editor's, it shared one share with
-        // the GUI thread's colouring and the reading of its own output, and
-        // ran about half again as long on a busy machine.
-        p.setChildProcessModifier([] { ::setsid(); });
-        p.start(QIODevice::ReadOnly);
-        if (!p.waitForStarted(-1)) {
-            r.outcome = p.error() == QProcess::FailedToStart ? Run::NotStarted : Run::Failed;
-            return;
-        }
-        const pid_t group = pid_t(p.processId());
-        auto endGroup = [&p, group] {
-            endProcessGroups(
-                1, [group](int) { return group; },
-                [&p](int) { return p.state() == QProcess::NotRunning || p.waitForFinished(0); },
-                kStopGraceMs);
-            p.waitForFinished(-1);
-        };
-        // The output is read as it comes; a stop is seen within a tick.
-        CTagsOutput output(r.ext, r.text);
-        while (!r.stopped && p.state() != QProcess::NotRunning) {
-            p.waitForReadyRead(50);
-            output.addData(p.readAllStandardOutput());
-        }
-        // Stopped, or ended leaving something behind in its group.
-        endGroup();
-        if (r.stopped)
-            return;
+    QProcess p;
+    p.setProgram(r.program);
+    p.setArguments(CTagsOutput::arguments(r.ext, file.fileName()));
+    p.setStandardErrorFile(QProcess::nullDevice());
+    // A session of its own, and so a process group of its own: what a
+    // ctags (or a script in its place) starts ends with it. The session
+    // also gives it a CPU share of its own where the kernel groups tasks
+    // by session (autogroup): in the editor's, it shared one share with
+    // the GUI thread's colouring and the reading of its own output, and
+    // ran about half again as long on a busy machine.
+    p.setChildProcessModifier([] { ::setsid(); });
+    p.start(QIODevice::ReadOnly);
+    if (!p.waitForStarted(-1)) {
+        r.outcome = p.error() == QProcess::FailedToStart ? Run::NotStarted : Run::Failed;
+        return;
+    }
+    const pid_t group = pid_t(p.processId());
+    auto endGroup = [&p, group] {
+        endProcessGroups(
+            1, [group](int) { return group; },
+            [&p](int) { return p.state() == QProcess::NotRunning || p.waitForFinished(0); },
+            kStopGraceMs);
+        p.waitForFinished(-1);
+    };
+    // The output is read as it comes; a stop is seen within a tick.
+    CTagsOutput output(r.ext, r.text);
+    while (!stop && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(50);
         output.addData(p.readAllStandardOutput());
-        output.finish();
-        // A crashed or failing ctags has not seen the whole text: what it
-        // printed is no picture of the text's symbols.
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return;
-        r.root = output.buildTree();
-        r.outcome = Run::Tree;
-    }();
-    // The parser waits for its workers before it goes, so it is there.
-    QMetaObject::invokeMethod(
-        parser, [parser, run] { parser->runDone(run); }, Qt::QueuedConnection);
+    }
+    // Stopped, or ended leaving something behind in its group.
+    endGroup();
+    if (stop)
+        return;
+    output.addData(p.readAllStandardOutput());
+    output.finish();
+    // A crashed or failing ctags has not seen the whole text: what it
+    // printed is no picture of the text's symbols.
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return;
+    r.root = output.buildTree();
+    r.outcome = Run::Tree;
 }
 
 void CTagsParser::runDone(const std::shared_ptr<Run>& run)
 {
     d->runs.remove(run->id);
-    if (run->stopped)
+    if (run->job.isStopped())
         return; // its key was freed when it was stopped
     switch (run->outcome) {
     case Run::Tree:
@@ -299,7 +289,7 @@ void CTagsParser::cannotStart(int key, const QString& fileName)
 
 void CTagsParser::stop(Run* run)
 {
-    if (run->stopped.exchange(true))
+    if (!run->job.stop())
         return;
     parseFailed(run->key, run->fileName);
 }

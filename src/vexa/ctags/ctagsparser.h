@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace vexa
@@ -46,7 +47,7 @@ protected:
 private:
     explicit CTagsParser(QObject* parent);
     struct Run;
-    static void work(CTagsParser* parser, const std::shared_ptr<Run>& run);
+    static void work(Run& run, const std::atomic<bool>& stop);
     void runDone(const std::shared_ptr<Run>& run);
     void stop(Run* run);
     void cannotStart(int key, const QString& fileName);

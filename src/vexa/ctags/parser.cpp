@@ -2,13 +2,14 @@
 
 #include "vexa/ctags/node.h"
 #include "vexa/utils.h"
+#include "xqwidgets/workers.h"
 
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <new>
 
 namespace vexa
 {
@@ -66,14 +67,16 @@ public:
     QPixmap none;
     // Frees the trees let go of: a tree of hundreds of thousands of nodes
     // takes tens of milliseconds to free, the window's time otherwise.
-    QThreadPool freeing;
-
-    Private() { freeing.setMaxThreadCount(1); }
+    xqwidgets::Workers freeing{1, "tags freeing"};
 
     void free(Tree* t)
     {
         trees.remove(t->root);
-        freeing.start([root = t->root] { delete root; });
+        try {
+            freeing.start([root = t->root](const std::atomic<bool>&) { delete root; });
+        } catch (const std::bad_alloc&) {
+            delete t->root; // no thread to be had: here, then
+        }
         delete t;
     }
 };
@@ -100,7 +103,7 @@ Parser::Parser(QObject* parent) : QObject(parent), d(new Private)
 
 Parser::~Parser()
 {
-    d->freeing.waitForDone();
+    d->freeing.wait();
     for (Tree* t : std::as_const(d->trees)) {
         delete t->root;
         delete t;

@@ -161,7 +161,6 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
     });
     connect(d->classesViewAll, &TagsView::gotoTextPos, this, &TagsPanel::gotoTextPos);
 
-    d->copier.setMaxThreadCount(1);
     d->quietTimer = new QTimer(this);
     d->quietTimer->setSingleShot(true);
     d->quietTimer->setInterval(kQuietMs);
@@ -302,7 +301,7 @@ TagsPanel::~TagsPanel()
     Settings::write(QStringLiteral("/classes/sortMode"), d->classesView->sortingMode());
     Settings::write(QStringLiteral("/classes/sortModeClassesAll"),
                     d->classesViewAll->sortingMode());
-    d->copier.waitForDone();
+    d->copier.wait();
     d->letGoOfRoot();
     if (Private::self == this)
         Private::self = nullptr;

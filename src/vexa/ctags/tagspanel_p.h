@@ -9,11 +9,11 @@
 #include "vexa/ctags/tagspanel.h"
 #include "vexa/editors/editor.h"
 #include "vexa/filetype.h"
+#include "xqwidgets/workers.h"
 
 #include <QLabel>
 #include <QList>
 #include <QPointer>
-#include <QThreadPool>
 #include <new>
 #include <optional>
 
@@ -128,7 +128,7 @@ public:
     QList<Parser*> connectedParsers;
     Action* dockAction = nullptr;
     // The worker that joins and hashes a big text, one text at a time.
-    QThreadPool copier;
+    xqwidgets::Workers copier{1, "tags copier"};
     // Started by every cursor move of the current editor (typing moves it):
     // asks once it has rested.
     QTimer* quietTimer = nullptr;

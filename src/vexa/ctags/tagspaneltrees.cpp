@@ -94,6 +94,10 @@ void TagsPanel::reparse()
     d->say(d->mergingEditor == editor && d->rootNode ? QString() : makingText(fileName));
     d->copy.remember(editor, count, {fileName, parser, 0});
     const quint64 id = ++d->copyId;
+    const auto noMemory = [this] {
+        d->copy.forget();
+        d->say(tr("Not enough memory to copy the text for ctags."));
+    };
     if (!big) {
         // A small text (or one of an editor without a change count, which
         // cannot tell a change) in one go, before this returns.
@@ -101,47 +105,38 @@ void TagsPanel::reparse()
             const QString text = editor->text();
             copied(id, text, Parser::digest(text));
         } catch (const std::bad_alloc&) {
-            d->copy.forget();
-            d->say(tr("Not enough memory to copy the text for ctags."));
+            noMemory();
         }
         return;
     }
     // A big text is held whole at once: its lines' storage is shared with
     // the document, not copied, so this costs little however long the text,
     // and no edit can come between its parts. It is joined and hashed on a
-    // worker; the hold goes back to this thread to be let go of.
-    std::shared_ptr<Editor::TextHold> hold;
+    // worker; the hold is let go of on this thread (see Workers).
+    struct Copy {
+        QString text;
+        QByteArray digest;
+    };
     try {
-        hold = editor->holdText();
+        d->copier.start(
+            this,
+            [hold =
+                 std::shared_ptr<Editor::TextHold>(editor->holdText())](const std::atomic<bool>&) {
+                Copy copy{hold->joined(), {}};
+                copy.digest = Parser::digest(copy.text);
+                return copy;
+            },
+            [this, id](Copy copy) { copied(id, copy.text, copy.digest); },
+            [this, id, noMemory] {
+                // A text too large for the memory left (the joined copy
+                // takes its size again): no tree for it, and the program
+                // goes on.
+                if (id == d->copyId && d->copy.editor)
+                    noMemory();
+            });
     } catch (const std::bad_alloc&) {
-        d->copy.forget();
-        d->say(tr("Not enough memory to copy the text for ctags."));
-        return;
+        noMemory();
     }
-    d->copier.start([this, id, hold]() mutable {
-        try {
-            const QString text = hold->joined();
-            const QByteArray digest = Parser::digest(text);
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, text, digest, hold = std::exchange(hold, {})] {
-                    copied(id, text, digest);
-                },
-                Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
-            // A text too large for the memory left (the joined copy takes its
-            // size again): no tree for it, and the program goes on.
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, hold = std::exchange(hold, {})] {
-                    if (id != d->copyId || !d->copy.editor)
-                        return;
-                    d->copy.forget();
-                    d->say(tr("Not enough memory to copy the text for ctags."));
-                },
-                Qt::QueuedConnection);
-        }
-    });
 }
 
 void TagsPanel::copied(quint64 id, const QString& text, const QByteArray& digest)

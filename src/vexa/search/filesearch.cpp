@@ -4,6 +4,7 @@
 #include "vexa/search/filesearch_p.h"
 
 #include "vexa/messages/messagemarkup.h"
+#include "xqwidgets/workers.h"
 #include "xqwidgets/xqeditor/pattern.h"
 #include "xqwidgets/xqeditor/patternengine.h"
 
@@ -103,11 +104,12 @@ public:
             return first;
         if (canceled)
             return PatternEngine::Stopped;
-        std::atomic<bool> stop{false};
         qsizetype at = PatternEngine::Stopped;
         qsizetype found = 0;
         xqwidgets::runAside(
-            [&] { at = fullMatch(engine, subject, size, from, &found, stop, flags, true); }, stop,
+            [&](const std::atomic<bool>& stop) {
+                at = fullMatch(engine, subject, size, from, &found, stop, flags, true);
+            },
             [&] {
                 // The options changed meanwhile are taken from the next
                 // candidate on: the engine is in use.

@@ -3,12 +3,13 @@
 #define PCRE2_CODE_UNIT_WIDTH 0
 #include <pcre2.h>
 
+#include "xqwidgets/workers.h"
+
+#include <QScopeGuard>
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <ctime>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ constexpr size_t kJitStackMax = 16 * 1024 * 1024;
 // may take there.
 constexpr quint64 kMoreWork = 1000;
 constexpr quint32 kWorkPerUnit = 64;
+// The longest try of the plain match in matchFully(), which cannot be
+// stopped midway, so that it ends soon after the race does.
+constexpr qint64 kLongestTryNs = 100 * 1000 * 1000;
 
 // The two code unit widths of the library under one set of names.
 template <int Width> struct Api;
@@ -143,20 +147,30 @@ template <int W> typename Api<W>::JitStack* threadJitStack()
     return holder.stack;
 }
 
-// A race of two ways to decide a match, each ended by the calls a match
-// with callouts makes (one before each item of the expression) once the
-// caller stops or the other way has decided.
+// A race of ways to decide a match, over once the caller stops or one way
+// has decided. The ways with callouts hear it at the calls they make (one
+// before each item of the expression).
 struct Race {
     const std::atomic<bool>* stop = nullptr;
     std::atomic<bool> decided{false};
+
+    bool isOver() const
+    {
+        return stop->load(std::memory_order_relaxed) || decided.load(std::memory_order_relaxed);
+    }
 };
 
 template <int W> int raceCallout(typename Api<W>::Callout*, void* race)
 {
-    const auto* r = static_cast<const Race*>(race);
-    return r->stop->load(std::memory_order_relaxed) || r->decided.load(std::memory_order_relaxed)
-               ? PCRE2_ERROR_CALLOUT
-               : 0;
+    return static_cast<const Race*>(race)->isOver() ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+// The processor time the calling thread has taken, in nanoseconds.
+qint64 threadTimeNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 bool decided(qsizetype at)
@@ -170,58 +184,6 @@ bool isUtfError(int rc)
            (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) ||
            (rc <= PCRE2_ERROR_UTF16_ERR1 && rc >= PCRE2_ERROR_UTF16_ERR3);
 }
-
-// The plain backtracking match with a work limit that grows with the
-// subject, which decides most matches soonest but cannot be stopped: it runs
-// on a thread that owns all it uses (its own compiled expression, a copy of
-// the subject), so that it can be left to end on its own, within its limit,
-// once the caller no longer waits for it.
-template <int W> struct GenerousMatch {
-    std::vector<typename Api<W>::Char> pattern;
-    uint32_t options = 0;
-    std::vector<typename Api<W>::Char> subject;
-    qsizetype from = 0;
-    uint32_t matchOptions = 0;
-    quint64 work = 0;
-    std::shared_ptr<Race> race;
-    std::atomic<bool> done{false};
-    qsizetype at = PatternEngine::GaveUp;
-    qsizetype length = 0;
-
-    void run()
-    {
-        auto* cc = Api<W>::compileContext();
-        Api<W>::setNewline(cc);
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        auto* code = Api<W>::compile(pattern.data(), pattern.size(), options, &error, &offset, cc);
-        Api<W>::free(cc);
-        auto* data = code ? Api<W>::matchData(code) : nullptr;
-        auto* context = code ? Api<W>::matchContext() : nullptr;
-        if (data && context) {
-            if (Api<W>::jitCompile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0)
-                Api<W>::assign(context, threadJitStack<W>());
-            Api<W>::setHeapLimit(context);
-            Api<W>::setMatchLimit(context, uint32_t(qMin<quint64>(work, 0xFFFFFFFFu)));
-            static const typename Api<W>::Char empty = 0;
-            const int rc = Api<W>::match(code, subject.empty() ? &empty : subject.data(),
-                                         subject.size(), size_t(from), matchOptions, data, context);
-            if (rc == PCRE2_ERROR_PARTIAL) {
-                at = PatternEngine::Partial;
-            } else if (rc == PCRE2_ERROR_NOMATCH || isUtfError(rc)) {
-                at = PatternEngine::NoMatch;
-            } else if (rc >= 0) {
-                const PCRE2_SIZE* ov = Api<W>::ovector(data);
-                at = qsizetype(ov[0]);
-                length = qsizetype(ov[1]) - qsizetype(ov[0]);
-            }
-        }
-        freeEach<W>(data, context, code);
-        if (decided(at))
-            race->decided = true;
-        done = true;
-    }
-};
 
 template <int W> struct Compiled {
     typename Api<W>::Code* code = nullptr;
@@ -243,8 +205,14 @@ template <int W> struct Compiled {
         typename Api<W>::MatchContext* context = nullptr;
         typename Api<W>::MatchData* dfaData = nullptr;
         typename Api<W>::MatchContext* dfaContext = nullptr;
+        // For the plain form's tries on a thread of their own.
+        typename Api<W>::MatchData* plainData = nullptr;
+        typename Api<W>::MatchContext* plainContext = nullptr;
         std::vector<int> workspace;
-        ~Stoppable() { freeEach<W>(data, dfaData, context, dfaContext, code, dfa); }
+        ~Stoppable()
+        {
+            freeEach<W>(data, dfaData, plainData, context, dfaContext, plainContext, code, dfa);
+        }
     };
     mutable std::unique_ptr<Stoppable> stoppable;
     // The form compiled anchored, made at the first anchored match. The JIT
@@ -337,16 +305,26 @@ template <int W> struct Compiled {
         if (compiled)
             Api<W>::assign(context, threadJitStack<W>());
         const int rc = Api<W>::match(form, subject, size_t(size), size_t(from), o, data, context);
+        const qsizetype at = outcome(rc, data, length);
+        if (at == PatternEngine::GaveUp)
+            ++g_gaveUp;
+        return at;
+    }
+
+    // What a match's return code says: where the match found starts (its
+    // length in `length`), or why there is none.
+    static qsizetype outcome(int rc, typename Api<W>::MatchData* data, qsizetype* length)
+    {
+        if (rc == PCRE2_ERROR_CALLOUT)
+            return PatternEngine::Stopped;
         if (rc == PCRE2_ERROR_PARTIAL)
             return PatternEngine::Partial;
-        if (rc < 0) {
-            // A subject that is not valid UTF matches nothing.
-            if (rc == PCRE2_ERROR_NOMATCH || isUtfError(rc))
-                return PatternEngine::NoMatch;
-            // The match, depth, heap or JIT stack limit: the engine gave up.
-            ++g_gaveUp;
+        // A subject that is not valid UTF matches nothing.
+        if (rc == PCRE2_ERROR_NOMATCH || isUtfError(rc))
+            return PatternEngine::NoMatch;
+        // The match, depth, heap or JIT stack limit: the engine gave up.
+        if (rc < 0)
             return PatternEngine::GaveUp;
-        }
         const PCRE2_SIZE* ov = Api<W>::ovector(data);
         *length = qsizetype(ov[1]) - qsizetype(ov[0]);
         return qsizetype(ov[0]);
@@ -378,13 +356,17 @@ template <int W> struct Compiled {
             s.context = Api<W>::matchContext();
             s.dfaData = Api<W>::matchData(s.dfa);
             s.dfaContext = Api<W>::matchContext();
+            s.plainData = Api<W>::matchData(code);
+            s.plainContext = Api<W>::matchContext();
         }
-        if (!s.data || !s.context || !s.dfaData || !s.dfaContext) {
+        if (!s.data || !s.context || !s.dfaData || !s.dfaContext || !s.plainData ||
+            !s.plainContext) {
             stoppable = std::make_unique<Stoppable>();
             return nullptr;
         }
         Api<W>::setHeapLimit(s.context);
         Api<W>::setHeapLimit(s.dfaContext);
+        Api<W>::setHeapLimit(s.plainContext);
         Api<W>::unlimited(s.dfaContext);
         s.workspace.resize(4096);
         return stoppable.get();
@@ -396,19 +378,36 @@ template <int W> struct Compiled {
     {
         Api<W>::setMatchLimit(s->context, uint32_t(qMin<quint64>(work, 0xFFFFFFFFu)));
         Api<W>::assign(s->context, threadJitStack<W>());
-        const int rc =
-            Api<W>::match(s->code, subject, size_t(size), size_t(from), o, s->data, s->context);
-        if (rc == PCRE2_ERROR_CALLOUT)
-            return PatternEngine::Stopped;
-        if (rc == PCRE2_ERROR_PARTIAL)
-            return PatternEngine::Partial;
-        if (rc == PCRE2_ERROR_NOMATCH || isUtfError(rc))
-            return PatternEngine::NoMatch;
-        if (rc < 0)
-            return PatternEngine::GaveUp;
-        const PCRE2_SIZE* ov = Api<W>::ovector(s->data);
-        *length = qsizetype(ov[1]) - qsizetype(ov[0]);
-        return qsizetype(ov[0]);
+        return outcome(
+            Api<W>::match(s->code, subject, size_t(size), size_t(from), o, s->data, s->context),
+            s->data, length);
+    }
+
+    // The plain match, without callouts and so with every one of the
+    // engine's start-of-match optimizations (which settle some expressions
+    // over a long subject in milliseconds where the forms with callouts
+    // take minutes), with a limit of work that doubles from `first` up to
+    // `work`. A try cannot be stopped midway: the race is heard between two
+    // tries, and once a try takes more than half of kLongestTryNs the next
+    // is not made (GaveUp).
+    qsizetype plainTries(Stoppable* s, typename Api<W>::Sptr subject, qsizetype size,
+                         qsizetype from, qsizetype* length, uint32_t o, quint64 first, quint64 work,
+                         const Race& race) const
+    {
+        if (jit)
+            Api<W>::assign(s->plainContext, threadJitStack<W>());
+        for (quint64 limit = qMin(first, work);; limit = qMin(2 * limit, work)) {
+            if (race.isOver())
+                return PatternEngine::Stopped;
+            Api<W>::setMatchLimit(s->plainContext, uint32_t(qMin<quint64>(limit, 0xFFFFFFFFu)));
+            const qint64 started = threadTimeNs();
+            const int rc = Api<W>::match(code, subject, size_t(size), size_t(from), o, s->plainData,
+                                         s->plainContext);
+            if (rc != PCRE2_ERROR_MATCHLIMIT && rc != PCRE2_ERROR_DEPTHLIMIT)
+                return outcome(rc, s->plainData, length);
+            if (limit >= work || 2 * (threadTimeNs() - started) > kLongestTryNs)
+                return PatternEngine::GaveUp;
+        }
     }
 
     // The match without backtracking: where the first match starts and, in
@@ -459,34 +458,38 @@ template <int W> struct Compiled {
         if (!s)
             return PatternEngine::GaveUp;
         // Three ways at the same time, the first to decide ending the
-        // others: on a long subject the plain match with a limit that grows
-        // with it (left to end on its own if it is still running when this
-        // returns); backtracking with a thousand times the work; and the
-        // match without backtracking. Backtracking is quick where what
-        // follows each step fails soon, the other way where the ways to try
-        // multiply.
-        auto shared = std::make_shared<Race>();
-        Race& race = *shared;
+        // others: on a long subject the plain match with a limit of work
+        // that grows with it (in tries of a fraction of a second each);
+        // backtracking with a thousand times the work; and the match
+        // without backtracking. Backtracking is quick where what follows
+        // each step fails soon, the other way where the ways to try
+        // multiply. All read the caller's subject: none outlives this call.
+        Race race;
         race.stop = &stop;
-        std::shared_ptr<GenerousMatch<W>> generous;
-        if (size - from > PatternEngine::longSubject / 16) {
-            generous = std::make_shared<GenerousMatch<W>>();
-            generous->pattern = pattern;
-            generous->options = options;
-            generous->subject.assign(subject, subject + size);
-            generous->from = from;
-            generous->matchOptions = matchOptions(flags, vouched);
-            generous->work = quint64(limit.base) + quint64(kWorkPerUnit) * quint64(size - from);
-            generous->race = shared;
-            std::thread([generous] { generous->run(); }).detach();
-        }
         Api<W>::setCallout(s->context, &raceCallout<W>, &race);
         Api<W>::setCallout(s->dfaContext, &raceCallout<W>, &race);
+        const uint32_t o = matchOptions(flags, vouched);
+        const quint64 plainWork =
+            quint64(limit.base) + quint64(limit.perUnit) * quint64(size - from);
+        qsizetype plainLength = 0;
+        qsizetype plainAt = PatternEngine::GaveUp;
         qsizetype btLength = 0;
         qsizetype btAt = PatternEngine::Stopped;
-        std::thread backtracking([&] {
-            btAt = backtrack(s, subject, size, from, &btLength, matchOptions(flags, vouched),
-                             quint64(limit.base) * kMoreWork);
+        Workers matchers(2, "matcher");
+        // However this ends, the other ways end with it, before the
+        // Workers waits for them.
+        const auto endRace = qScopeGuard([&race] { race.decided = true; });
+        if (size - from > PatternEngine::longSubject / 16) {
+            matchers.start([&](const std::atomic<bool>&) {
+                plainAt = plainTries(
+                    s, subject, size, from, &plainLength, o, 2 * plainWork,
+                    quint64(limit.base) + quint64(kWorkPerUnit) * quint64(size - from), race);
+                if (decided(plainAt))
+                    race.decided = true;
+            });
+        }
+        matchers.start([&](const std::atomic<bool>&) {
+            btAt = backtrack(s, subject, size, from, &btLength, o, quint64(limit.base) * kMoreWork);
             if (decided(btAt))
                 race.decided = true;
         });
@@ -494,12 +497,12 @@ template <int W> struct Compiled {
         const qsizetype at = followAllWays(s, subject, size, from, &longest, flags);
         if (decided(at))
             race.decided = true;
-        backtracking.join();
+        matchers.wait();
         if (stop.load())
             return PatternEngine::Stopped;
-        if (generous && generous->done && decided(generous->at)) {
-            *length = generous->length;
-            return generous->at;
+        if (decided(plainAt)) {
+            *length = plainLength;
+            return plainAt;
         }
         if (decided(btAt)) {
             *length = btLength;
@@ -695,31 +698,6 @@ qsizetype PatternEngine::matchFully(const char* subject, qsizetype size, qsizety
 quint64 PatternEngine::gaveUpCount()
 {
     return g_gaveUp;
-}
-
-void runAside(const std::function<void()>& work, std::atomic<bool>& stop,
-              const std::function<bool()>& wait, int intervalMs)
-{
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread worker([&] {
-        work();
-        const std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ended.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!ended.wait_for(lock, std::chrono::milliseconds(intervalMs), [&] { return done; })) {
-        if (stop.load() || !wait)
-            continue;
-        lock.unlock();
-        if (!wait())
-            stop = true;
-        lock.lock();
-    }
-    lock.unlock();
-    worker.join();
 }
 
 } // namespace xqwidgets

@@ -26,7 +26,7 @@ namespace xqwidgets
 // milliseconds) instead of freezing the program, and the caller can tell
 // "no match" from "not known". matchFully() then decides what match() could
 // not, with as much work as that takes, and can be stopped at any moment:
-// it is meant for a thread of its own (runAside()).
+// it is meant for a thread of its own (runAside() in workers.h).
 class PatternEngine
 {
 public:
@@ -102,15 +102,19 @@ public:
                              int flags = 0) const;
 
     // The first match like match(), for a match that gave up there or whose
-    // subject is long: the backtracking match within the limit first; then
-    // a match that does not backtrack (it follows every way through the
-    // expression at once along the subject) finds where the first match
+    // subject is long: the backtracking match within the limit first; then,
+    // at the same time, the first to decide ending the others, backtracking
+    // with far more work (on a long subject also the plain match with a
+    // limit that grows with it), each on a thread of its own, and a match
+    // that does not backtrack (it follows every way through the expression
+    // at once along the subject): the latter finds where the first match
     // starts, and its length is the backtracking match's from there or,
-    // where that still gives up, the longest (with Minimal the shortest);
-    // an expression that match cannot take (a back reference) backtracks
-    // without a limit of work. GaveUp only where all of that gives up;
-    // Stopped soon (within some tens of milliseconds) after `stop` is set.
-    // Uses the engine as match() does: one thread at a time.
+    // where that still gives up, the longest (with Minimal the shortest).
+    // GaveUp only where all of that gives up; Stopped soon (within some tens
+    // of milliseconds) after `stop` is set. No thread it starts outlives the
+    // call, and none copies the subject. Throws std::bad_alloc where it
+    // cannot get memory. Uses the engine as match() does: one thread at a
+    // time.
     // `gaveUp` tells that match() just gave up there, which is not tried again.
     qsizetype matchFully(QStringView subject, qsizetype from, qsizetype* length,
                          const std::atomic<bool>& stop, int flags = 0, bool gaveUp = false) const;
@@ -124,13 +128,6 @@ private:
     struct Private;
     Private* d;
 };
-
-// Runs `work` on a thread of its own while the calling thread calls `wait`
-// about every `intervalMs` milliseconds (it may run the event loop there);
-// `wait` returning false sets `stop`, which `work` is to honour. Returns
-// once `work` has ended.
-void runAside(const std::function<void()>& work, std::atomic<bool>& stop,
-              const std::function<bool()>& wait, int intervalMs = 10);
 
 } // namespace xqwidgets
 

@@ -3,6 +3,7 @@
 // undo step.
 
 #include "xqwidgets/qtundo/qtundo.h"
+#include "xqwidgets/workers.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/pattern.h"
 #include "xqwidgets/xqeditor/patternengine.h"
@@ -225,11 +226,13 @@ qsizetype matchLine(const PatternEngine& expr, const QString& t, qsizetype from,
         return at;
     // The event loop runs meanwhile: the match reads the line's text as the
     // caller keeps it (LineString), which an edit cannot change under it.
-    std::atomic<bool> stop{false};
     qsizetype full = PatternEngine::Stopped;
     qsizetype len = 0;
-    runAside([&] { full = expr.matchFully(t, from, &len, stop, flags, true); }, stop,
-             [&] { return run.pump(line); });
+    runAside(
+        [&](const std::atomic<bool>& stop) {
+            full = expr.matchFully(t, from, &len, stop, flags, true);
+        },
+        [&] { return run.pump(line); });
     if (run.stopped())
         return PatternEngine::Stopped;
     *length = len;

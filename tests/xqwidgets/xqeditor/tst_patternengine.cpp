@@ -3,6 +3,7 @@
 // without end (told apart from no match), matches on the valid parts of bad
 // UTF when asked, partial answers.
 
+#include "xqwidgets/workers.h"
 #include "xqwidgets/xqeditor/patternengine.h"
 
 #include <QRegularExpression>
@@ -252,14 +253,13 @@ void TestPatternEngine::fullMatchStops()
     const QString subject(10000000, u'a');
     PatternEngine e;
     QVERIFY(e.compile(QStringLiteral(".*.*.*.*.*b"), PatternEngine::Utf16, 0));
-    std::atomic<bool> stop{false};
     qsizetype at = 0;
     qsizetype length = 0;
     int waits = 0;
-    xqwidgets::runAside([&] { at = e.matchFully(subject, 0, &length, stop); }, stop,
-                        [&] { return ++waits < 5; });
+    xqwidgets::runAside(
+        [&](const std::atomic<bool>& stop) { at = e.matchFully(subject, 0, &length, stop); },
+        [&] { return ++waits < 5; });
     QCOMPARE(waits, 5);
-    QVERIFY(stop);
     QCOMPARE(at, PatternEngine::Stopped);
 }
 

@@ -10,6 +10,9 @@
 
 #include "widecharcases.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -38,6 +41,25 @@ int countMatches(const QString& text, const QString& what, Qt::CaseSensitivity c
             ++n;
     }
     return n;
+}
+
+// The threads of this process by id, with the processor time each has
+// taken (in clock ticks).
+QHash<QString, qint64> threadTimes()
+{
+    QHash<QString, qint64> times;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        const QByteArray line = stat.readAll();
+        // The fields after the name (in parentheses, which may hold blanks)
+        // from the state on: user and system time are the 12th and 13th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        times.insert(tid, fields.value(11).toLongLong() + fields.value(12).toLongLong());
+    }
+    return times;
 }
 
 } // namespace
@@ -302,6 +324,54 @@ private slots:
         QCOMPARE(calls, 2);
         QVERIFY(e->lastSearchOutcome().stopped);
         QCOMPARE(doc()->lineOf(0)->size(), 10000000);
+    }
+
+    // The same find, ended by one of its matchers deciding ("not found") or
+    // stopped once its threads are busy: the threads the find started, and
+    // their copies of nothing, are gone when it returns (their processor
+    // time no longer grows), none left matching for a search that ended.
+    void noMatcherOutlivesItsFind_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("ended") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void noMatcherOutlivesItsFind()
+    {
+        QFETCH(bool, stop);
+        open(QString(10000000, u'a'));
+        place(QPoint(0, 0), QRect());
+        const QHash<QString, qint64> before = threadTimes();
+        // The threads the find started, seen while it runs, and their time.
+        QHash<QString, qint64> started;
+        TextEditor::setLongRunHandler([&](int, int) {
+            const QHash<QString, qint64> now = threadTimes();
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                if (!before.contains(it.key()))
+                    started.insert(it.key(), it.value());
+            }
+            qint64 busy = 0;
+            for (qint64 ticks : std::as_const(started))
+                busy += ticks;
+            return !stop || busy == 0;
+        });
+        const bool found = e->findRegexp(QStringLiteral(".*.*.*.*.*b"), true, false, true);
+        TextEditor::setLongRunHandler({});
+        QVERIFY(!found);
+        QCOMPARE(e->lastSearchOutcome().stopped, stop);
+        QVERIFY(e->lastSearchOutcome().undecided.isEmpty());
+        QVERIFY(!started.isEmpty());
+        const auto gone = [&] {
+            const QHash<QString, qint64> now = threadTimes();
+            for (auto it = started.cbegin(); it != started.cend(); ++it) {
+                if (now.contains(it.key()))
+                    return false;
+            }
+            return true;
+        };
+        // Threads end a moment after they are joined: waited for, bounded
+        // by a time no working search comes near.
+        QTRY_VERIFY_WITH_TIMEOUT(gone(), 60000);
     }
 
     void findNextRepeatsThePlainFind()

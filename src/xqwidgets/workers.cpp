@@ -1,0 +1,220 @@
+#include "xqwidgets/workers.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace xqwidgets
+{
+
+// One job. The Workers owns it until it has ended; the reply posted to the
+// receiver shares it, so that whichever lets go last does so on the
+// receiver's thread, where the Workers lives too.
+struct Workers::Record : std::enable_shared_from_this<Record> {
+    std::function<void(const std::atomic<bool>&)> work;
+    std::function<void(bool)> reply;
+    QObject* receiver = nullptr;
+    std::shared_ptr<std::atomic<bool>> stop;
+    // Written by the job's thread before the reply is posted and `ended` set.
+    bool ranOutOfMemory = false;
+    // Under the mutex.
+    bool ended = false;
+};
+
+struct Workers::Private {
+    // A thread, running jobs until none waits.
+    struct Lane {
+        QThread* thread = nullptr;
+        bool ended = false; // under the mutex
+    };
+
+    int atOnce;
+    QString name;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Every job started and not yet let go of (see reap()).
+    std::vector<std::shared_ptr<Record>> jobs;
+    // Jobs no thread has taken yet.
+    std::deque<Record*> waiting;
+    std::list<Lane> lanes;
+    int running = 0;
+    // Jobs without a receiver that ran out of memory, for wait() to tell.
+    int unreportedFailures = 0;
+
+    void runLane(Lane* lane);
+    void startLane();
+    void reap(std::unique_lock<std::mutex>& lock);
+};
+
+void Workers::Private::runLane(Lane* lane)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!waiting.empty()) {
+        Record* r = waiting.front();
+        waiting.pop_front();
+        lock.unlock();
+        try {
+            r->work(*r->stop);
+        } catch (const std::bad_alloc&) {
+            r->ranOutOfMemory = true;
+        }
+        if (r->receiver) {
+            // A reply that cannot be posted is never delivered; the job is
+            // let go of on the owner's thread all the same.
+            try {
+                QMetaObject::invokeMethod(
+                    r->receiver, [job = r->shared_from_this()] { job->reply(job->ranOutOfMemory); },
+                    Qt::QueuedConnection);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        lock.lock();
+        r->ended = true;
+        if (r->ranOutOfMemory && !r->receiver)
+            ++unreportedFailures;
+        changed.notify_all();
+    }
+    lane->ended = true;
+    --running;
+    changed.notify_all();
+}
+
+// Under the mutex.
+void Workers::Private::startLane()
+{
+    lanes.emplace_back();
+    Lane* lane = &lanes.back();
+    QThread* thread = nullptr;
+    try {
+        thread = QThread::create([this, lane] { runLane(lane); });
+        thread->setObjectName(name);
+    } catch (...) {
+        delete thread;
+        lanes.pop_back();
+        throw;
+    }
+    lane->thread = thread;
+    ++running;
+    thread->start();
+    // QThread says nothing else when the system refuses a thread.
+    if (!thread->isRunning() && !thread->isFinished()) {
+        --running;
+        delete thread;
+        lanes.pop_back();
+        throw std::bad_alloc();
+    }
+}
+
+// Joins the threads that ended and lets go of the jobs that did.
+void Workers::Private::reap(std::unique_lock<std::mutex>& lock)
+{
+    std::list<Lane> ended;
+    for (auto it = lanes.begin(); it != lanes.end();) {
+        auto next = std::next(it);
+        if (it->ended)
+            ended.splice(ended.end(), lanes, it);
+        it = next;
+    }
+    std::vector<std::shared_ptr<Record>> done;
+    for (std::shared_ptr<Record>& job : jobs) {
+        if (job->ended)
+            done.push_back(std::move(job));
+    }
+    jobs.erase(std::remove(jobs.begin(), jobs.end(), nullptr), jobs.end());
+    lock.unlock();
+    for (Lane& lane : ended) {
+        lane.thread->wait();
+        delete lane.thread;
+    }
+    done.clear();
+    lock.lock();
+}
+
+Workers::Workers(int atOnce, const char* name) : d(std::make_unique<Private>())
+{
+    d->atOnce = qMax(1, atOnce);
+    d->name = QString::fromLatin1(name);
+}
+
+Workers::~Workers()
+{
+    stop();
+    try {
+        wait();
+    } catch (const std::bad_alloc&) {
+        // No one waits for what a job would have said.
+    }
+}
+
+Workers::Job Workers::start(std::function<void(const std::atomic<bool>&)> work)
+{
+    return launch(std::move(work), nullptr, {});
+}
+
+Workers::Job Workers::launch(std::function<void(const std::atomic<bool>&)> work, QObject* receiver,
+                             std::function<void(bool)> reply)
+{
+    auto job = std::make_shared<Record>();
+    job->work = std::move(work);
+    job->reply = std::move(reply);
+    job->receiver = receiver;
+    job->stop = std::make_shared<std::atomic<bool>>(false);
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->reap(lock);
+    d->jobs.push_back(job);
+    try {
+        d->waiting.push_back(job.get());
+        if (d->running < d->atOnce)
+            d->startLane();
+    } catch (...) {
+        // A thread under way takes the job in its turn; with none, it is
+        // not started.
+        if (d->running == 0) {
+            if (!d->waiting.empty() && d->waiting.back() == job.get())
+                d->waiting.pop_back();
+            d->jobs.pop_back();
+            throw;
+        }
+    }
+    return Job(job->stop);
+}
+
+void Workers::stop()
+{
+    const std::lock_guard<std::mutex> lock(d->mutex);
+    for (const std::shared_ptr<Record>& job : d->jobs)
+        job->stop->store(true);
+}
+
+bool Workers::wait(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(d->mutex);
+    const auto idle = [this] { return d->running == 0 && d->waiting.empty(); };
+    if (timeout == std::chrono::milliseconds::max())
+        d->changed.wait(lock, idle);
+    else if (!d->changed.wait_for(lock, timeout, idle))
+        return false;
+    d->reap(lock);
+    if (std::exchange(d->unreportedFailures, 0) > 0)
+        throw std::bad_alloc();
+    return true;
+}
+
+void runAside(const std::function<void(const std::atomic<bool>&)>& work,
+              const std::function<bool()>& wait, int intervalMs)
+{
+    Workers aside(1, "aside");
+    Workers::Job job = aside.start(work);
+    while (!aside.wait(std::chrono::milliseconds(intervalMs))) {
+        if (!job.isStopped() && wait && !wait())
+            job.stop();
+    }
+}
+
+} // namespace xqwidgets
