@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 
 #include <limits>
+#include <new>
 
 namespace vexa
 {
@@ -111,9 +112,15 @@ FindResult findDecided(Editor* e, const std::function<bool()>& find)
 {
     for (;;) {
         bool found;
-        {
+        try {
             LongRunProgress progress;
             found = find();
+        } catch (const std::bad_alloc&) {
+            // A match could not get its memory: the find ends there, as a
+            // search in files does.
+            Message::information(QObject::tr("Search"),
+                                 QObject::tr("Search stopped: not enough memory."));
+            return FindResult::Stopped;
         }
         if (found)
             return FindResult::Found;

@@ -89,6 +89,9 @@ public:
     bool find(const QString& text, bool caseSensitive, bool wholeWord, bool fromCursor,
               bool inSelection);
     bool findNext();
+    // A match that cannot get its memory (on the threads of a long-running
+    // match too: see setLongRunHandler) throws std::bad_alloc, the selection
+    // cleared and the caret where it was.
     bool findRegexp(const QString& pattern, bool caseSensitive, bool wildcard, bool fromCursor);
     // Replaces every match of successive plain finds from the top of the
     // document (or of the selection), or from the caret, as one undo step

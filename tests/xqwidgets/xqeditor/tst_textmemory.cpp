@@ -62,18 +62,18 @@ class MemoryCases : public QObject
     QString path(const char* name) const { return folder + QLatin1Char('/') + QLatin1String(name); }
 
     // Sets up both documents: `other` with typing of its own, `big` with a
-    // file of one line of `length` characters and a short line after it,
-    // shown and painted; then caps the memory.
-    void setUp(qsizetype length)
+    // file of one line of `length` characters `fill` and a short line after
+    // it, shown and painted; then caps the memory at `headroom` more.
+    void setUp(qsizetype length, char fill = 'b', qsizetype headroom = 32 * kMiB)
     {
         folder = lowmemory::childFolder();
         if (length > 0)
-            writeLine(path("long.txt"), 'b', length, "\nshort");
-        setUpWith(length > 0 ? path("long.txt") : QString(), true);
+            writeLine(path("long.txt"), fill, length, "\nshort");
+        setUpWith(length > 0 ? path("long.txt") : QString(), true, headroom);
     }
     // The same with `file` (none: empty) in `big`, shown and painted only
     // when `shown`.
-    void setUpWith(const QString& file, bool shown)
+    void setUpWith(const QString& file, bool shown, qsizetype headroom = 32 * kMiB)
     {
         m = new TextEditorManager;
         other = m->createEditor(nullptr, nullptr);
@@ -94,7 +94,7 @@ class MemoryCases : public QObject
             QVERIFY(QTest::qWaitForWindowExposed(other));
             other->repaint();
         }
-        QVERIFY(capMemory(32 * kMiB));
+        QVERIFY(capMemory(headroom));
     }
 
     // The other document keeps its typing; the big one is unmodified and
@@ -316,6 +316,46 @@ private slots:
         checkUntouched(length);
         checkStillEditable();
     }
+
+    // A regular-expression find on a line of 50 M characters that the
+    // first match cannot settle: it is decided on threads of their own,
+    // which get their memory under the cap too. With room for them it ends
+    // as usual; without room for a thread it throws std::bad_alloc on this
+    // thread, which the find's caller reports. Either way nothing ends the
+    // program, and the text is as it was.
+    void findInLongLine_data()
+    {
+        QTest::addColumn<qsizetype>("headroom");
+        QTest::addColumn<bool>("outOfMemory");
+        QTest::newRow("room for its threads") << 60 * kMiB << false;
+        QTest::newRow("no room for a thread") << 4 * kMiB << true;
+    }
+    void findInLongLine()
+    {
+        QFETCH(qsizetype, headroom);
+        QFETCH(bool, outOfMemory);
+        const qsizetype length = 50 * 1000 * 1000;
+        setUp(length, 'a', headroom);
+        bool found = true;
+        bool threw = false;
+        try {
+            found = big->findRegexp(QStringLiteral(".*.*.*.*.*b"), true, false, false);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        QCOMPARE(threw, outOfMemory);
+        if (!outOfMemory) {
+            QVERIFY(!found);
+            QVERIFY(!big->lastSearchOutcome().stopped);
+            QVERIFY(big->lastSearchOutcome().undecided.isEmpty());
+        }
+        QVERIFY(!big->view()->hasSelection());
+        QVERIFY(!doc()->isModified());
+        QCOMPARE(doc()->lineOf(0)->size(), length);
+        QCOMPARE(doc()->lineOf(1)->text(), QStringLiteral("short"));
+        QCOMPARE(other->text(), QStringLiteral("unsaved"));
+        checkStillEditable();
+    }
 };
 
 class TestTextMemory : public QObject
@@ -328,7 +368,8 @@ private slots:
         // One case (and row) a process, each under a cap of its own.
         QTest::addColumn<QString>("name");
         for (const char* name : {"open", "key", "paste:at the caret", "paste:over a selection",
-                                 "firstPaint", "replaceAll"})
+                                 "firstPaint", "replaceAll", "findInLongLine:room for its threads",
+                                 "findInLongLine:no room for a thread"})
             QTest::newRow(name) << QString::fromLatin1(name);
         for (const int mib : kReplaceHeadrooms) {
             for (const char* how : {"plain", "pattern"}) {
