@@ -4,7 +4,7 @@
 
 #include "xqwidgets/workers.h"
 
-#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 
@@ -14,6 +14,9 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace xqwidgets;
 
@@ -30,12 +33,10 @@ struct Capture {
     std::shared_ptr<Mark> mark = std::make_shared<Mark>(Mark{destroyedOn});
 };
 
-// The threads of this process.
-int threadCount()
+// Whether `tid` is a thread of this process.
+bool isThread(pid_t tid)
 {
-    return int(QDir(QStringLiteral("/proc/self/task"))
-                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                   .size());
+    return QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(tid));
 }
 
 } // namespace
@@ -121,29 +122,28 @@ void TestWorkers::failureOfAJobWaitedFor()
 // waits for them; no thread is left behind.
 void TestWorkers::stops()
 {
-    const int before = threadCount();
     std::atomic<int> ended{0};
-    std::atomic<bool> secondRunning{false};
+    std::atomic<pid_t> firstThread{0};
+    std::atomic<pid_t> secondThread{0};
     {
         Workers workers(2);
-        const auto loop = [&](const std::atomic<bool>& stop) {
+        const auto loop = [&](const std::atomic<bool>& stop, std::atomic<pid_t>& thread) {
+            thread = pid_t(::syscall(SYS_gettid));
             while (!stop)
                 QThread::msleep(1);
             ++ended;
         };
-        Workers::Job first = workers.start(loop);
-        workers.start([&](const std::atomic<bool>& stop) {
-            secondRunning = true;
-            loop(stop);
-        });
-        QTRY_VERIFY(secondRunning);
+        Workers::Job first =
+            workers.start([&](const std::atomic<bool>& stop) { loop(stop, firstThread); });
+        workers.start([&](const std::atomic<bool>& stop) { loop(stop, secondThread); });
+        QTRY_VERIFY(firstThread && secondThread);
         QVERIFY(first.stop());
         QVERIFY(!first.stop()); // already stopped
         QTRY_COMPARE(ended.load(), 1);
-        QTRY_COMPARE(threadCount(), before + 1);
+        QVERIFY(isThread(secondThread));
     }
     QCOMPARE(ended.load(), 2);
-    QTRY_COMPARE(threadCount(), before);
+    QTRY_VERIFY(!isThread(firstThread) && !isThread(secondThread));
 }
 
 // With one at a time, jobs run in the order started, never two at once.
