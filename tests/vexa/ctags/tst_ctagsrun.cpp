@@ -6,6 +6,7 @@
 #include "../shellfixture.h"
 #include "../testeditor.h"
 #include "treedump.h"
+#include "waitwithoutevents.h"
 
 #include "vexa/ctags/ctagsparser.h"
 #include "vexa/message.h"
@@ -309,11 +310,16 @@ void TestCTagsRun::hangingRunEndsItsGroup()
     QSignalSpy noAnswer(parser, &Parser::noAnswer);
     const QString file = QStringLiteral("/p/%1.c").arg(QLatin1String(QTest::currentDataTag()));
     parser->parse(QStringLiteral("int h;"), file);
+    // The limit runs out only while events are handled: none are until the
+    // script has logged its child, so that the stop has the child to reach.
+    auto children = [this] {
+        QFile f(log + QStringLiteral(".children"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QVERIFY(waitWithoutEvents([&children] { return children().endsWith('\n'); }));
     QVERIFY(noAnswer.wait(20000));
     waitIdle();
-    QFile children(log + QStringLiteral(".children"));
-    QVERIFY(children.open(QIODevice::ReadOnly));
-    const pid_t child = children.readAll().trimmed().toInt();
+    const pid_t child = children().trimmed().toInt();
     QVERIFY(child > 0);
     const bool childGone = QTest::qWaitFor([child] { return ::kill(child, 0) != 0; }, 5000);
     if (!childGone)

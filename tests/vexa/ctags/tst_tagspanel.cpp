@@ -8,6 +8,7 @@
 #include "../shellfixture.h"
 #include "fakeparser.h"
 #include "treedump.h"
+#include "waitwithoutevents.h"
 
 #include "vexa/actions.h"
 #include "vexa/ctags/ctagsparser.h"
@@ -20,14 +21,12 @@
 #include "vexa/project/project.h"
 #include "vexa/recentfiles.h"
 
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -634,12 +633,8 @@ void TestTagsPanel::noAnswer()
     QTest::keyClick(e->focusProxy(), Qt::Key_Y);
     panel()->reparse();
     // The limit runs out only while events are handled: none are until the
-    // stand-in has logged its child, however long a busy machine takes to
-    // start them, so that the stop has the child to reach.
-    const QDeadlineTimer started(60000);
-    while (loggedPids().size() < 2 && !started.hasExpired())
-        QThread::msleep(10);
-    QCOMPARE(loggedPids().size(), 2);
+    // stand-in has logged its child, so that the stop has the child to reach.
+    QVERIFY(waitWithoutEvents([this] { return loggedPids().size() == 2; }));
     QVERIFY(noAnswer.wait(20000));
     QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 0, 20000);
     QVERIFY(status->isVisible());

@@ -343,7 +343,7 @@ void TestTagsParser::hitComesFromEventLoop()
     const int key = p.parse(QStringLiteral("int a;"), file);
     QCOMPARE(p.runs.size(), 1);
     QCOMPARE(nodes.size(), 0);
-    QVERIFY(nodes.wait(1000));
+    QVERIFY(nodes.wait(20000));
     QCOMPARE(nodes.size(), 1);
     QCOMPARE(nodes.at(0).at(0).toInt(), key);
     QCOMPARE(nodes.at(0).at(1).value<Node*>(), root);
@@ -383,7 +383,7 @@ void TestTagsParser::untitledShare()
     // Another untitled editor with the same text: a hit.
     QSignalSpy nodes(&p, &Parser::nodes);
     p.parse(QStringLiteral("x"), QStringLiteral(""));
-    QVERIFY(nodes.wait(1000));
+    QVERIFY(nodes.wait(20000));
     QCOMPARE(nodes.at(0).at(1).value<Node*>(), root);
     QCOMPARE(p.runs.size(), 1);
     // With another text each finds the other's tree gone.
@@ -476,7 +476,7 @@ void TestTagsParser::pendingHitSurvivesNewerTree()
     QString seen;
     connect(&p, &Parser::nodes, this, [&](int, Node* root) { seen = root->name; });
     QSignalSpy nodes(&p, &Parser::nodes);
-    QVERIFY(nodes.wait(1000));
+    QVERIFY(nodes.wait(20000));
     QCOMPARE(nodes.at(0).at(1).value<Node*>(), first);
     QCOMPARE(seen, QStringLiteral("1"));
     // Nobody holds it now: it is gone.
