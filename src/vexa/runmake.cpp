@@ -183,6 +183,10 @@ RunMake::~RunMake()
 void RunMake::setStopGracePeriod(int ms)
 {
     d->stopGraceMs = ms;
+    for (RunMakeGroup& g : d->groups) {
+        if (!g.killAt.isForever())
+            g.killAt = QDeadlineTimer(ms);
+    }
 }
 
 RunMakeOptionsWidget* RunMake::projectOptions() const

@@ -24,8 +24,10 @@ public:
     static RunMake* self();
     ~RunMake() override;
 
-    // How long a stopped make's group has before it is killed; tests on a
-    // loaded machine lengthen it to see what outlives the polite request.
+    // How long a stopped make's group has before it is killed, from the
+    // request, or from now for a stop under way; tests lengthen it to see
+    // what outlives the polite request however busy the machine, then
+    // shorten it to see the end of the period.
     void setStopGracePeriod(int ms);
 
     // The per-project form handed to the project options.

@@ -603,6 +603,8 @@ private Q_SLOTS:
         QFETCH(QString, end);
         writeFile(path("s.sh"), "#!/bin/sh\n" + script, true);
         setGlobal(path("s.sh"), QString(), true);
+        // A script that ends by itself does so however long it takes.
+        runner()->setStopGracePeriod(600000);
         QWidget* dock = shell->bottomDockWidget();
         dock->setVisible(false);
         runner()->make();
@@ -620,8 +622,9 @@ private Q_SLOTS:
         // grace period, although make has ended by then.
         writeFile(path("leaves.sh"), kLeavesChild, true);
         setGlobal(path("leaves.sh"), QStringLiteral("wait"), true);
-        // Long enough that a loaded machine still finds the child alive after make ended.
-        runner()->setStopGracePeriod(8000);
+        // The period ends only when the test says so, however slowly make's
+        // end is seen.
+        runner()->setStopGracePeriod(600000);
         runner()->make();
         QTRY_VERIFY(rows().contains("#color{black}started"));
         KillAtEnd guard{leftChildren()};
@@ -632,6 +635,7 @@ private Q_SLOTS:
         // Still stoppable while the child holds the group.
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         QVERIFY(!gone(guard.pids.first()));
+        runner()->setStopGracePeriod(0);
         QTRY_VERIFY_WITH_TIMEOUT(gone(guard.pids.first()), 20000);
         QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QVERIFY(action("RunMake/run")->isEnabled());
