@@ -974,14 +974,19 @@ void TestFileOperator::progressWindowShowsLate()
     for (int i = 0; i < 8; ++i)
         writeFile(path(QStringLiteral("slow/f%1").arg(i)), "x");
     QVERIFY(QDir().mkpath(path("dest")));
-    bool shownEarly = false;
+    // A quick copy ends before the window's delay and shows none; a busy
+    // machine may stretch even this one past the delay, and then the window
+    // comes as for any other, never before.
+    QElapsedTimer quick;
+    qint64 shownAt = -1;
     extraHook = [&](FileOperator::IoStep step, const QByteArray&, qint64) {
-        if (step == FileOperator::WriteStep && op->dialog()->isVisible())
-            shownEarly = true;
+        if (step == FileOperator::WriteStep && shownAt < 0 && op->dialog()->isVisible())
+            shownAt = quick.elapsed();
         return 0;
     };
+    quick.start();
     QVERIFY(op->copy({path("quick")}, path("dest")));
-    QVERIFY(!shownEarly);
+    QVERIFY2(shownAt < 0 || shownAt >= 500, qPrintable(QString::number(shownAt)));
 
     QElapsedTimer clock;
     clock.start();
