@@ -11,6 +11,12 @@
 // samples, named after the code they fell in, and, in a WatchedApplication,
 // the events it handled that took the most CPU time, named by their type and
 // receiver (a timer by the objects that hold it).
+//
+// In a virtual machine whose host is busy, a thread's CPU time may count
+// time its processor was taken away by the host: a gap's CPU time then
+// bounds its work from above. VEXA_STALL_LOG=<ms> writes every event of at
+// least that much CPU time to the standard error as it ends;
+// VEXA_STALL_STACKS=1 adds the whole stacks of a worst gap's first samples.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,6 +37,7 @@
 #include <execinfo.h>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <time.h>
@@ -301,6 +308,11 @@ private:
 
     void watch()
     {
+        // Ahead of the machine's other work where allowed, so that a busy
+        // machine does not keep the watcher from sampling a stall.
+        sched_param param{};
+        param.sched_priority = 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         qint64 lastSample = 0;
         while (!m_stop) {
             usleep(1000);

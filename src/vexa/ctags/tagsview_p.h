@@ -50,6 +50,9 @@ struct MergeLevel {
     size_t next = 0;
     // The item whose children are merged one level down.
     TagsViewItem* waiting = nullptr;
+    // Items of the level that go, before any node of it is merged: a
+    // removal looks at every open row of the view, so they go one a step.
+    QList<QTreeWidgetItem*> doomed;
     // Items made for this level, apart from the view until the level ends,
     // and the rows each brings (itself and the items made below it).
     QList<QTreeWidgetItem*> made;

@@ -187,8 +187,8 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
             closeSubtree(it);
         qDeleteAll(level->takeChildren());
     } else {
-        for (QTreeWidgetItem* it : std::as_const(doomed))
-            deleteItem(it);
+        // One a step: each removal looks at every open row of the view.
+        l.doomed = std::move(doomed);
     }
     levels.push_back(std::move(l));
 }
@@ -208,6 +208,11 @@ bool TagsView::Private::step()
         return sliced && layOutStep();
     }
     MergeLevel& l = levels.back();
+    if (!l.doomed.isEmpty()) {
+        deleteItem(l.doomed.takeLast());
+        heavyStep = true;
+        return true;
+    }
     if (TagsViewItem* item = std::exchange(l.waiting, nullptr)) {
         // Its children are in: an item made open opens with them.
         if (std::exchange(item->opensWithChildren, false))
