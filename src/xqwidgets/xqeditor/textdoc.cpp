@@ -242,7 +242,7 @@ QString TextDocument::shortDescription(const QString& description)
     return description;
 }
 
-bool TextDocument::edit(const std::function<void()>& change)
+bool TextDocument::edit(FunctionRef<void()> change)
 {
     if (d->editDepth > 0) {
         change();
@@ -271,9 +271,13 @@ bool TextDocument::edit(const std::function<void()>& change)
         }
         d->macroCursorLine = -1;
         d->macroCursorColumn = -1;
-        updateViews();
-        if (whole && view && activeView() == view && line >= 0)
-            view->setCursorPosition(line, col, false);
+        // Memory is short here: the views catch up at the next repaint.
+        try {
+            updateViews();
+            if (whole && view && activeView() == view && line >= 0)
+                view->setCursorPosition(line, col, false);
+        } catch (const std::bad_alloc&) {
+        }
         if (whole)
             emit outOfMemory();
         return false;
@@ -851,12 +855,17 @@ void TextDocument::documentChanged(bool modified)
 void TextDocument::macroExecuted()
 {
     // The views drop the rows they kept of the changed lines before the
-    // caret is placed and brought into view on them.
-    updateViews();
-    if (d->view) {
-        if (d->macroCursorLine != -1 && d->macroCursorColumn != -1)
-            d->view->setCursorPosition(d->macroCursorLine, d->macroCursorColumn, false);
-        d->view->notifyChange(UndoRedo);
+    // caret is placed and brought into view on them. The change is made
+    // whatever happens here: views that cannot get their memory catch up
+    // at the next repaint, and the modified flag below follows it anyway.
+    try {
+        updateViews();
+        if (d->view) {
+            if (d->macroCursorLine != -1 && d->macroCursorColumn != -1)
+                d->view->setCursorPosition(d->macroCursorLine, d->macroCursorColumn, false);
+            d->view->notifyChange(UndoRedo);
+        }
+    } catch (const std::bad_alloc&) {
     }
     d->macroCursorLine = -1;
     d->macroCursorColumn = -1;

@@ -1,6 +1,8 @@
 #ifndef XQWIDGETS_TEXTDOC_H
 #define XQWIDGETS_TEXTDOC_H
 
+#include "xqwidgets/functionref.h"
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -191,7 +193,7 @@ public:
     // undone either, historyLost()). A change run inside another one
     // runs plainly and leaves that to the outer one. The entry points of
     // the user's edits (keys, mouse, the editor's operations) run in one.
-    bool edit(const std::function<void()>& change);
+    bool edit(FunctionRef<void()> change);
 
     // Macro brackets: everything pushed in between is one undo step. The
     // forms with a position put the caret there on undo (begin) or on

@@ -5,6 +5,7 @@
 // frame (texteditor.cpp, texteditorfind.cpp, textcompletion.cpp,
 // texteditorprint.cpp).
 
+#include "xqwidgets/functionref.h"
 #include "xqwidgets/xqeditor/textcompletion.h"
 #include "xqwidgets/xqeditor/texteditor.h"
 #include "xqwidgets/xqeditor/textfile.h"
@@ -60,16 +61,16 @@ public:
     // when the run stops there, -3 when the rest of the line could not be
     // searched. `out` holds the new text built so far, the line's own from
     // `lineStart` on, up to its column `copied`.
-    using NextMatch = std::function<qsizetype(int line, const QString& t, qsizetype from,
-                                              bool emptyAtFrom, const QString& out,
-                                              qsizetype lineStart, qsizetype copied, int* len)>;
+    using NextMatch =
+        FunctionRef<qsizetype(int line, const QString& t, qsizetype from, bool emptyAtFrom,
+                              const QString& out, qsizetype lineStart, qsizetype copied, int* len)>;
     // Replaces the matches `next` finds from the top of the document or of
     // the selection (inSelection), or from the caret, as one undo step;
     // `len` is the length of a match unless `next` says otherwise.
     int replaceMatches(const QString& replaceText, bool inSelection, bool fromCursor, int len,
-                       const NextMatch& next);
+                       NextMatch next);
     int buildReplacement(const QString& replaceText, bool inSelection, bool fromCursor, int len,
-                         const NextMatch& next);
+                         NextMatch next);
 
     // Keyboard completion: the candidates of the running cycle (empty when
     // none runs) and the one now in the text. While breakViCompletion is

@@ -564,7 +564,7 @@ TextEditor::SearchOutcome TextEditor::lastSearchOutcome() const
 }
 
 int TextEditor::Private::replaceMatches(const QString& replaceText, bool inSelection,
-                                        bool fromCursor, int len, const NextMatch& next)
+                                        bool fromCursor, int len, NextMatch next)
 {
     // The new text of the lines is built before anything changes; a run
     // whose text cannot get its memory changes nothing (see
@@ -575,7 +575,7 @@ int TextEditor::Private::replaceMatches(const QString& replaceText, bool inSelec
 }
 
 int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSelection,
-                                          bool fromCursor, int len, const NextMatch& next)
+                                          bool fromCursor, int len, NextMatch next)
 {
     if (doc->isReadOnly())
         return 0;
@@ -717,7 +717,11 @@ int TextEditor::replaceAllRegexp(const QString& pattern, const QString& replaceT
                                  bool caseSensitive, bool fromCursor)
 {
     PatternEngine expr;
-    if (!compile(pattern, caseSensitive, false, &expr))
+    // A pattern that cannot get its memory refuses the replacement as its
+    // change would (TextDocument::outOfMemory).
+    bool compiled = false;
+    if (!d->doc->edit([&] { compiled = compile(pattern, caseSensitive, false, &expr); }) ||
+        !compiled)
         return 0;
     return d->replaceMatches(replaceText, false, fromCursor, 0,
                              [&](int line, const QString& t, qsizetype from, bool emptyAtFrom,
