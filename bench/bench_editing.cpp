@@ -1,14 +1,21 @@
 // Editing at scale against the editors a user would pick instead: select-all
 // and delete on a million lines and its undo, pasting 100k lines, and closing
-// and opening a fold around half a million lines. Every figure comes from a
-// fresh child process.
+// and opening a fold around half a million lines. Then ("growth", also alone
+// as `bench_editing growth`) actions whose cost should grow linearly with
+// what they work on, each at two sizes or more: indent and unindent of all
+// lines, a replace-all of `,` by a line break that breaks every line in
+// three and its undo, and typing with an undo history of 0 or 100,000
+// commands (the time per key should not depend on it). Every figure comes
+// from a fresh child process.
 
 #include "benchutil.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/textdoc.h"
+#include "xqwidgets/xqeditor/texteditor.h"
 #include "xqwidgets/xqeditor/textfolding.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
+#include "xqwidgets/xqeditor/textview.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -213,6 +220,277 @@ QString foldScintilla()
 }
 #endif
 
+// --- growth: indent, replace-all with line breaks, typing with a history ----
+
+// A peer that outlasts this is cut off and reported as such.
+constexpr int kPeerCapSeconds = 300;
+
+// A document as the editor holds it, `lines` long, the editor made offscreen.
+struct OurEditor {
+    App a;
+    TextEditorManager m;
+    TextEditor* e = nullptr;
+    TextDocument* doc = nullptr;
+    explicit OurEditor(const QString& text)
+    {
+        e = m.createEditor(nullptr, nullptr);
+        e->resize(800, 600);
+        doc = e->document();
+        doc->loadText(text);
+        e->show();
+        QApplication::processEvents();
+    }
+    void selectAll()
+    {
+        const int last = doc->lastLine();
+        e->view()->setSelection(QPoint(0, 0), QPoint(int(doc->lineOf(last)->size()), last));
+    }
+};
+
+// "indent ms|unindent ms".
+QString indentOurs(int lines)
+{
+    const QString original = text(lines);
+    OurEditor o(original);
+    o.selectAll();
+    QElapsedTimer t;
+    t.start();
+    o.e->indent();
+    const double in = bench::msSince(t);
+    // Line 1 is a comment: indented, then as it was.
+    const QString comment = original.section(QLatin1Char('\n'), 1, 1);
+    const bool indented =
+        o.doc->lineOf(1)->text().trimmed() == comment && o.doc->lineOf(1)->size() > comment.size();
+    t.restart();
+    o.e->unindent();
+    const double out = bench::msSince(t);
+    return checked(indented && o.doc->lineOf(1)->text() == comment &&
+                       o.doc->lastLine() == lines - 1,
+                   ms(in) + QLatin1Char('|') + ms(out));
+}
+
+#ifdef VEXA_HAVE_QSCINTILLA
+QString indentScintilla(int lines)
+{
+    App a;
+    QsciScintilla edit;
+    const QString original = text(lines);
+    edit.setText(original);
+    edit.selectAll(true);
+    QElapsedTimer t;
+    t.start();
+    edit.SendScintilla(QsciScintillaBase::SCI_TAB);
+    const double in = bench::msSince(t);
+    const QString comment = original.section(QLatin1Char('\n'), 1, 1);
+    const bool indented =
+        edit.text(1).trimmed() == comment && edit.text(1).size() > comment.size() + 1;
+    t.restart();
+    edit.SendScintilla(QsciScintillaBase::SCI_BACKTAB);
+    const double out = bench::msSince(t);
+    return checked(indented && edit.text(1).trimmed() == comment && edit.lines() == lines,
+                   ms(in) + QLatin1Char('|') + ms(out));
+}
+#endif
+
+// Lines of a comma-separated table: two commas each.
+QString table(int lines)
+{
+    QString s;
+    s.reserve(qsizetype(lines) * 32);
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0)
+            s += QLatin1Char('\n');
+        s += QStringLiteral("row%1, value %2, more").arg(i).arg(i % 97);
+    }
+    return s;
+}
+
+// "replace ms|undo ms".
+QString breakOurs(int lines)
+{
+    const QString original = table(lines);
+    OurEditor o(original);
+    QElapsedTimer t;
+    t.start();
+    const int n =
+        o.e->replaceAll(QStringLiteral(","), QStringLiteral("\n"), true, false, false, false);
+    const double replace = bench::msSince(t);
+    const bool broken = n == 2 * lines && o.doc->lastLine() == 3 * lines - 1;
+    t.restart();
+    o.doc->undoStack()->undo();
+    const double undo = bench::msSince(t);
+    return checked(broken && o.doc->text() == original, ms(replace) + QLatin1Char('|') + ms(undo));
+}
+
+QString breakPlain(int lines)
+{
+    App a;
+    QPlainTextEdit edit;
+    const QString original = table(lines);
+    edit.setPlainText(original);
+    QTextDocument* doc = edit.document();
+    QElapsedTimer t;
+    t.start();
+    QTextCursor edits(doc);
+    edits.beginEditBlock();
+    for (QTextCursor c = doc->find(QStringLiteral(",")); !c.isNull();
+         c = doc->find(QStringLiteral(","), c))
+        c.insertText(QStringLiteral("\n"));
+    edits.endEditBlock();
+    const double replace = bench::msSince(t);
+    const bool broken = doc->blockCount() == 3 * lines;
+    t.restart();
+    doc->undo();
+    const double undo = bench::msSince(t);
+    return checked(broken && edit.toPlainText() == original,
+                   ms(replace) + QLatin1Char('|') + ms(undo));
+}
+
+#ifdef VEXA_HAVE_QSCINTILLA
+QString breakScintilla(int lines)
+{
+    App a;
+    QsciScintilla edit;
+    const QString original = table(lines);
+    edit.setText(original);
+    QElapsedTimer t;
+    t.start();
+    // What a replace-all over the component's target does.
+    edit.beginUndoAction();
+    long from = 0;
+    for (;;) {
+        edit.SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, from);
+        edit.SendScintilla(QsciScintillaBase::SCI_SETTARGETEND,
+                           edit.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        if (edit.SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET, 1L, ",") < 0)
+            break;
+        edit.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, 1L, "\n");
+        from = edit.SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
+    }
+    edit.endUndoAction();
+    const double replace = bench::msSince(t);
+    const bool broken = edit.lines() == 3 * lines;
+    t.restart();
+    edit.undo();
+    const double undo = bench::msSince(t);
+    return checked(broken && edit.text() == original, ms(replace) + QLatin1Char('|') + ms(undo));
+}
+#endif
+
+constexpr int kTypingLines = 110000;
+constexpr int kKeys = 10000;
+
+// The keys of a few words: letters, and a blank every sixth.
+int keyAt(int i)
+{
+    return i % 6 == 5 ? int(Qt::Key_Space) : int(Qt::Key_A) + i % 26;
+}
+QString keyText(int i)
+{
+    return i % 6 == 5 ? QStringLiteral(" ") : QString(QChar(u'a' + i % 26));
+}
+
+// One key and the events it leaves, before the keys are timed: the first
+// key's one-off work (the context pass down to the caret, the first layout
+// of the text) is no part of the time per key, with a history or without.
+void warmUp(QWidget* target)
+{
+    bench::key(target, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::processEvents();
+}
+
+// "µs a key, with `history` commands done before | ms to build that
+// history".
+QString typingOurs(int history)
+{
+    OurEditor o(text(kTypingLines));
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < history; ++i) {
+        o.doc->cmdInsert(i, 0, QStringLiteral("x"));
+        if ((i & 1023) == 0 && t.elapsed() > kPeerCapSeconds * 1000)
+            return QStringLiteral("(history over %1 s)").arg(kPeerCapSeconds);
+    }
+    const double built = bench::msSince(t);
+    o.e->view()->setCursorPosition(kTypingLines - 1, 0, false);
+    QWidget* target = o.e->view();
+    warmUp(target);
+    t.restart();
+    for (int i = 0; i < kKeys; ++i) {
+        bench::key(target, keyAt(i), Qt::NoModifier, keyText(i));
+        if ((i & 255) == 0 && t.elapsed() > kPeerCapSeconds * 1000)
+            return QStringLiteral("(typing over %1 s)").arg(kPeerCapSeconds);
+    }
+    const double typed = bench::msSince(t);
+    const bool ok = o.doc->lineOf(kTypingLines - 1)->size() >= kKeys;
+    return checked(ok,
+                   QString::number(typed * 1000.0 / kKeys, 'f', 1) + QLatin1Char('|') + ms(built));
+}
+
+QString typingPlain(int history)
+{
+    App a;
+    QPlainTextEdit edit;
+    edit.resize(800, 600);
+    edit.setPlainText(text(kTypingLines));
+    edit.show();
+    QApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    QTextBlock b = edit.document()->firstBlock();
+    for (int i = 0; i < history && b.isValid(); ++i, b = b.next()) {
+        QTextCursor c(b);
+        c.beginEditBlock();
+        c.insertText(QStringLiteral("x"));
+        c.endEditBlock();
+        if ((i & 1023) == 0 && t.elapsed() > kPeerCapSeconds * 1000)
+            return QStringLiteral("(history over %1 s)").arg(kPeerCapSeconds);
+    }
+    const double built = bench::msSince(t);
+    edit.moveCursor(QTextCursor::End);
+    warmUp(&edit);
+    t.restart();
+    for (int i = 0; i < kKeys; ++i)
+        bench::key(&edit, keyAt(i), Qt::NoModifier, keyText(i));
+    const double typed = bench::msSince(t);
+    return checked(edit.document()->lastBlock().length() > kKeys,
+                   QString::number(typed * 1000.0 / kKeys, 'f', 1) + QLatin1Char('|') + ms(built));
+}
+
+#ifdef VEXA_HAVE_QSCINTILLA
+QString typingScintilla(int history)
+{
+    App a;
+    QsciScintilla edit;
+    edit.resize(800, 600);
+    edit.setText(text(kTypingLines));
+    edit.show();
+    QApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < history; ++i) {
+        const long pos = edit.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, i);
+        // Each its own undo action, as separate edits are.
+        edit.SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
+        edit.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, pos, "x");
+        edit.SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+        if ((i & 1023) == 0 && t.elapsed() > kPeerCapSeconds * 1000)
+            return QStringLiteral("(history over %1 s)").arg(kPeerCapSeconds);
+    }
+    const double built = bench::msSince(t);
+    edit.setCursorPosition(kTypingLines - 1, 0);
+    warmUp(edit.viewport());
+    t.restart();
+    for (int i = 0; i < kKeys; ++i)
+        bench::key(edit.viewport(), keyAt(i), Qt::NoModifier, keyText(i));
+    const double typed = bench::msSince(t);
+    return checked(edit.lineLength(kTypingLines - 1) > kKeys,
+                   QString::number(typed * 1000.0 / kKeys, 'f', 1) + QLatin1Char('|') + ms(built));
+}
+#endif
+
+void growthRows(bool peers);
+
 void row(const char* what, const QString& ours, const QString& plain, const QString& sci)
 {
     std::printf("%-36s %14s %16s %16s\n", what, qPrintable(ours), qPrintable(plain),
@@ -226,10 +504,72 @@ QString part(const QString& figures, int i)
     return i < p.size() ? p.at(i) : p.first();
 }
 
+// With `peers` off, the peers' columns are left out (for runs of this
+// program's own figures taken one after another).
+void growthRows(bool peers)
+{
+    const QString na = QStringLiteral("n/a");
+    const QString skipped = QStringLiteral("-");
+    auto peer = [peers, skipped](QString (*f)(int), int n) {
+        return peers ? bench::inChild([=] { return f(n); }, kPeerCapSeconds) : skipped;
+    };
+    std::printf("\n%-36s %14s %16s %16s\n", "growth (ms)", "vexa", "QPlainTextEdit", "QScintilla");
+    for (const int lines : {25000, 100000}) {
+        const QString ours = bench::inChild([=] { return indentOurs(lines); });
+#ifdef VEXA_HAVE_QSCINTILLA
+        const QString sci = peer(indentScintilla, lines);
+#else
+        const QString sci = na;
+#endif
+        const QByteArray in = QStringLiteral("indent all of %1 lines").arg(lines).toUtf8();
+        const QByteArray out = QStringLiteral("unindent all of %1 lines").arg(lines).toUtf8();
+        row(in.constData(), part(ours, 0), na, part(sci, 0));
+        row(out.constData(), part(ours, 1), na, part(sci, 1));
+    }
+    for (const int lines : {128000, 370000}) {
+        const QString ours = bench::inChild([=] { return breakOurs(lines); });
+        const QString plain = peer(breakPlain, lines);
+#ifdef VEXA_HAVE_QSCINTILLA
+        const QString sci = peer(breakScintilla, lines);
+#else
+        const QString sci = na;
+#endif
+        const QByteArray what =
+            QStringLiteral("replace , by a break, %1 lines").arg(lines).toUtf8();
+        const QByteArray undo = QStringLiteral("undo of that, %1 lines").arg(lines).toUtf8();
+        row(what.constData(), part(ours, 0), part(plain, 0), part(sci, 0));
+        row(undo.constData(), part(ours, 1), part(plain, 1), part(sci, 1));
+    }
+    std::printf("\n%-36s %14s %16s %16s\n", "typing 10,000 keys (us a key)", "vexa",
+                "QPlainTextEdit", "QScintilla");
+    for (const int history : {0, 100000}) {
+        const QString ours = bench::inChild([=] { return typingOurs(history); }, kPeerCapSeconds);
+        const QString plain = peer(typingPlain, history);
+#ifdef VEXA_HAVE_QSCINTILLA
+        const QString sci = peer(typingScintilla, history);
+#else
+        const QString sci = na;
+#endif
+        const QByteArray what =
+            QStringLiteral("with a history of %1 commands").arg(history).toUtf8();
+        row(what.constData(), part(ours, 0), part(plain, 0), part(sci, 0));
+        if (history > 0) {
+            const QByteArray built = QStringLiteral("  making that history (ms)").toUtf8();
+            row(built.constData(), part(ours, 1), part(plain, 1), part(sci, 1));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::offscreenUnlessSet();
+    // "growth": only the growth rows; "growth-ours": without their peers.
+    if (argc > 1 && QByteArray(argv[1]).startsWith("growth")) {
+        growthRows(QByteArray(argv[1]) == "growth");
+        return 0;
+    }
     // One measurement alone, in this process (for profiling): its name.
     if (argc > 1) {
         const QByteArray only = argv[1];
@@ -274,5 +614,6 @@ int main(int argc, char** argv)
     row("close a fold of 500k lines (1M doc)", part(foldOurs_, 0), na, part(foldSci, 0));
     row("open it again", part(foldOurs_, 1), na, part(foldSci, 1));
     row("create it (made closed)", part(foldOurs_, 2), na, na);
+    growthRows(true);
     return 0;
 }

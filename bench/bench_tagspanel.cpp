@@ -23,6 +23,11 @@
 //     time per key, beside the same typing without tags; then how long
 //     after the last key the tree of the final text is in the view, beside
 //     ctags's own time, and the worst gap meanwhile.
+// (f) a Replace All that edits every line of a 600,000-line file, Tags page
+//     raised: the worst event of the GUI thread from its end until the new
+//     text is asked of the parser (the panel takes the text's hold on the
+//     GUI thread, copies it on a worker and lets it go on the GUI thread),
+//     and the hold and its release timed alone.
 // Every figure comes from a fresh child process.
 
 #include "benchutil.h"
@@ -67,8 +72,14 @@ public:
     void finish(int key, const QString& file, Node* root) { deliver(key, file, root); }
     void resend(int key, Node* root) { Q_EMIT nodes(key, root); }
 
+    int asked = 0; // texts given to parse
+
 protected:
-    int parse(const QString&) override { return requestKey(); }
+    int parse(const QString&) override
+    {
+        ++asked;
+        return requestKey();
+    }
 };
 
 // 25k top-level functions, one a line of `text`; `renamed` gets another name.
@@ -736,6 +747,73 @@ QString addingFiguresText()
         .arg(f.at(2), f.at(0), f.at(1));
 }
 
+// (f): "worstMs (what)|tagsWorstMs|holdMs|letGoMs", or a note.
+QString holdFigures()
+{
+    constexpr int kLines = 600000;
+    const QString path = g_dir + QStringLiteral("/lines600k.cpp");
+    {
+        QByteArray out;
+        out.reserve(qsizetype(kLines) * 40);
+        for (int i = 0; i < kLines; ++i)
+            out += "int value" + QByteArray::number(i) + " = " + QByteArray::number(i) +
+                   " * 2; // line\n";
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
+            return QStringLiteral("(file not written)");
+    }
+    Window w;
+    TimedApplication& app = w.app.app;
+    Editors::self()->open(path);
+    Editor* editor = Editors::self()->current();
+    TagsPanel* panel = TagsPanel::self();
+    panel->reparse();
+    QElapsedTimer t;
+    t.start();
+    while (w.parser.asked < 1 && t.elapsed() < 120000)
+        waitMs(10);
+    if (w.parser.asked < 1)
+        return QStringLiteral("(the first text never reached the parser)");
+    const int edited = editor->replaceAll(QStringLiteral("value"), QStringLiteral("item"), true,
+                                          false, false, false);
+    if (edited != kLines)
+        return QStringLiteral("(replace-all made %1 replacements)").arg(edited);
+    // From here the panel's refresh runs on its own (the caret moved).
+    app.worst = app.worstTags = 0;
+    app.worstWhat.clear();
+    app.timing = true;
+    t.restart();
+    while (w.parser.asked < 2 && t.elapsed() < 300000)
+        waitMs(10);
+    waitMs(100); // the hold is let go after the copy arrives
+    app.timing = false;
+    if (w.parser.asked < 2)
+        return QStringLiteral("(the edited text never reached the parser in 300 s)");
+    const QString worst = QStringLiteral("%1 ms (%2)").arg(app.worst, 0, 'f', 1).arg(app.worstWhat);
+    t.restart();
+    std::unique_ptr<Editor::TextHold> hold = editor->holdText();
+    const double holdMs = bench::msSince(t);
+    t.restart();
+    hold.reset();
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(worst)
+        .arg(app.worstTags, 0, 'f', 1)
+        .arg(holdMs, 0, 'f', 1)
+        .arg(bench::msSince(t), 0, 'f', 1);
+}
+
+QString holdFiguresText()
+{
+    const QStringList f = bench::inChild(holdFigures, 600).split(QLatin1Char('|'));
+    if (f.size() < 4)
+        return QStringLiteral("(f) %1").arg(f.join(QLatin1Char(' ')));
+    return QStringLiteral("(f) Replace All editing every line of a 600,000-line file, Tags page "
+                          "raised, until the new text reached the parser: worst event of the "
+                          "tags panel %1 ms, of the GUI thread %2; the editor's hold of the "
+                          "text alone %3 ms, let go %4 ms")
+        .arg(f.at(1), f.at(0), f.at(2), f.at(3));
+}
+
 QString heartbeatFigures()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ctags")).isEmpty())
@@ -770,7 +848,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     g_dir = dir.path();
     // "typing" alone: only (c); "reader": only the reader's part of (c);
-    // "adding": only (d); "live [seconds]": only (e).
+    // "adding": only (d); "live [seconds]": only (e); "hold": only (f).
     if (argc > 1 && QByteArray(argv[1]) == "reader") {
         writeBigSource();
         const QStringList f = readerFigures().split(QLatin1Char(' '));
@@ -797,11 +875,16 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(addingFiguresText()));
         return 0;
     }
+    if (argc > 1 && QByteArray(argv[1]) == "hold") {
+        std::printf("%s\n", qPrintable(holdFiguresText()));
+        return 0;
+    }
     std::printf("%s\n", qPrintable(bench::inChild(fillFigures)));
     std::printf("%s\n", qPrintable(bench::inChild(plainFillFigures)));
     std::printf("%s\n", qPrintable(bench::inChild(tickFigures)));
     std::printf("%s\n", qPrintable(heartbeatFigures()));
     std::printf("%s\n", qPrintable(addingFiguresText()));
     std::printf("%s\n", qPrintable(liveFiguresText(1)));
+    std::printf("%s\n", qPrintable(holdFiguresText()));
     return 0;
 }

@@ -1,10 +1,19 @@
 // The text model against the editors a user would pick instead: load time and
 // memory, Enter and line deletion at the top of small and huge documents,
-// saving, and undo/redo of one large macro.
+// saving, and undo/redo of one large macro. Then ("growth", also alone as
+// `bench_textdoc growth`) how the structures that grow one element per
+// edited line cost as they grow, at several sizes: an element each should
+// cost the same at every size. The undo stack takes n commands; the
+// registry of text blocks takes n blocks (a paste, a line broken by a
+// replace-all: each makes one) and lets them go; the texts of n lines each
+// edited alone (a storage of its own each) are held, as the tags panel
+// holds a text, and let go.
 
 #include "benchutil.h"
 #include "xqwidgets/qtundo/qtundo.h"
+#include "xqwidgets/xqeditor/textblocks.h"
 #include "xqwidgets/xqeditor/textdoc.h"
+#include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
 #include <QApplication>
@@ -16,6 +25,7 @@
 #include <QTextCursor>
 #include <QTextStream>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #ifdef VEXA_HAVE_QSCINTILLA
@@ -337,6 +347,112 @@ QString macroScintilla()
 }
 #endif
 
+// --- growth of the structures an edit adds one element to ----------------
+
+// A command that changes nothing: the cost measured is the stack's own.
+class NoOpCommand : public QtCommand
+{
+public:
+    NoOpCommand() : QtCommand(QStringLiteral("no-op"), false) {}
+};
+
+// "ms to push n commands | ms to clear them".
+QString pushGrowth(int n)
+{
+    App a;
+    QObject owner;
+    QtUndoStack stack(&owner);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) {
+        stack.push(new NoOpCommand);
+        if ((i & 1023) == 0 && t.elapsed() > 120000)
+            return QStringLiteral("(over 120 s at %1)").arg(i);
+    }
+    const double push = bench::msSince(t);
+    t.restart();
+    stack.clear();
+    return QStringLiteral("%1 ms | %2 ms").arg(push, 0, 'f', 1).arg(bench::msSince(t), 0, 'f', 1);
+}
+
+// "ms to make n blocks of two lines | ms to let them go, every other first".
+QString blockGrowth(int n)
+{
+    App a;
+    const QString text = QStringLiteral("first, line\nsecond, line");
+    std::vector<TextLine*> lines;
+    lines.reserve(size_t(2 * n));
+    const size_t before = TextBlocks::count();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) {
+        TextLine::makeLines(text, TextLine::Split(), lines);
+        if ((i & 1023) == 0 && t.elapsed() > 120000)
+            return QStringLiteral("(over 120 s at %1)").arg(i);
+    }
+    const double made = bench::msSince(t);
+    const size_t blocks = TextBlocks::count() - before;
+    t.restart();
+    // Out of the order they were made in, as the edits of a text go.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = size_t(pass); i < lines.size(); i += 2)
+            delete lines[i];
+        if (t.elapsed() > 120000)
+            return QStringLiteral("%1 ms | (over 120 s)").arg(made, 0, 'f', 1);
+    }
+    const double gone = bench::msSince(t);
+    if (blocks != size_t(n) || TextBlocks::count() != before)
+        return QStringLiteral("(wrong count of blocks)");
+    return QStringLiteral("%1 ms | %2 ms").arg(made, 0, 'f', 1).arg(gone, 0, 'f', 1);
+}
+
+// "ms to hold the texts of n lines each edited alone | ms to let them go".
+QString holdGrowth(int n)
+{
+    App a;
+    std::vector<std::unique_ptr<TextLine>> lines;
+    lines.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        lines.emplace_back(
+            new TextLine(QStringLiteral("    int value%1 = compute(%1); // x").arg(i)));
+    QElapsedTimer t;
+    t.start();
+    auto held = std::make_unique<TextLine::HeldTexts>();
+    held->reserve(size_t(n));
+    for (const auto& l : lines) {
+        held->add(*l);
+        if (t.elapsed() > 120000)
+            return QStringLiteral("(over 120 s at %1)").arg(held->count());
+    }
+    const double hold = bench::msSince(t);
+    if (held->count() != size_t(n))
+        return QStringLiteral("(wrong count of lines)");
+    t.restart();
+    held.reset();
+    return QStringLiteral("%1 ms | %2 ms").arg(hold, 0, 'f', 1).arg(bench::msSince(t), 0, 'f', 1);
+}
+
+void growthRows()
+{
+    std::printf("\n%-34s | %-12s | %s\n", "growth (each: ms | ms to let go)", "n", "Vexa");
+    const struct {
+        const char* what;
+        QString (*run)(int);
+        std::initializer_list<int> sizes;
+    } rows[] = {
+        {"undo stack: push n commands", pushGrowth, {25000, 100000, 400000}},
+        {"text blocks: make n blocks", blockGrowth, {20000, 80000, 160000}},
+        {"hold n lines edited alone", holdGrowth, {20000, 80000, 160000}},
+    };
+    for (const auto& r : rows) {
+        for (const int n : r.sizes) {
+            std::printf("%-34s | %-12d | %s\n", r.what, n,
+                        qPrintable(bench::inChild([&] { return r.run(n); })));
+            std::fflush(stdout);
+        }
+    }
+}
+
 void row(const char* what, const QString& ours, const QString& plain, const QString& sci)
 {
     std::printf("%-34s | %-40s | %-40s | %s\n", what, qPrintable(ours), qPrintable(plain),
@@ -346,9 +462,13 @@ void row(const char* what, const QString& ours, const QString& plain, const QStr
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     bench::offscreenUnlessSet();
+    if (argc > 1 && QByteArray(argv[1]) == "growth") {
+        growthRows();
+        return 0;
+    }
     QTemporaryDir dir;
     g_dir = dir.path();
 #ifdef VEXA_HAVE_QSCINTILLA
@@ -400,5 +520,6 @@ int main()
             return QString();
 #endif
         }));
+    growthRows();
     return 0;
 }
