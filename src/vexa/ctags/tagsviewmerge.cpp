@@ -597,10 +597,11 @@ void TagsView::mergeSlice(bool resumed)
     int steps = 0;
     while (d->step()) {
         // Most steps are short: the clock is read every few, and after a
-        // long one.
+        // long one. A few, not dozens: a step that makes an item may fault
+        // in fresh memory, which on a machine short of it takes a while.
         const bool heavy = std::exchange(d->heavyStep, false);
         if (std::exchange(d->yieldNow, false) ||
-            ((++steps % 32 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) {
+            ((++steps % 8 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) {
             d->sliceTimer->start(0);
             return;
         }
