@@ -2,6 +2,7 @@
 #define XQWIDGETS_SLOTPOOL_H
 
 #include "xqwidgets/largepages.h"
+#include "xqwidgets/ownerthread.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -43,8 +44,9 @@ namespace xqwidgets
 // cost more than filling it; a large page is resident once touched, so the
 // part of one a pool has not filled yet is never more than a fraction of
 // what the blocks before it hold.
-// For objects of one thread at a time. When the last object goes, the blocks
-// go too, so memory is given back. A free slot is poisoned for
+// For objects of one thread at a time (PooledAllocation and SizedBlocks say
+// which). When the last object goes, the blocks go too, so memory is given
+// back. A free slot is poisoned for
 // AddressSanitizer (a no-op in other builds): only the pool itself, between
 // unpoison and poison, reads its link.
 //
@@ -147,8 +149,10 @@ private:
 // The operator new and delete of a class whose objects come from a slot pool
 // of their own: objects of the class's size from the pool, made at first use
 // and never destroyed (objects may outlive statics); a derived class of
-// another size from the global allocator. With `Locked`, the pool is used
-// under a lock, for objects made on one thread and freed on another.
+// another size from the global allocator. Without `Locked`, the objects
+// belong to the GUI thread (the table at the head of xqeditor/textline.h,
+// checked in Debug builds); with it, the pool is used under a lock, for
+// objects made on one thread and freed on another.
 template <typename T, bool Locked = false> class PooledAllocation
 {
 public:
@@ -156,6 +160,8 @@ public:
     {
         if (size != sizeof(T))
             return ::operator new(size);
+        if constexpr (!Locked)
+            checkOwnerThread("an object of a pool without a lock made");
         Shared& s = shared();
         const std::unique_lock<std::mutex> locked = s.lock();
         return s.pool.allocate();
@@ -169,6 +175,8 @@ public:
             ::operator delete(p);
             return;
         }
+        if constexpr (!Locked)
+            checkOwnerThread("an object of a pool without a lock freed");
         Shared& s = shared();
         const std::unique_lock<std::mutex> locked = s.lock();
         s.pool.release(p);
@@ -195,8 +203,8 @@ private:
 // by size, in steps of kGrain bytes up to kLargest, since the general
 // allocator would round each up and add a header of its own, nearly
 // doubling what they cost. Larger blocks come from the general allocator.
-// For objects of one thread at a time, like SlotPool; throws
-// std::bad_alloc.
+// For the GUI thread's objects (the table at the head of
+// xqeditor/textline.h, checked in Debug builds); throws std::bad_alloc.
 class SizedBlocks
 {
 public:
@@ -205,6 +213,7 @@ public:
 
     static void* allocate(size_t bytes)
     {
+        checkOwnerThread("a block of the size-class pools taken");
         if (bytes > kLargest) {
             void* p = std::malloc(bytes);
             if (!p)
@@ -225,6 +234,7 @@ public:
     {
         if (!p)
             return;
+        checkOwnerThread("a block of the size-class pools given back");
         if (bytes > kLargest)
             std::free(p);
         else

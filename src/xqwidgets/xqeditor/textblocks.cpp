@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textblocks.h"
 
 #include "xqwidgets/largepages.h"
+#include "xqwidgets/ownerthread.h"
 
 #include <QtGlobal>
 
@@ -65,6 +66,7 @@ namespace TextBlocks
 
 char* allocate(size_t bytes)
 {
+    checkOwnerThread("a block of lines' texts made");
     Registry& r = registry();
     // A block is filled right after it is made: on large pages where it is
     // large enough for first touches to cost more than the filling, from
@@ -92,6 +94,7 @@ char* allocate(size_t bytes)
 
 void hold(char* block, size_t lines)
 {
+    checkOwnerThread("a block of lines' texts taken by its lines");
     Registry& r = registry();
     const auto i = r.find(block);
     i->second.lines += lines;
@@ -107,12 +110,14 @@ const void* blockOf(const void* chars)
 
 void retain(const void* chars)
 {
+    checkOwnerThread("a block of lines' texts held");
     Registry& r = registry();
     ++r.find(chars)->second.lines;
 }
 
 void release(const void* chars)
 {
+    checkOwnerThread("a block of lines' texts let go of");
     Registry& r = registry();
     const auto i = r.find(chars);
     Q_ASSERT(i->second.lines > 0);

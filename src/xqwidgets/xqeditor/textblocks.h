@@ -10,7 +10,8 @@ namespace xqwidgets
 // one allocation instead of one a line, and no allocator overhead per line.
 // A block counts the lines whose text lies in it and goes with the last of
 // them, so a block is never freed under a line and never outlives its
-// lines. Lines live on the GUI thread only, and so do their blocks: no lock.
+// lines. Who may hold and let go of a block, on which thread: the table at
+// the head of textline.h.
 namespace TextBlocks
 {
 

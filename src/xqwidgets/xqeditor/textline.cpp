@@ -3,6 +3,7 @@
 
 #include "xqwidgets/growth.h"
 #include "xqwidgets/largepages.h"
+#include "xqwidgets/ownerthread.h"
 #include "xqwidgets/sharedtext.h"
 #include "xqwidgets/slotpool.h"
 #include "xqwidgets/xqeditor/textblocks.h"
@@ -35,7 +36,7 @@ TextLine::TextLine(const QString& text) : TextLine()
     storeText(text);
 }
 
-// Lines live on the GUI thread only: their pool takes no lock.
+// A pool without a lock: see the thread rules at the head of textline.h.
 void* TextLine::operator new(size_t size)
 {
     return PooledAllocation<TextLine>::allocate(size);
@@ -172,9 +173,14 @@ struct OwnText {
         t->room = quint32(all - sizeof(OwnText));
         return t + 1;
     }
-    static void retain(const void* chars) { ++of(chars)->holders; }
+    static void retain(const void* chars)
+    {
+        checkOwnerThread("a short line's text held");
+        ++of(chars)->holders;
+    }
     static void release(const void* chars)
     {
+        checkOwnerThread("a short line's text let go of");
         OwnText* t = of(chars);
         if (--t->holders == 0)
             SizedBlocks::release(t, sizeof(OwnText) + t->room);
@@ -232,6 +238,8 @@ void TextLine::Chars::take(const void* chars, qsizetype n, bool narrow)
 TextLine::Snapshot::Snapshot(const TextLine& line)
     : m_chars(line.m_chars), m_size(line.m_size), m_narrow(line.m_narrow), m_storage(line.m_storage)
 {
+    if (m_storage != NoText)
+        checkOwnerThread("a snapshot of a line taken");
     switch (m_storage) {
     case InBlock:
         TextBlocks::retain(m_chars);
@@ -368,6 +376,8 @@ TextLine::Snapshot::~Snapshot()
 
 void TextLine::Snapshot::release()
 {
+    if (m_storage != NoText)
+        checkOwnerThread("a snapshot of a line let go of");
     if (m_storage == InBlock)
         TextBlocks::release(m_chars);
     else if (m_storage == OwnAlloc)

@@ -1,6 +1,42 @@
 #ifndef XQWIDGETS_TEXTLINE_H
 #define XQWIDGETS_TEXTLINE_H
 
+// Who owns the storage of lines, and on which thread
+//
+// None of this storage takes a lock: its counts are plain integers and its
+// pools have none. So it belongs to one thread, the GUI thread: that thread
+// alone makes, retains and releases it. Another thread may only read the
+// characters of a text that the GUI thread holds for it (a Snapshot, a
+// HeldTexts) while that holder lives, and leaves the holder to the GUI
+// thread to destroy (a worker: see workers.h). Debug builds, and so the
+// sanitizer builds, check this where a count or a pool changes
+// (ownerthread.h): a release on another thread ends the program there,
+// naming what was released, instead of damaging the heap far from it.
+//
+//   What                         Owned, and released, by        Retained by             Thread
+//   ---------------------------  -----------------------------  ----------------------  -------
+//   a line (TextLine, from the   its document (the line array)  no one: never shared    GUI
+//     lines' pool)                 by delete
+//   a block of lines' texts      its holders, counted; the      a line made in it, a    GUI
+//     (TextBlocks: a load, a       last to let go frees it      Snapshot, a HeldTexts
+//     paste)
+//   a short line's own text      its holders, counted: the      a Snapshot              GUI
+//     (OwnText, from the           line and its snapshots
+//     size-class pools)
+//   a long line's text (a        its holders, by Qt's count     a Snapshot, a           any
+//     QString in the record)                                    HeldTexts, text()
+//   a Snapshot, a HeldTexts      whoever made it                no one                  GUI; its
+//                                                                                       text is
+//                                                                                       read on any
+//   the size-class pools and     the process: the storage       -                       GUI
+//     the pools without a lock     above takes and gives back
+//     (slotpool.h)                 their blocks
+//   shared text (sharedtext.h:   its strings and holds, by      a string, a Hold, a     any
+//     slices, Hold, Block)         Qt's count                   Block
+//   a line's record, its         the line                       no one                  GUI
+//     attributes, trails, marks
+//     and edit stamps
+
 #include "xqwidgets/sharedtext.h"
 
 #include <QColor>
@@ -403,8 +439,8 @@ private:
 // another text meanwhile, so that sameText() tells in O(1) whether a line
 // still holds exactly that text. For readers that keep what they made of
 // each line (the word index of completion) and must read the old text again
-// when a line changed. Lines live on the GUI thread only, and so do
-// snapshots.
+// when a line changed. Made and destroyed on the GUI thread (the table at
+// the head of this file).
 class TextLine::Snapshot
 {
 public:
@@ -428,7 +464,8 @@ public:
     // keeps a string (a long line), else a copy.
     QString toString() const;
     // Writes the text as UTF-16 at `out` (room for size() units); returns
-    // size(). Reads only the characters held, so any thread may.
+    // size(). Reads only the characters held, so any thread may while the
+    // snapshot lives (the table at the head of this file).
     qsizetype copyTo(QChar* out) const;
 
 private:
@@ -448,8 +485,8 @@ private:
 // its cost. A file's lines lie one after another in a few shared blocks: a
 // run of lines whose texts follow each other there is held once and costs
 // their sizes alone. Adding a line costs O(1) however many are held. Made
-// and destroyed on the GUI thread, like lines; their characters may be read
-// on any thread meanwhile.
+// and destroyed on the GUI thread; their characters may be read on any
+// thread meanwhile (the table at the head of this file).
 class TextLine::HeldTexts
 {
 public:

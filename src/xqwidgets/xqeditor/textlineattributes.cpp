@@ -2,6 +2,7 @@
 #include "xqwidgets/xqeditor/textline_p.h"
 
 #include "xqwidgets/largepages.h"
+#include "xqwidgets/ownerthread.h"
 #include "xqwidgets/slotpool.h"
 
 #include <algorithm>
@@ -21,9 +22,11 @@ namespace xqwidgets
 namespace
 {
 
+// A plain count: see the thread rules at the head of textline.h.
 quint64 nextEditStamp()
 {
-    static quint64 stamps = 0; // lines live on the GUI thread only
+    checkOwnerThread("a line's edit stamp taken");
+    static quint64 stamps = 0;
     return ++stamps;
 }
 
