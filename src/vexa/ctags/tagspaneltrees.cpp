@@ -90,8 +90,11 @@ void TagsPanel::reparse()
     if (big && d->quietTimer->isActive())
         return;
     // The tree of an editor that has one shown stays while it is refreshed;
-    // the first tree of an editor's text may take ctags seconds.
-    d->say(d->mergingEditor == editor && d->rootNode ? QString() : makingText(fileName));
+    // the first tree of an editor's text may take ctags seconds. An editor
+    // that took another file (the untitled one a file is opened into) shows
+    // the old file's tree: its first tree is still to come.
+    const bool refresh = d->mergingEditor == editor && d->mergingFile == fileName && d->rootNode;
+    d->say(refresh ? QString() : makingText(fileName));
     d->copy.remember(editor, count, {fileName, parser, 0});
     const quint64 id = ++d->copyId;
     const auto noMemory = [this] {

@@ -689,7 +689,19 @@ void TestTagsPanel::firstTreeIsAnnounced()
     // once it is in, a refresh keeps it shown and says nothing.
     QLabel* status = panel()->findChild<QLabel*>(QStringLiteral("tagsStatus"));
     QVERIFY(status);
+    // Opened into the untitled editor, emptied while its own tree is
+    // shown: the file's first tree is still to come.
+    Editors::self()->newEditor();
+    Editor* untitled = current();
+    QTest::keyClicks(untitled->focusProxy(), "int u;");
+    deliverForCurrent(treeOf({"u 109 1"}));
+    QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("u:1"));
+    QVERIFY(status->isHidden());
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(untitled->focusProxy(), Qt::Key_Backspace);
+    QCOMPARE(untitled->textLength(), 0);
     Editor* e = openFile(file("first.cpp", "int first;\n"));
+    QCOMPARE(e, untitled);
     QCOMPARE(fake->requests.size(), 1);
     QVERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("Making the tags of first.cpp…"));
