@@ -4,8 +4,9 @@
 // as `bench_editing growth`) actions whose cost should grow linearly with
 // what they work on, each at two sizes or more: indent and unindent of all
 // lines, a replace-all of `,` by a line break that breaks every line in
-// three and its undo, and typing with an undo history of 0 or 100,000
-// commands (the time per key should not depend on it). Every figure comes
+// three and its undo, and typing a character into each of 10,000 lines
+// (each key an undo step) with an undo history of 0 or 100,000 commands
+// (the time per key should not depend on it). Every figure comes
 // from a fresh child process.
 
 #include "benchutil.h"
@@ -379,28 +380,45 @@ QString breakScintilla(int lines)
 
 constexpr int kTypingLines = 110000;
 constexpr int kKeys = 10000;
-
-// The keys of a few words: letters, and a blank every sixth.
-int keyAt(int i)
-{
-    return i % 6 == 5 ? int(Qt::Key_Space) : int(Qt::Key_A) + i % 26;
-}
-QString keyText(int i)
-{
-    return i % 6 == 5 ? QStringLiteral(" ") : QString(QChar(u'a' + i % 26));
-}
+// The first line typed into; the history's commands lie above it.
+constexpr int kTypedFrom = 100000;
 
 // One key and the events it leaves, before the keys are timed: the first
 // key's one-off work (the context pass down to the caret, the first layout
 // of the text) is no part of the time per key, with a history or without.
 void warmUp(QWidget* target)
 {
-    bench::key(target, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    bench::key(target, Qt::Key_Home);
     QApplication::processEvents();
 }
 
-// "µs a key, with `history` commands done before | ms to build that
-// history".
+// A `ж` typed at the start of each of kKeys lines, one after another (a key,
+// Down, Home): each key is an undo step of its own. Its time in ms.
+double typeIntoLines(QWidget* target)
+{
+    const QString zhe = QStringLiteral("\u0436");
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kKeys; ++i) {
+        bench::key(target, 0x416, Qt::NoModifier, zhe); // Ж, its key code
+        bench::key(target, Qt::Key_Down);
+        bench::key(target, Qt::Key_Home);
+        if ((i & 255) == 0 && t.elapsed() > kPeerCapSeconds * 1000)
+            return -1;
+    }
+    return bench::msSince(t);
+}
+
+// "µs a key | ms to make the history", or a note.
+QString typingFigures(bool ok, double typed, double built)
+{
+    if (typed < 0)
+        return QStringLiteral("(typing over %1 s)").arg(kPeerCapSeconds);
+    return checked(ok,
+                   QString::number(typed * 1000.0 / kKeys, 'f', 1) + QLatin1Char('|') + ms(built));
+}
+
+// Typing with `history` commands done before, one a line above.
 QString typingOurs(int history)
 {
     OurEditor o(text(kTypingLines));
@@ -412,19 +430,12 @@ QString typingOurs(int history)
             return QStringLiteral("(history over %1 s)").arg(kPeerCapSeconds);
     }
     const double built = bench::msSince(t);
-    o.e->view()->setCursorPosition(kTypingLines - 1, 0, false);
-    QWidget* target = o.e->view();
-    warmUp(target);
-    t.restart();
-    for (int i = 0; i < kKeys; ++i) {
-        bench::key(target, keyAt(i), Qt::NoModifier, keyText(i));
-        if ((i & 255) == 0 && t.elapsed() > kPeerCapSeconds * 1000)
-            return QStringLiteral("(typing over %1 s)").arg(kPeerCapSeconds);
-    }
-    const double typed = bench::msSince(t);
-    const bool ok = o.doc->lineOf(kTypingLines - 1)->size() >= kKeys;
-    return checked(ok,
-                   QString::number(typed * 1000.0 / kKeys, 'f', 1) + QLatin1Char('|') + ms(built));
+    o.e->view()->setCursorPosition(kTypedFrom, 0, false);
+    warmUp(o.e->view());
+    const double typed = typeIntoLines(o.e->view());
+    const bool ok = o.doc->lineOf(kTypedFrom + kKeys - 1)->at(0) == QChar(0x436) &&
+                    o.doc->undoStack()->undoList().size() == history + kKeys;
+    return typingFigures(ok, typed, built);
 }
 
 QString typingPlain(int history)
@@ -447,14 +458,11 @@ QString typingPlain(int history)
             return QStringLiteral("(history over %1 s)").arg(kPeerCapSeconds);
     }
     const double built = bench::msSince(t);
-    edit.moveCursor(QTextCursor::End);
+    edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(kTypedFrom)));
     warmUp(&edit);
-    t.restart();
-    for (int i = 0; i < kKeys; ++i)
-        bench::key(&edit, keyAt(i), Qt::NoModifier, keyText(i));
-    const double typed = bench::msSince(t);
-    return checked(edit.document()->lastBlock().length() > kKeys,
-                   QString::number(typed * 1000.0 / kKeys, 'f', 1) + QLatin1Char('|') + ms(built));
+    const double typed = typeIntoLines(&edit);
+    const QString last = edit.document()->findBlockByNumber(kTypedFrom + kKeys - 1).text();
+    return typingFigures(last.startsWith(QChar(0x436)), typed, built);
 }
 
 #ifdef VEXA_HAVE_QSCINTILLA
@@ -462,6 +470,7 @@ QString typingScintilla(int history)
 {
     App a;
     QsciScintilla edit;
+    edit.setUtf8(true);
     edit.resize(800, 600);
     edit.setText(text(kTypingLines));
     edit.show();
@@ -478,14 +487,10 @@ QString typingScintilla(int history)
             return QStringLiteral("(history over %1 s)").arg(kPeerCapSeconds);
     }
     const double built = bench::msSince(t);
-    edit.setCursorPosition(kTypingLines - 1, 0);
+    edit.setCursorPosition(kTypedFrom, 0);
     warmUp(edit.viewport());
-    t.restart();
-    for (int i = 0; i < kKeys; ++i)
-        bench::key(edit.viewport(), keyAt(i), Qt::NoModifier, keyText(i));
-    const double typed = bench::msSince(t);
-    return checked(edit.lineLength(kTypingLines - 1) > kKeys,
-                   QString::number(typed * 1000.0 / kKeys, 'f', 1) + QLatin1Char('|') + ms(built));
+    const double typed = typeIntoLines(edit.viewport());
+    return typingFigures(edit.text(kTypedFrom + kKeys - 1).startsWith(QChar(0x436)), typed, built);
 }
 #endif
 
@@ -540,7 +545,7 @@ void growthRows(bool peers)
         row(what.constData(), part(ours, 0), part(plain, 0), part(sci, 0));
         row(undo.constData(), part(ours, 1), part(plain, 1), part(sci, 1));
     }
-    std::printf("\n%-36s %14s %16s %16s\n", "typing 10,000 keys (us a key)", "vexa",
+    std::printf("\n%-36s %14s %16s %16s\n", "typing into 10,000 lines (us a key)", "vexa",
                 "QPlainTextEdit", "QScintilla");
     for (const int history : {0, 100000}) {
         const QString ours = bench::inChild([=] { return typingOurs(history); }, kPeerCapSeconds);
@@ -574,14 +579,20 @@ int main(int argc, char** argv)
     if (argc > 1) {
         const QByteArray only = argv[1];
         const QList<QPair<QByteArray, QString (*)()>> single{
-            {"delete", deleteOurs}, {"paste", pasteOurs}, {"fold", foldOurs}};
+            {"delete", deleteOurs},
+            {"paste", pasteOurs},
+            {"fold", foldOurs},
+            {"typing", [] { return typingOurs(0); }},
+            {"typing-history", [] { return typingOurs(100000); }}};
         for (const auto& m : single) {
             if (m.first == only) {
                 std::printf("%s\n", qPrintable(m.second()));
                 return 0;
             }
         }
-        std::fprintf(stderr, "usage: %s [delete|paste|fold]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [delete|paste|fold|typing|typing-history|growth|growth-ours]\n",
+                     argv[0]);
         return 2;
     }
     const QString na = QStringLiteral("n/a");
