@@ -448,7 +448,7 @@ void Pattern::setPattern(const QString& pattern, bool caseSensitive, bool minima
     p->minimal = minimal;
 
     Alternatives alt;
-    if (!parse(pattern, p->ci, alt))
+    if (!parse(pattern, p->ci, Highlighting, alt))
         return;
 
     QString translated;

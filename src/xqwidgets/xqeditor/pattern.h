@@ -9,6 +9,9 @@ namespace xqwidgets
 
 // A regular expression written in the classic Qt dialect (the one highlighting
 // definitions use), matched on a read-only view of a line without copying it.
+// A pattern object reads the highlighting's dialect (see Dialect); the
+// static helpers below serve the user's searches and read the classic one
+// unless told otherwise.
 //
 // The pattern is translated once for the regular expression engine
 // (PatternEngine: Unicode properties, JIT, no copy or allocation per match). Patterns that are
@@ -19,6 +22,13 @@ namespace xqwidgets
 class Pattern
 {
 public:
+    // The user's searches read the classic dialect as it always was. The
+    // highlighting's (the built-in definitions and definition files, which
+    // share one format) also has possessive repeats: a "+" after a repeat
+    // ("a*+", "a++", "a?+", "a{1,2}+") gives nothing back, where a search
+    // reads it as a repeat of the repeat ("(?:a*)+").
+    enum Dialect { Search, Highlighting };
+
     // One line as the matches of one highlighting pass see it, from left to
     // right. Matches that are given the scan share what they learn about the
     // line: its encoding is checked once instead of at every match, and a
@@ -106,12 +116,12 @@ public:
     bool matchesAlike(const Pattern& other) const;
 
     // The pattern as the regular expression engine gets it; empty when the
-    // pattern does not parse. Exposed for tests.
-    static QString translate(const QString& pattern, bool* ok = nullptr);
+    // pattern does not parse.
+    static QString translate(const QString& pattern, bool* ok = nullptr, Dialect dialect = Search);
     // The longest run of characters that every match of `pattern` contains
     // (as written, before any case folding); empty when there is none or the
     // pattern does not parse. A search can look for it first.
-    static QString requiredText(const QString& pattern);
+    static QString requiredText(const QString& pattern, Dialect dialect = Search);
     // False when no match of `pattern` can hold the character `c` (a
     // backreference is taken to hold any); true when it does not parse.
     static bool mayHold(const QString& pattern, char16_t c, bool caseSensitive);

@@ -18,13 +18,18 @@ constexpr int kMaxRepeat = 1000;
 
 // Parses the classic dialect: alternation, groups, (?:...), (?=...), (?!...),
 // classes, the escapes \a \f \n \r \t \v \xhhhh \0ooo \1..\9 \b \B \d \D \s
-// \S \w \W; any other escaped character stands for itself. Beyond it, a "+"
-// after a quantifier makes the repeat possessive: what a long line makes of
-// a repeated group must not depend on how far the engine can go back.
+// \S \w \W; any other escaped character stands for itself. In the
+// highlighting's dialect a "+" after a quantifier makes the repeat possessive:
+// what a long line makes of a repeated group must not depend on how far the
+// engine can go back. Elsewhere it is a repeat of the repeat ("a*+" is
+// "(?:a*)+"), as the user's searches always read it.
 class Parser
 {
 public:
-    Parser(const QString& s, bool ci) : s(s), n(int(s.size())), ci(ci) {}
+    Parser(const QString& s, bool ci, Pattern::Dialect dialect)
+        : s(s), n(int(s.size())), ci(ci), possessive(dialect == Pattern::Highlighting)
+    {
+    }
 
     bool parse(Alternatives& out)
     {
@@ -38,6 +43,7 @@ private:
     int i = 0;
     bool ok = true;
     bool ci;
+    bool possessive; // the dialect has possessive repeats
 
     bool more() const { return i < n; }
     char16_t peek() const { return s.at(i).unicode(); }
@@ -375,7 +381,7 @@ private:
         node.min = lo;
         node.max = hi;
         node.quantified = true;
-        if (more() && peek() == u'+') {
+        if (possessive && more() && peek() == u'+') {
             node.possessive = true;
             ++i;
         }
@@ -520,9 +526,9 @@ void emitAlternatives(QString& out, const Alternatives& alt)
     }
 }
 
-bool parse(const QString& pattern, bool ci, Alternatives& out)
+bool parse(const QString& pattern, bool ci, Pattern::Dialect dialect, Alternatives& out)
 {
-    Parser parser(pattern, ci);
+    Parser parser(pattern, ci, dialect);
     return parser.parse(out);
 }
 
@@ -657,10 +663,10 @@ bool foldsAlike(const QString& text, bool ci)
 
 using namespace patternsyntax;
 
-QString Pattern::translate(const QString& pattern, bool* ok)
+QString Pattern::translate(const QString& pattern, bool* ok, Dialect dialect)
 {
     Alternatives alt;
-    const bool parsed = parse(pattern, false, alt);
+    const bool parsed = parse(pattern, false, dialect, alt);
     if (ok)
         *ok = parsed;
     if (!parsed)
@@ -670,16 +676,17 @@ QString Pattern::translate(const QString& pattern, bool* ok)
     return out;
 }
 
-QString Pattern::requiredText(const QString& pattern)
+QString Pattern::requiredText(const QString& pattern, Dialect dialect)
 {
     Alternatives alt;
-    return parse(pattern, false, alt) ? patternsyntax::requiredText(alt) : QString();
+    return parse(pattern, false, dialect, alt) ? patternsyntax::requiredText(alt) : QString();
 }
 
 bool Pattern::mayHold(const QString& pattern, char16_t c, bool caseSensitive)
 {
     Alternatives alt;
-    return !parse(pattern, !caseSensitive, alt) || patternsyntax::mayHold(alt, c, !caseSensitive);
+    return !parse(pattern, !caseSensitive, Search, alt) ||
+           patternsyntax::mayHold(alt, c, !caseSensitive);
 }
 
 } // namespace xqwidgets

@@ -1,6 +1,8 @@
 #ifndef XQWIDGETS_PATTERNSYNTAX_P_H
 #define XQWIDGETS_PATTERNSYNTAX_P_H
 
+#include "xqwidgets/xqeditor/pattern.h"
+
 #include <QChar>
 #include <QString>
 
@@ -156,9 +158,9 @@ inline void appendChar(QString& text, char32_t c)
     }
 }
 
-// Reads `pattern` into `out`; false when it does not parse. With `ci`, the
-// classes fold ASCII case.
-bool parse(const QString& pattern, bool ci, Alternatives& out);
+// Reads `pattern`, written in `dialect`, into `out`; false when it does not
+// parse. With `ci`, the classes fold ASCII case.
+bool parse(const QString& pattern, bool ci, Pattern::Dialect dialect, Alternatives& out);
 // The pattern as the regular expression engine reads it.
 void emitAlternatives(QString& out, const Alternatives& alt);
 

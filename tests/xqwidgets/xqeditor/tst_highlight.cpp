@@ -270,6 +270,7 @@ private slots:
 
     void dialect_data();
     void dialect();
+    void definitionsReadPossessiveRepeats();
     void fastPathsAgreeWithEngine();
     void mayHold_data();
     void mayHold();
@@ -568,6 +569,21 @@ void TestHighlight::dialect()
         QCOMPARE(len, length);
 }
 
+// A definition's "a*+" gives nothing back (the user's Find reads it as a
+// repeat of the repeat): the first rule never matches, the second colours.
+void TestHighlight::definitionsReadPossessiveRepeats()
+{
+    auto hl = load(definition(
+        QStringLiteral("Possessive"),
+        QStringLiteral("<Text color=\"#000000\"/><Bad color=\"#ff0000\"/><W color=\"#000000\"/>"),
+        QStringLiteral("<normal/>"),
+        QStringLiteral("<normal><r item=\"Bad\" regexp=\"a*+a\"/>"
+                       "<r item=\"Bad\" regexp=\"(?:ab|a)++b\"/>"
+                       "<r item=\"W\" regexp=\"\\w+\"/></normal>")));
+    QCOMPARE(highlightLines(*hl, {QStringLiteral("aaa aab")}),
+             QStringList{QStringLiteral("W\"aaa\" Text\" \" W\"aab\"")});
+}
+
 // The direct matcher and the text shortcuts must give exactly what the
 // regular expression engine gives, for every pattern of every built-in
 // definition, at every position of a mixed corpus.
@@ -724,12 +740,13 @@ void TestHighlight::fastPathsAgreeWithEngine()
             o |= QRegularExpression::CaseInsensitiveOption;
         if (s.minimal)
             o |= QRegularExpression::InvertedGreedinessOption;
-        const QRegularExpression re(Pattern::translate(s.pattern), o);
+        const QRegularExpression re(Pattern::translate(s.pattern, nullptr, Pattern::Highlighting),
+                                    o);
         QVERIFY2(re.isValid() == p.isValid(), qPrintable(s.pattern));
         if (!re.isValid())
             continue;
         // A search may look for the required text first: every match holds it.
-        const QString required = Pattern::requiredText(s.pattern);
+        const QString required = Pattern::requiredText(s.pattern, Pattern::Highlighting);
         const Qt::CaseSensitivity cs = s.cs ? Qt::CaseSensitive : Qt::CaseInsensitive;
         for (const QString& line : corpus) {
             for (int from = 0; from <= line.size(); ++from) {

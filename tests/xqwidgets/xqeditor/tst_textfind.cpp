@@ -224,6 +224,11 @@ private slots:
         QTest::newRow("wildcard set") << "cat cut" << "c[u]t" << true << true << false << o << true << QPoint(7, 0) << "0:4-7";
         QTest::newRow("wildcard dot is literal") << "abc a.c" << "a.c" << true << true << false << o << true << QPoint(7, 0) << "0:4-7";
         QTest::newRow("invalid pattern") << "a(b" << "(" << true << false << false << o << false << o << "-";
+        // A "+" after a repeat repeats the repeat: what it took is given back.
+        QTest::newRow("a*+") << "aaa" << "a*+a" << true << false << false << o << true << QPoint(3, 0) << "0:0-3";
+        QTest::newRow("a++") << "aaa" << "a++a" << true << false << false << o << true << QPoint(3, 0) << "0:0-3";
+        QTest::newRow("a?+") << "xa" << "a?+a" << true << false << false << o << true << QPoint(2, 0) << "0:1-2";
+        QTest::newRow("a{1,2}+") << "aa" << "a{1,2}+a" << true << false << false << o << true << QPoint(2, 0) << "0:0-2";
         // clang-format on
     }
 
