@@ -28,6 +28,9 @@
 //     text is asked of the parser (the panel takes the text's hold on the
 //     GUI thread, copies it on a worker and lets it go on the GUI thread),
 //     and the hold and its release timed alone.
+// (g) a tree of tens of thousands of classes side by side merged into the
+//     view in slices, then replaced by another file's: processor time and
+//     longest slice at two sizes.
 // Every figure comes from a fresh child process.
 
 #include "benchutil.h"
@@ -55,6 +58,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 using namespace vexa;
 
@@ -814,6 +818,63 @@ QString holdFiguresText()
         .arg(f.at(1), f.at(0), f.at(2), f.at(3));
 }
 
+// (g) A wide tree: `n` classes side by side, a member each, merged in slices
+// into an empty view (each class opens at the merge's end), then replaced by
+// the tree of another file (the whole level goes). The processor time of
+// each merge, which should grow with `n`, not with its square, and the
+// longest slice.
+Node* wideTree(int n, const QString& prefix)
+{
+    Node* root = nullptr;
+    Node* last = nullptr;
+    for (int i = 0; i < n; ++i) {
+        auto* c = new Node;
+        c->name = prefix + QString::number(i);
+        c->type = Node::Class;
+        c->start = i + 1;
+        c->child = new Node(c);
+        c->child->name = QStringLiteral("member");
+        c->child->type = Node::Variable;
+        c->child->start = i + 1;
+        (last ? last->next : root) = c;
+        c->prev = last;
+        last = c;
+    }
+    return root;
+}
+
+QString wideFigures(int n)
+{
+    TimedApp app;
+    TagsView view;
+    view.resize(300, 600);
+    view.show();
+    QString out = QStringLiteral("(g) %1 classes:").arg(n);
+    QStringList prefixes = {QStringLiteral("a"), QStringLiteral("b")};
+    std::vector<std::unique_ptr<Node>> trees;
+    for (const QString& prefix : prefixes) {
+        trees.emplace_back(wideTree(n, prefix));
+        double longest = 0;
+        const double cpu0 = bench::threadCpuMs();
+        QElapsedTimer slice;
+        slice.start();
+        view.mergeInSlices({trees.back().get()}, 20);
+        longest = bench::msSince(slice);
+        while (view.isMerging()) {
+            slice.restart();
+            QApplication::processEvents();
+            longest = qMax(longest, bench::msSince(slice));
+        }
+        out += QStringLiteral(" %1 %2 ms (longest slice %3 ms)%4")
+                   .arg(prefix == prefixes.first() ? QStringLiteral("first fill")
+                                                   : QStringLiteral("replaced"))
+                   .arg(bench::threadCpuMs() - cpu0, 0, 'f', 0)
+                   .arg(longest, 0, 'f', 1)
+                   .arg(prefix == prefixes.first() ? QStringLiteral(";") : QString());
+    }
+    return out;
+}
+
 QString heartbeatFigures()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ctags")).isEmpty())
@@ -848,7 +909,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     g_dir = dir.path();
     // "typing" alone: only (c); "reader": only the reader's part of (c);
-    // "adding": only (d); "live [seconds]": only (e); "hold": only (f).
+    // "adding": only (d); "live [seconds]": only (e); "hold": only (f);
+    // "wide": only (g).
     if (argc > 1 && QByteArray(argv[1]) == "reader") {
         writeBigSource();
         const QStringList f = readerFigures().split(QLatin1Char(' '));
@@ -873,6 +935,11 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && QByteArray(argv[1]) == "adding") {
         std::printf("%s\n", qPrintable(addingFiguresText()));
+        return 0;
+    }
+    if (argc > 1 && QByteArray(argv[1]) == "wide") {
+        for (const int n : {25000, 100000})
+            std::printf("%s\n", qPrintable(bench::inChild([n] { return wideFigures(n); })));
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "hold") {

@@ -49,6 +49,10 @@ public:
     QString fileName;
     // Made open while it had no children: opened when its first ones come.
     bool opensWithChildren = false;
+    // Waiting to be opened at the merge's end, and having such an item
+    // below it: the walk that opens them goes down only where these lead.
+    bool opensAtEnd = false;
+    bool opensBelow = false;
 };
 
 // A symbol tree shown as items. A new tree is merged into the items shown:

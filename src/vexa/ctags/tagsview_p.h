@@ -112,6 +112,15 @@ public:
         size_t partsFrom;
     };
     std::vector<Sizing> sizing;
+    // The walk that opens the items of `opening` at a merge's end, in the
+    // order of the rows and by model indexes as the sizing walk: per level
+    // on the way down, its index, its rows and the next one to look at.
+    struct OpenWalk {
+        QModelIndex index;
+        int children;
+        int next;
+    };
+    std::vector<OpenWalk> openWalk;
     // The open items closed for the layout, in the order of the rows; those
     // before `closed` are closed, those before `reopened` open again. No
     // row comes or goes until they are all open again.
@@ -159,8 +168,10 @@ public:
     void finishLevel(MergeLevel& l);
     // Puts a batch of the first pending insert into the view.
     void insertBatch();
-    // Opens a batch of the made items waiting to open.
-    void openBatch();
+    // Opens a batch of the made items waiting to open, or all of them.
+    void openBatch(bool all);
+    // Closes every open row below `level` (met by model indexes).
+    void closeRowsBelow(QTreeWidgetItem* level);
     // A step of the layout at the end of a merge in slices; false when it
     // is over.
     bool layOutStep();

@@ -183,8 +183,7 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
     rowsChanged = rowsChanged || !doomed.isEmpty();
     if (doomed.size() > 1 && doomed.size() == level->childCount()) {
         // The whole level goes (another file's tree): out in one removal.
-        for (QTreeWidgetItem* it : std::as_const(doomed))
-            closeSubtree(it);
+        closeRowsBelow(level);
         qDeleteAll(level->takeChildren());
     } else {
         // One a step: each removal looks at every open row of the view.
@@ -202,7 +201,7 @@ bool TagsView::Private::step()
     }
     if (levels.empty()) {
         if (!opening.isEmpty()) {
-            openBatch();
+            openBatch(!sliced);
             return true;
         }
         return sliced && layOutStep();
@@ -307,22 +306,71 @@ void TagsView::Private::insertBatch()
     }
 }
 
-void TagsView::Private::openBatch()
+void TagsView::Private::openBatch(bool all)
 {
     // Opened once the whole tree is in and sorted, while a layout of the
     // rows is pending, so that each opening is noted rather than laid out:
     // one layout for all, not one each. A merge in slices holds that layout
-    // off until its end, so the openings go a batch per step.
+    // off until its end, so the openings go a batch of rows per step. The
+    // rows are walked in order and opened by their model indexes: an item
+    // opened by itself searches its siblings for its row, the square of a
+    // level's size over a level of thousands.
     view->scheduleDelayedItemsLayout();
     rowsChanged = true;
-    constexpr qsizetype kOpenBatch = 64;
-    const qsizetype from = qMax(opening.size() - (sliced ? kOpenBatch : opening.size()), 0);
-    for (qsizetype i = from; i < opening.size(); ++i) {
-        TagsViewItem* it = opening.at(i);
-        if (it->treeWidget())
-            it->setExpanded(true);
+    QAbstractItemModel* model = view->model();
+    if (openWalk.empty()) {
+        for (TagsViewItem* it : std::as_const(opening)) {
+            if (!it->treeWidget())
+                continue;
+            it->opensAtEnd = true;
+            for (QTreeWidgetItem* p = it->parent(); p && p->type() == TagsViewItem::Type;
+                 p = p->parent()) {
+                if (std::exchange(static_cast<TagsViewItem*>(p)->opensBelow, true))
+                    break;
+            }
+        }
+        openWalk.push_back({QModelIndex(), model->rowCount(), 0});
     }
-    opening.resize(from);
+    constexpr int kOpenRows = 2048;
+    for (int n = 0; !openWalk.empty() && (all || n < kOpenRows); ++n) {
+        OpenWalk& top = openWalk.back();
+        if (top.next == top.children) {
+            openWalk.pop_back();
+            continue;
+        }
+        const QModelIndex index = model->index(top.next++, 0, top.index);
+        QTreeWidgetItem* item = view->itemFromIndex(index);
+        if (!item || item->type() != TagsViewItem::Type)
+            continue;
+        auto* it = static_cast<TagsViewItem*>(item);
+        if (std::exchange(it->opensAtEnd, false))
+            view->setExpanded(index, true);
+        if (std::exchange(it->opensBelow, false))
+            openWalk.push_back({index, model->rowCount(index), 0}); // `top` may move
+    }
+    if (openWalk.empty())
+        opening.clear();
+}
+
+void TagsView::Private::closeRowsBelow(QTreeWidgetItem* level)
+{
+    // Each closing only noted: the rows are laid out anew after they go.
+    view->scheduleDelayedItemsLayout();
+    QAbstractItemModel* model = view->model();
+    std::vector<QModelIndex> todo = {
+        level == view->invisibleRootItem() ? QModelIndex() : view->indexFromItem(level)};
+    while (!todo.empty()) {
+        const QModelIndex parent = todo.back();
+        todo.pop_back();
+        const int rows = model->rowCount(parent);
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex child = model->index(r, 0, parent);
+            if (view->isExpanded(child))
+                view->collapse(child);
+            if (model->rowCount(child) > 0)
+                todo.push_back(child);
+        }
+    }
 }
 
 bool TagsView::Private::layOutStep()
@@ -511,11 +559,7 @@ void TagsView::Private::abandon()
 {
     reopenParts();
     if (!opening.isEmpty())
-        view->scheduleDelayedItemsLayout();
-    for (TagsViewItem* it : std::exchange(opening, {})) {
-        if (it->treeWidget())
-            it->setExpanded(true);
-    }
+        openBatch(true);
     // Made items not in the view yet go with what was made below them.
     for (const PendingInsert& p : inserts) {
         for (qsizetype i = p.next; i < p.items.size(); ++i)
