@@ -99,13 +99,23 @@ private:
         [&] { QCOMPARE(e->filename(), path); }();
         return e;
     }
-    // Finishes the parse of the current editor's text with `root`.
-    void deliverForCurrent(Node* root)
+    // Finishes a parse with `root` and waits until the tree is merged: a
+    // small tree is merged before this returns, unless the merge's first
+    // slice ran out of time (a busy machine) and the rest comes from the
+    // event loop. `merged` false: returns as the merge starts.
+    void deliver(int key, const QString& file, Node* root, bool merged = true)
+    {
+        fake->finish(key, file, root);
+        if (merged)
+            QTRY_VERIFY(!view()->isMerging());
+    }
+    // The same for the current editor's text.
+    void deliverForCurrent(Node* root, bool merged = true)
     {
         panel()->reparse(); // as the timer would: the panel takes the parser's trees
         const QString name = current()->filename();
-        fake->finish(Parser::calculateKey(current()->text()),
-                     name.isEmpty() ? QStringLiteral("Untitled") : name, root);
+        deliver(Parser::calculateKey(current()->text()),
+                name.isEmpty() ? QStringLiteral("Untitled") : name, root, merged);
     }
     QStringList recentFiles()
     {
@@ -201,7 +211,7 @@ void TestTagsPanel::staleTreesAreDropped()
     // The text changes before its tree arrives: the tree is dropped.
     QTest::keyClick(ea->focusProxy(), Qt::Key_X);
     const QString before = items(view()->invisibleRootItem());
-    fake->finish(firstKey, a, treeOf({"alpha 109 1", "beta 109 2"}));
+    deliver(firstKey, a, treeOf({"alpha 109 1", "beta 109 2"}));
     QCOMPARE(items(view()->invisibleRootItem()), before);
 
     // The next tick asks for the text the editor holds; that tree shows.
@@ -209,7 +219,7 @@ void TestTagsPanel::staleTreesAreDropped()
     panel()->reparse();
     QCOMPARE(fake->requests.size(), 1);
     QCOMPARE(fake->requests.at(0).key, Parser::calculateKey(ea->text()));
-    fake->finish(fake->requests.at(0).key, a, treeOf({"alpha 109 1", "beta 109 2"}));
+    deliver(fake->requests.at(0).key, a, treeOf({"alpha 109 1", "beta 109 2"}));
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("alpha:1 beta:2"));
     QTreeWidgetItem* alpha = view()->topLevelItem(0);
 
@@ -217,9 +227,9 @@ void TestTagsPanel::staleTreesAreDropped()
     // dropped, the new one's is merged (alpha keeps its item).
     Editor* eb = openFile(b);
     const int bKey = fake->requests.last().key;
-    fake->finish(Parser::calculateKey(ea->text()), a, treeOf({"alpha 109 7", "beta 109 8"}));
+    deliver(Parser::calculateKey(ea->text()), a, treeOf({"alpha 109 7", "beta 109 8"}));
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("alpha:1 beta:2"));
-    fake->finish(bKey, b, treeOf({"alpha 109 1", "gamma 109 2", "delta 109 3"}));
+    deliver(bKey, b, treeOf({"alpha 109 1", "gamma 109 2", "delta 109 3"}));
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("alpha:1 gamma:2 delta:3"));
     QCOMPARE(view()->topLevelItem(0), alpha);
 
@@ -229,14 +239,14 @@ void TestTagsPanel::staleTreesAreDropped()
     fake->requests.clear();
     panel()->reparse();
     QTest::keyClick(eb->focusProxy(), Qt::Key_Z);
-    fake->finish(fake->requests.at(0).key, b, treeOf({"alpha 109 1"}));
+    deliver(fake->requests.at(0).key, b, treeOf({"alpha 109 1"}));
     QCOMPARE(panel()->rootNode(), shown);
     QVERIFY(fake->generation(shown) != 0);
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("alpha:1 gamma:2 delta:3"));
     // Once a newer tree is shown the old one is let go and freed.
     fake->requests.clear();
     panel()->reparse();
-    fake->finish(fake->requests.at(0).key, b, treeOf({"alpha 109 1", "omega 109 3"}));
+    deliver(fake->requests.at(0).key, b, treeOf({"alpha 109 1", "omega 109 3"}));
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("alpha:1 omega:3"));
     QCOMPARE(fake->generation(shown), quint64(0));
     closeAllBut(ea);
@@ -245,8 +255,8 @@ void TestTagsPanel::staleTreesAreDropped()
 void TestTagsPanel::unchangedEditorCostsNothing()
 {
     Editor* e = openFile(file("same.cpp", "int one;\nint two;\n"));
-    fake->finish(fake->requests.last().key, e->filename(),
-                 treeOf({"one 109 1", "two 109 2", "  inner 109 3"}));
+    deliver(fake->requests.last().key, e->filename(),
+            treeOf({"one 109 1", "two 109 2", "  inner 109 3"}));
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("one:1 two:2+[inner:3]"));
 
     // Ticks on an unchanged editor ask nothing, also after a cursor move.
@@ -491,7 +501,7 @@ void TestTagsPanel::badInput()
     const auto request = fake->requests.last();
     closeAllBut(e);
     QVERIFY(!Editors::self()->editors().contains(other));
-    fake->finish(request.key, request.file, treeOf({"closed 109 1"}));
+    deliver(request.key, request.file, treeOf({"closed 109 1"}));
     QCOMPARE(items(view()->invisibleRootItem()), shown);
 
     // A tree 10000 levels deep, then many equal names.
@@ -620,7 +630,7 @@ void TestTagsPanel::noAnswer()
     panel()->reparse();
     QCOMPARE(fake->requests.size(), 1);
     QVERIFY(!status->text().contains(QLatin1String("ctags did not answer")));
-    fake->finish(fake->requests.last().key, e->filename(), treeOf({"late 109 1"}));
+    deliver(fake->requests.last().key, e->filename(), treeOf({"late 109 1"}));
     QVERIFY(status->isHidden());
 
     // The same with ctags itself, a script whose child hangs: one run, no
@@ -664,7 +674,7 @@ void TestTagsPanel::bigTextCopiedWhole()
     QTRY_COMPARE(fake->requests.size(), 1);
     const QString text = e->text();
     QCOMPARE(fake->requests.at(0).key, Parser::calculateKey(text));
-    fake->finish(fake->requests.at(0).key, e->filename(), treeOf({"v0 109 1", "v1 109 2"}));
+    deliver(fake->requests.at(0).key, e->filename(), treeOf({"v0 109 1", "v1 109 2"}));
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("v0:1 v1:2"));
 
     // A held text stays as it was when lines are edited, added and removed
@@ -705,7 +715,7 @@ void TestTagsPanel::firstTreeIsAnnounced()
     QCOMPARE(fake->requests.size(), 1);
     QVERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("Making the tags of first.cpp…"));
-    fake->finish(fake->requests.last().key, e->filename(), treeOf({"first 109 1"}));
+    deliver(fake->requests.last().key, e->filename(), treeOf({"first 109 1"}));
     QVERIFY(status->isHidden());
     QTest::keyClick(e->focusProxy(), Qt::Key_X);
     fake->requests.clear();
@@ -728,7 +738,7 @@ void TestTagsPanel::firstTreeIsAnnounced()
     QStringList lines;
     for (int i = 0; i < 60000; ++i)
         lines << QStringLiteral("t%1 109 %1").arg(i);
-    fake->finish(fake->requests.last().key, current()->filename(), treeOf(lines));
+    deliver(fake->requests.last().key, current()->filename(), treeOf(lines), false);
     QVERIFY(view()->isMerging());
     QVERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("Making the tags of third.cpp…"));
@@ -748,7 +758,7 @@ void TestTagsPanel::closedDuringMerge()
     QStringList lines;
     for (int i = 0; i < 60000; ++i)
         lines << QStringLiteral("big%1 109 %1").arg(i);
-    deliverForCurrent(treeOf(lines));
+    deliverForCurrent(treeOf(lines), false);
     QVERIFY(view()->isMerging());
 
     // Closed while its tree comes in: the rest of it never lands, and it is
@@ -835,7 +845,7 @@ void TestTagsPanel::pageSaysWhatItDoesFromTheStart()
     QCOMPARE(fake->requests.size(), 1);
     QVERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("Making the tags of early.cpp…"));
-    fake->finish(fake->requests.at(0).key, e->filename(), treeOf({"early 109 1"}));
+    deliver(fake->requests.at(0).key, e->filename(), treeOf({"early 109 1"}));
     QVERIFY(status->isHidden());
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("early:1"));
 }
