@@ -5,6 +5,7 @@
 #include "xqwidgets/xqeditor/patternsyntax_p.h"
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -88,8 +89,31 @@ bool validUtf16(QStringView text)
     return true;
 }
 
+// Units of the character at s[q] (q < n): two for a pair of surrogates,
+// which the engine takes as the one character it stands for.
+Q_ALWAYS_INLINE int widthAt(const char16_t* s, int n, int q)
+{
+    return QChar::isHighSurrogate(s[q]) && q + 1 < n && QChar::isLowSurrogate(s[q + 1]) ? 2 : 1;
+}
+
+// Where the character before offset j > 0 begins: a pair is stepped over whole.
+Q_ALWAYS_INLINE int charBefore(const char16_t* s, int j)
+{
+    return j >= 2 && QChar::isLowSurrogate(s[j - 1]) && QChar::isHighSurrogate(s[j - 2]) ? j - 2
+                                                                                         : j - 1;
+}
+
+// The end of what telling the character at q (q <= n) looks at: past its
+// partner for a high surrogate (past the end of the line when it has none),
+// past the end of the line at n.
+Q_ALWAYS_INLINE int lookedEnd(const char16_t* s, int n, int q)
+{
+    return q < n && QChar::isHighSurrogate(s[q]) ? q + 2 : q + 1;
+}
+
 // One step of a direct match: a character set repeated min..max times (max
-// -1: unbounded). Members below 128, the bulk of source text, are looked up
+// -1: unbounded), counted in characters as the engine counts them (a pair of
+// surrogates is one). Members below 128, the bulk of source text, are looked up
 // in a table that already holds case folding and negation.
 //
 // Or a group of alternatives, each a fixed run of single characters
@@ -150,22 +174,55 @@ struct DirectAtom {
         }
         return true;
     }
-    Q_ALWAYS_INLINE bool test(char16_t c) const
+    // The units of the character at s[q] (q < n) when the atom takes it, 0
+    // when it does not.
+    Q_ALWAYS_INLINE int take(const char16_t* s, int n, int q) const
     {
+        const char16_t c = s[q];
         if (c < 128)
-            return (ascii[c >> 6] >> (c & 63)) & 1;
-        return set->test(c, ci);
+            return int((ascii[c >> 6] >> (c & 63)) & 1);
+        if (widthAt(s, n, q) == 2)
+            return set->testWide(QChar::surrogateToUcs4(c, s[q + 1]), ci) ? 2 : 0;
+        return set->test(c, ci) ? 1 : 0;
     }
-    // How many characters from `s` (n of them) the atom takes at most.
-    Q_ALWAYS_INLINE int run(const char16_t* s, int n) const
+    // The units of the longest run of at most `most` characters (-1: no
+    // bound) the atom takes from `s` (n units), and in `chars` the
+    // characters it holds: -1 for an unbounded "." that takes the rest
+    // without counting them.
+    Q_ALWAYS_INLINE int run(const char16_t* s, int n, int most, int* chars) const
     {
-        const int limit = max < 0 ? n : qMin(max, n);
-        if (any)
-            return limit;
+        if (any && most < 0) {
+            *chars = -1;
+            return n;
+        }
+        const int limit = most < 0 ? INT_MAX : most;
         int k = 0;
-        while (k < limit && test(s[k]))
-            ++k;
+        int c = 0;
+        while (k < n && c < limit) {
+            const char16_t u = s[k];
+            if (u < 128) {
+                if (!((ascii[u >> 6] >> (u & 63)) & 1))
+                    break;
+                ++k;
+            } else {
+                const int w = take(s, n, k);
+                if (!w)
+                    break;
+                k += w;
+            }
+            ++c;
+        }
+        *chars = c;
         return k;
+    }
+    // Whether the first `units` units of `s` hold at least `count` characters.
+    static bool holds(const char16_t* s, int units, int count)
+    {
+        if (units >= 2 * count)
+            return true;
+        for (int k = 0; k < units && count > 0; k = k + widthAt(s, units, k))
+            --count;
+        return count <= 0;
     }
 };
 
@@ -220,13 +277,15 @@ struct Pattern::Private {
     // not match there.
     int fixedAt(const std::vector<DirectAtom>& run, const char16_t* s, int n, int pos) const
     {
-        for (size_t j = 0; j < run.size(); ++j) {
-            const int q = pos + int(j);
-            seen = qMax(seen, q + 1);
-            if (q >= n || !run[j].test(s[q]))
+        int q = pos;
+        for (const DirectAtom& a : run) {
+            seen = qMax(seen, lookedEnd(s, n, q));
+            const int w = q < n ? a.take(s, n, q) : 0;
+            if (!w)
                 return -1;
+            q += w;
         }
-        return int(run.size());
+        return q - pos;
     }
 
     // End of the direct match from `pos`, -1 when none, -2 when the budget ran out.
@@ -265,36 +324,53 @@ struct Pattern::Private {
             // Shortest first: the repeat grows one character at a time, so
             // a match costs its own length, not the rest of the line (the
             // ends tried, and their order, are those of a full run first).
-            const int limit = a.max < 0 ? n - pos : qMin(a.max, n - pos);
-            int j = 0;
-            for (; j < a.min; ++j) {
-                seen = qMax(seen, pos + j + 1);
-                if (j >= limit || !a.test(s[pos + j]))
+            const int limit = a.max < 0 ? INT_MAX : a.max;
+            int q = pos; // the end of the run so far, of c characters
+            int c = 0;
+            // Takes one more character; false when there is none to take.
+            auto more = [&]() {
+                seen = qMax(seen, lookedEnd(s, n, q));
+                const int w = c < limit && q < n ? a.take(s, n, q) : 0;
+                q += w;
+                c += w > 0;
+                return w > 0;
+            };
+            while (c < a.min) {
+                if (!more())
                     return -1;
             }
             if (ai + 1 == atoms.size() && !eol)
-                return pos + a.min;
-            for (;; ++j) {
-                const int r = directAt(s, n, ai + 1, pos + j, budget);
+                return q;
+            for (;;) {
+                const int r = directAt(s, n, ai + 1, q, budget);
                 if (r != -1)
                     return r;
-                seen = qMax(seen, pos + j + 1);
-                if (j >= limit || !a.test(s[pos + j]))
+                if (!more())
                     return -1;
             }
         }
-        const int k = a.run(s + pos, n - pos);
-        seen = qMax(seen, pos + k + 1);
-        if (k < a.min)
+        int chars = 0;
+        const int k = a.run(s + pos, n - pos, a.max, &chars);
+        seen = qMax(seen, lookedEnd(s, n, pos + k));
+        if (chars < 0 && !DirectAtom::holds(s + pos, k, a.min))
+            return -1;
+        if (chars >= 0 && chars < a.min)
             return -1;
         if (ai + 1 == atoms.size() && !eol)
             return pos + k;
-        for (int j = k; j >= (a.keeps || a.possessive ? k : a.min); --j) {
+        // Back one character at a time, down to the fewest the atom takes.
+        for (int j = k;;) {
             const int r = directAt(s, n, ai + 1, pos + j, budget);
             if (r != -1)
                 return r;
+            if (a.keeps || a.possessive || j == 0)
+                return -1;
+            j = charBefore(s + pos, j);
+            if (chars >= 0)
+                --chars;
+            if (chars >= 0 ? chars < a.min : !DirectAtom::holds(s + pos, j, a.min))
+                return -1;
         }
-        return -1;
     }
 
     int engine(QStringView text, bool anchored, int* length, const LineScan* scan) const
@@ -591,16 +667,20 @@ int Pattern::Private::matchLength(QStringView text, const LineScan* scan) const
         if (atoms.size() == 1 && !eol && atoms.front().kind == DirectAtom::Repeat) {
             // A single repeated set, the commonest rule: no backtracking.
             const DirectAtom& a = atoms.front();
+            const int n = int(text.size());
+            int chars = 0;
             if (minimal && !a.possessive) {
-                const int k = a.run(s, qMin(a.min, int(text.size())));
+                const int k = a.run(s, n, a.min, &chars);
                 if (scan)
-                    scan->looked(text, a.min + 1);
-                return k < a.min ? -1 : a.min;
+                    scan->looked(text, lookedEnd(s, n, k));
+                return chars < a.min ? -1 : k;
             }
-            const int k = a.run(s, int(text.size()));
+            const int k = a.run(s, n, a.max, &chars);
             if (scan)
-                scan->looked(text, k + 1);
-            return k < a.min ? -1 : k;
+                scan->looked(text, lookedEnd(s, n, k));
+            if (chars < 0)
+                return DirectAtom::holds(s, k, a.min) ? k : -1;
+            return chars < a.min ? -1 : k;
         }
         int budget = kDirectBudget;
         seen = 0;
@@ -685,6 +765,10 @@ int Pattern::Private::search(QStringView text, int* length, const LineScan* scan
         seen = 0;
         for (; start <= last; ++start) {
             if (skip && (start == n || !first.test(s[start])))
+                continue;
+            // The engine starts no match inside a pair.
+            if (start > 0 && start < n && QChar::isLowSurrogate(s[start]) &&
+                QChar::isHighSurrogate(s[start - 1]))
                 continue;
             const int r = directAt(s, n, 0, start, budget);
             if (r == -2)

@@ -27,22 +27,22 @@ enum UniClass : quint8 {
     NotDigit = 32,
 };
 
-// The classic dialect's classes, by QChar's own predicates.
-inline bool isWordChar(char16_t c)
+// The classic dialect's classes, by QChar's own predicates, for whole
+// characters (the engine tests a pair of surrogates as the one it stands for).
+inline bool isWordChar(char32_t c)
 {
-    const QChar q(c);
-    return q.isLetterOrNumber() || q.isMark() || c == u'_';
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'_';
 }
-inline bool isSpaceChar(char16_t c)
+inline bool isSpaceChar(char32_t c)
 {
-    return QChar(c).isSpace();
+    return QChar::isSpace(c);
 }
-inline bool isDigitChar(char16_t c)
+inline bool isDigitChar(char32_t c)
 {
-    return QChar(c).isDigit();
+    return QChar::isDigit(c);
 }
 
-inline bool inClass(quint8 classes, char16_t c)
+inline bool inClass(quint8 classes, char32_t c)
 {
     if ((classes & Word) && isWordChar(c))
         return true;
@@ -99,10 +99,10 @@ struct CharSet {
             }
         }
     }
-    bool raw(char16_t c) const
+    bool raw(char32_t c) const
     {
         if (c < 128)
-            return bit(c);
+            return bit(int(c));
         if (classes && inClass(classes, c))
             return true;
         if (hasWide) {
@@ -122,6 +122,14 @@ struct CharSet {
             in = (lower < 0x10000 && raw(char16_t(lower))) ||
                  (upper < 0x10000 && raw(char16_t(upper)));
         }
+        return in != negated;
+    }
+    // The same for a character beyond U+FFFF, which text holds as a pair.
+    bool testWide(char32_t c, bool ci) const
+    {
+        bool in = raw(c);
+        if (!in && ci)
+            in = raw(QChar::toLower(c)) || raw(QChar::toUpper(c));
         return in != negated;
     }
 };

@@ -704,9 +704,19 @@ void TestHighlight::fastPathsAgreeWithEngine()
     // Groups and look-aheads the direct matcher takes, where trying the
     // alternatives in order and giving back repeated characters matter; in
     // either case and in minimal mode.
-    const char* const grouped[] = {"(a|ab)c",  "(ab|a)(?=b)",         "(?!ab)\\w+",
-                                   "x(?=y|z)", "(->|\\.)\\s*(?=\\w)", "\\w+(?!\\w)",
-                                   "(|a)b",    "(ab|a)b*(?=c)",       "'(\\\\|[^\\\\])'"};
+    const char* const grouped[] = {"(a|ab)c",
+                                   "(ab|a)(?=b)",
+                                   "(?!ab)\\w+",
+                                   "x(?=y|z)",
+                                   "(->|\\.)\\s*(?=\\w)",
+                                   "\\w+(?!\\w)",
+                                   "(|a)b",
+                                   "(ab|a)b*(?=c)",
+                                   "'(\\\\|[^\\\\])'",
+                                   "'.'",
+                                   "[^a]{2}b",
+                                   "\\W\\w{1,2}(?=\\d)",
+                                   "\\w+[^\\w ]"};
     QStringList direct;
     for (const char* g : grouped) {
         direct << QString::fromLatin1(g);
@@ -728,6 +738,10 @@ void TestHighlight::fastPathsAgreeWithEngine()
         QStringLiteral("\u00e4\u00f6\u00fc \u00c4\u00d6 \u01c5 \ufb03 \u212a \u0663\u0664 "
                        "\t\u00a0\u2028x\u0301"),
         QStringLiteral("=begin\n=end \u00df \u0130 i I \u017f s"),
+        // Characters beyond U+FFFF, two units each: a letter, a digit, a
+        // symbol, letters with a case partner.
+        QStringLiteral("\U0001D400\U0001D7CEa \U0001F600\U0001F600b '\U0001F600' x\U0001D7CE1 "
+                       "\"\U00010428\U00010400\" ->\U0001D400 \U0001F600"),
         QString(),
     };
     int checked = 0;
@@ -750,6 +764,9 @@ void TestHighlight::fastPathsAgreeWithEngine()
         const Qt::CaseSensitivity cs = s.cs ? Qt::CaseSensitive : Qt::CaseInsensitive;
         for (const QString& line : corpus) {
             for (int from = 0; from <= line.size(); ++from) {
+                // The engine takes no subject that begins inside a pair.
+                if (from > 0 && from < line.size() && line.at(from).isLowSurrogate())
+                    continue;
                 const QStringView view = QStringView(line).mid(from);
                 const QRegularExpressionMatch a =
                     re.match(view, 0, QRegularExpression::NormalMatch,
