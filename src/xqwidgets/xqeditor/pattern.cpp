@@ -466,31 +466,40 @@ quint64 patternEngineCalls()
 }
 
 Pattern::LineScan::LineScan(const QChar* text, int length)
-    : m_begin(text), m_end(text + length), m_serial(++g_scanSerial)
+    : m_begin(text), m_end(text + length), m_serial(++g_scanSerial), m_checked(length)
 {
 }
 
 bool Pattern::LineScan::validFrom(QStringView tail) const
 {
-    if (m_lastInvalid == -2) {
-        // The last unit the engine's check rejects: a surrogate without its
-        // partner.
-        m_lastInvalid = -1;
-        const qsizetype n = m_end - m_begin;
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = m_begin[i];
-            if (!c.isSurrogate())
-                continue;
-            if (c.isHighSurrogate() && i + 1 < n && m_begin[i + 1].isLowSurrogate())
-                ++i;
-            else
-                m_lastInvalid = i;
-        }
-    }
     if (tail.isEmpty())
         return true;
     // A tail that begins inside a pair starts with a lone low surrogate.
-    return !tail.front().isLowSurrogate() && m_lastInvalid < tail.data() - m_begin;
+    if (tail.front().isLowSurrogate())
+        return false;
+    // Whether a unit is a surrogate without its partner depends on its
+    // neighbours alone: the line is checked back from its end only as far
+    // as a tail asks, so that a pass near the end of a long line does not
+    // check all of it. Past the last rejected unit every tail is valid.
+    const qsizetype from = tail.data() - m_begin;
+    if (m_lastInvalid >= 0)
+        return m_lastInvalid < from;
+    const qsizetype n = m_end - m_begin;
+    if (m_checked > from)
+        countSearch(m_checked - from);
+    while (m_checked > from) {
+        const qsizetype i = --m_checked;
+        const QChar c = m_begin[i];
+        if (!c.isSurrogate())
+            continue;
+        const bool paired = c.isHighSurrogate() ? i + 1 < n && m_begin[i + 1].isLowSurrogate()
+                                                : i > 0 && m_begin[i - 1].isHighSurrogate();
+        if (!paired) {
+            m_lastInvalid = i;
+            return false;
+        }
+    }
+    return true;
 }
 
 Pattern::Pattern() : d(new Private) {}

@@ -81,7 +81,11 @@ public:
         const QChar* m_begin;
         const QChar* m_end;
         quint64 m_serial;
-        mutable qsizetype m_lastInvalid = -2; // -2: not looked at yet, -1: none
+        // The units from m_checked to the end were checked, back from the
+        // end, as far as the tails asked so far needed; m_lastInvalid is the
+        // last unit the engine's check rejects, -1 while none was found.
+        mutable qsizetype m_checked;
+        mutable qsizetype m_lastInvalid = -1;
         mutable qsizetype m_reach = 0;
     };
 

@@ -1221,7 +1221,8 @@ void TestHighlight::longDirectiveKeepsStatesBeforeAnEdit()
     QCOMPARE(hl.contextNames().value(line.context()), QStringLiteral("normal"));
     const int length = int(line.size());
     QVERIFY(length > 200000);
-    TextLineWrite::unowned(line).insert(length, QStringLiteral("x"));
+    // A comparison, which the regular expression engine matches near the end.
+    TextLineWrite::unowned(line).insert(length, QStringLiteral("x < y"));
     for (const auto pass : {TextLine::ContextPass, TextLine::ColouringPass}) {
         const TextLine::HighlightTrail* trail = line.highlightTrail(pass);
         QVERIFY(trail && !trail->states.empty());
@@ -1231,6 +1232,14 @@ void TestHighlight::longDirectiveKeepsStatesBeforeAnEdit()
                                 .arg(trail->states.back().pos)
                                 .arg(length)));
     }
+    // Going on from there, neither pass looks at the line before it (the
+    // encoding check of what the engine gets covers that text only).
+    const quint64 before = patternSearchCounters().characters;
+    line.setContext(hl.doHighlight(0, &line));
+    hl.highlight(&line);
+    QVERIFY(line.isHighlighted());
+    const quint64 searched = patternSearchCounters().characters - before;
+    QVERIFY2(searched < 40000, qPrintable(QString::number(searched)));
 }
 
 // A match that needs a few thousand characters looks at about that many,
