@@ -332,9 +332,9 @@ private slots:
     }
 
     // The same find, ended by one of its matchers deciding ("not found") or
-    // stopped once its threads are busy: the threads the find started, and
-    // their copies of nothing, are gone when it returns (their processor
-    // time no longer grows), none left matching for a search that ended.
+    // stopped once its matchers are busy: every thread the find started is
+    // gone soon after it returns, none left matching (and holding what it
+    // matched) for a search that ended.
     void noMatcherOutlivesItsFind_data()
     {
         QTest::addColumn<bool>("stop");
@@ -355,10 +355,12 @@ private slots:
                 if (!before.contains(it.key()))
                     started.insert(it.key(), it.value());
             }
-            qint64 busy = 0;
+            // Stopped once the find's own thread and a matcher are busy:
+            // its matchers are under way by then.
+            int busy = 0;
             for (qint64 ticks : std::as_const(started))
-                busy += ticks;
-            return !stop || busy == 0;
+                busy += ticks > 0 ? 1 : 0;
+            return !stop || busy < 2;
         });
         const bool found = e->findRegexp(QStringLiteral(".*.*.*.*.*b"), true, false, true);
         TextEditor::setLongRunHandler({});
