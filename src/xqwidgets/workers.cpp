@@ -170,14 +170,18 @@ Workers::Job Workers::launch(std::function<void(const std::atomic<bool>&)> work,
     d->jobs.push_back(job);
     try {
         d->waiting.push_back(job.get());
+    } catch (...) {
+        d->jobs.pop_back();
+        throw;
+    }
+    try {
         if (d->running < d->atOnce)
             d->startLane();
     } catch (...) {
         // A thread under way takes the job in its turn; with none, it is
         // not started.
         if (d->running == 0) {
-            if (!d->waiting.empty() && d->waiting.back() == job.get())
-                d->waiting.pop_back();
+            d->waiting.pop_back();
             d->jobs.pop_back();
             throw;
         }

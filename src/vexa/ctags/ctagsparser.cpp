@@ -178,15 +178,22 @@ int CTagsParser::parse(const QString& text)
         if (r && r->job.stop())
             parseTimedOut(r->key, r->fileName);
     });
-    run->job = d->workers.start(
-        this, [run](const std::atomic<bool>& stop) { work(*run, stop); },
-        [this, run] { runDone(run); },
-        [this, run] {
-            // A text or an output too large for the memory left: no tree,
-            // as from a ctags that failed.
-            run->outcome = Run::Failed;
-            runDone(run);
-        });
+    try {
+        run->job = d->workers.start(
+            this, [run](const std::atomic<bool>& stop) { work(*run, stop); },
+            [this, run] { runDone(run); },
+            [this, run] {
+                // A text or an output too large for the memory left: no
+                // tree, as from a ctags that failed.
+                run->outcome = Run::Failed;
+                runDone(run);
+            });
+    } catch (const std::bad_alloc&) {
+        // No thread to be had: no tree, as from a ctags that cannot start.
+        d->runs.remove(run->id);
+        parseFailed(key, fileName);
+        return 0;
+    }
     return key;
 }
 
