@@ -12,7 +12,9 @@
 //
 // Usage: bench_firstuse [open|line] [runs]
 //        bench_firstuse here FILE N   (FILE opened N times here, for a profiler)
-//        bench_firstuse keys FILE     (the long-line keys here, for a profiler)
+//        bench_firstuse keys FILE     (the long-line keys here, for a profiler;
+//                                      under callgrind each key's costs are
+//                                      dumped apart)
 // VEXA_BENCH_PHASES=1 prints the steps of each opening and each key;
 // VEXA_BENCH_START_ONLY=1 types at the start of the line only.
 
@@ -30,6 +32,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VEXA_DUMP_COSTS(what) CALLGRIND_DUMP_STATS_AT(what)
+#else
+#define VEXA_DUMP_COSTS(what)
+#endif
 
 #ifdef VEXA_HAVE_QSCINTILLA
 #include <Qsci/qscilexercpp.h>
@@ -257,12 +266,16 @@ QString keysOnce(int kind, int keys)
         return QStringLiteral("open failed");
     QApplication::processEvents();
     s->surface()->repaint();
+    // Under callgrind, the costs of the opening and of each key are
+    // dumped apart (a no-op elsewhere).
+    VEXA_DUMP_COSTS("opened");
     QString out;
     const int places = qEnvironmentVariableIsSet("VEXA_BENCH_START_ONLY") ? 1 : 2;
     for (int where = 0; where < places; ++where) {
         if (where == 1) {
             key(s->surface(), Qt::Key_End, Qt::ControlModifier);
             QApplication::processEvents();
+            VEXA_DUMP_COSTS("Ctrl+End");
         }
         std::vector<double> ms, cpu;
         for (int i = 0; i < keys; ++i) {
@@ -274,6 +287,8 @@ QString keysOnce(int kind, int keys)
             s->surface()->repaint();
             ms.push_back(bench::msSince(t));
             cpu.push_back(bench::threadCpuMs() - cpu0);
+            VEXA_DUMP_COSTS(
+                qPrintable(QStringLiteral("%1 key %2").arg(where ? "end" : "start").arg(i)));
             if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
                 std::fprintf(stderr, "%s key %d: %.2f ms (CPU %.2f ms)\n", where ? "end" : "start",
                              i, ms.back(), cpu.back());
