@@ -636,6 +636,9 @@ qint64 (*g_clock)() = nullptr;
 // coloured in idle time.
 constexpr qint64 g_runCapNs = 100'000'000;
 
+// The lower cap of the HighlightRunCap alive on this thread; -1: none.
+thread_local qint64 t_runCapNs = -1;
+
 class LineBudget
 {
 public:
@@ -643,6 +646,8 @@ public:
         : m_budget(g_budgetBaseNs + qint64(length) * g_budgetPerCharNs),
           m_limit(qMin(m_budget, qMax(g_budgetBaseNs, g_runCapNs))), m_engine(patternEngineCalls())
     {
+        if (t_runCapNs >= 0)
+            m_limit = qMin(m_limit, t_runCapNs);
     }
     // Looked at every few steps, and after a few calls of the regular
     // expression engine (one of which may run long). The clock is read
@@ -891,6 +896,16 @@ void TextHighlight::highlight(TextLine* line, int upTo)
     } catch (const std::bad_alloc&) {
         line->colouringFailed();
     }
+}
+
+HighlightRunCap::HighlightRunCap(qint64 ns) : m_outer(t_runCapNs)
+{
+    t_runCapNs = m_outer >= 0 ? qMin(m_outer, qMax<qint64>(ns, 0)) : qMax<qint64>(ns, 0);
+}
+
+HighlightRunCap::~HighlightRunCap()
+{
+    t_runCapNs = m_outer;
 }
 
 void setHighlightStepBudget(int steps)

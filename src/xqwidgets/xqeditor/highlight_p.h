@@ -25,6 +25,23 @@ void setHighlightLineScans(bool on);
 // characters) is never given up, only cut and resumed.
 void setHighlightLineBudget(qint64 baseNs, qint64 perCharNs, qint64 giveUpNs = -1);
 
+// While one lives, each run of a pass on this thread stops after `ns` of
+// processor time at most (sooner when the line's budget says so), and a
+// later run goes on from there: idle time takes a long line's pass a short
+// slice at a time, so that a key typed meanwhile never waits long for it.
+// Nested caps keep the lowest.
+class HighlightRunCap
+{
+public:
+    explicit HighlightRunCap(qint64 ns);
+    ~HighlightRunCap();
+    HighlightRunCap(const HighlightRunCap&) = delete;
+    HighlightRunCap& operator=(const HighlightRunCap&) = delete;
+
+private:
+    qint64 m_outer;
+};
+
 // For tests: the clock (in nanoseconds) the budgets read in place of the
 // thread's processor time, such as one that jumps ahead at every reading as
 // on a machine too busy to give the thread its time (null: the thread's).

@@ -393,9 +393,9 @@ public slots:
 
 private:
     int contextPass(int ctx, TextLine* line);
-    // Runs owed context passes up to line `upTo`, within `sliceMs` of
+    // Runs owed context passes up to line `upTo`, within `sliceNs` of
     // `clock` when given. True when the lines up to `upTo` are final.
-    bool runOwedPass(int upTo, const QElapsedTimer* clock, qint64 sliceMs);
+    bool runOwedPass(int upTo, const QElapsedTimer* clock, qint64 sliceNs);
     // The next slice of idle work, at once or after `delayMs`.
     void scheduleIdleWork(int delayMs = 0);
     void queueIdleWork(int delayMs);

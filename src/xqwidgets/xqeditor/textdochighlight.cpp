@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textdoc.h"
 
 #include "xqwidgets/xqeditor/highlight.h"
+#include "xqwidgets/xqeditor/highlight_p.h"
 #include "xqwidgets/xqeditor/textdoc_p.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
@@ -11,11 +12,22 @@
 #include <algorithm>
 #include <deque>
 #include <new>
+#include <optional>
 
 namespace xqwidgets
 {
 
 using textdocpriv::OwedPass;
+
+namespace
+{
+
+// The longest slice of idle work a turn of the event loop gives: a key
+// typed meanwhile waits for no more than this. The passes look at the
+// clock every few steps, so a slice ends within a step or two of it.
+constexpr qint64 kSliceNs = 1'000'000;
+
+} // namespace
 
 namespace textdocpriv
 {
@@ -107,7 +119,15 @@ void TextDocument::updateLines(int from, int to)
     for (int i = from; i <= last; ++i) {
         if (!d->owed.isEmpty() && i >= d->owed.from) {
             // The owed pass runs over these lines in order anyway, from a
-            // context it will have made final.
+            // context it will have made final. What the changed ones show
+            // is made again now, as their passes would have: their colours
+            // (a line may be coloured before its own pass runs, see
+            // colourLine) and the document's width.
+            for (int k = i; k <= to; ++k) {
+                TextLine* changed = lineOf(k);
+                changed->resetHighlight(changed->highlightContext());
+                updateMaxLength(changed);
+            }
             d->owed.add(i, qMax(i - 1, to));
             break;
         }
@@ -152,17 +172,22 @@ int TextDocument::contextPass(int ctx, TextLine* line)
     return d->views.constFirst()->doHighlight(ctx, line);
 }
 
-bool TextDocument::runOwedPass(int upTo, const QElapsedTimer* clock, qint64 sliceMs)
+bool TextDocument::runOwedPass(int upTo, const QElapsedTimer* clock, qint64 sliceNs)
 {
     int first = -1;
     int lastRun = -1;
     bool cut = false;
     while (!d->owed.isEmpty() && d->owed.from <= upTo) {
-        if (clock && clock->elapsed() >= sliceMs)
+        const qint64 left = clock ? sliceNs - clock->nsecsElapsed() : 0;
+        if (clock && left <= 0)
             break;
         const int i = d->owed.from;
         TextLine* line = lineOf(i);
         const int old = line->context();
+        // A slice ends inside a long line's pass too, not only between lines.
+        std::optional<HighlightRunCap> cap;
+        if (clock)
+            cap.emplace(left);
         const int c = contextPass(i > 0 ? lineOf(i - 1)->context() : 0, line);
         if (first < 0)
             first = i;
@@ -198,14 +223,22 @@ bool TextDocument::ensureContexts(int line)
 
 void TextDocument::colourLine(DocumentView* view, int i, int upTo)
 {
+    TextLine* t = lineOf(i);
     try {
-        ensureContexts(i);
+        // Only the lines above decide the context the line starts in: its
+        // own context pass (the whole of a line of megabytes) is no part of
+        // its colours and stays owed to idle time. A line whose pass is
+        // owed may still hold the start context of an earlier text above.
+        if (i == 0 || ensureContexts(i - 1)) {
+            const int start = i > 0 ? lineOf(i - 1)->context() : 0;
+            if (t->highlightContext() != start)
+                t->resetHighlight(start);
+        }
     } catch (const std::bad_alloc&) {
         // The context passes owed above the line could not get their
         // memory: it is coloured from the context it has, and they stay
         // owed to idle time (which gives them up when it fails too).
     }
-    TextLine* t = lineOf(i);
     if (t->isHighlighted())
         return;
     TextHighlight* hl = view->highlighting();
@@ -264,17 +297,16 @@ void TextDocument::queueIdleWork(int delayMs)
 
 void TextDocument::resumeHighlighting()
 {
-    // A slice short enough that typing meanwhile never waits on it.
-    constexpr qint64 sliceMs = 10;
     QElapsedTimer clock;
     clock.start();
     try {
-        runOwedPass(lastLine(), &clock, sliceMs);
+        runOwedPass(lastLine(), &clock, kSliceNs);
         if (d->owed.isEmpty() && !d->views.isEmpty()) {
             DocumentView* v = d->views.constFirst();
-            while (!d->colourCut.empty() && clock.elapsed() < sliceMs) {
+            while (!d->colourCut.empty() && clock.nsecsElapsed() < kSliceNs) {
                 const int i = d->colourCut.back();
                 TextLine* t = lineOf(i);
+                const HighlightRunCap cap(kSliceNs - clock.nsecsElapsed());
                 if (t->highlightCut(TextLine::ColouringPass))
                     v->highlight(t);
                 if (t->highlightCut(TextLine::ColouringPass))

@@ -150,14 +150,52 @@ DocumentView* measuringView(const TextDocument* doc, bool first)
     return doc->activeView();
 }
 
-// Widths need the attributes of the line unless every variant is as wide.
-void ensureHighlighted(TextDocument* doc, int line, const Measure& ms)
+// Columns a measure colours at a time: its requests end on multiples of
+// it, so that the colouring's stops (each a saved state on a long line) fall
+// on few places, whatever column the caret stands at.
+constexpr int kColourStep = 1024;
+
+// How far the attributes of `l` are final.
+int colouredTo(const TextLine* l)
 {
-    if (ms.uniform > 0 || doc->lineOf(line)->isHighlighted())
+    return l->isHighlighted() ? int(l->size()) : l->highlightedTo();
+}
+
+// Widths need the attributes of the line unless every variant is as wide:
+// they are made final up to column `upTo` at least (the line's end at
+// most), and no further than the step that holds it. A caret near the
+// start of a line of megabytes then colours a step of it, not all of it.
+void ensureHighlighted(TextDocument* doc, int line, const Measure& ms, int upTo)
+{
+    const TextLine* l = doc->lineOf(line);
+    if (ms.uniform > 0 || colouredTo(l) >= qMin(upTo, int(l->size())))
         return;
     const QList<DocumentView*> views = doc->views();
-    if (!views.isEmpty())
-        doc->colourLine(views.first(), line);
+    if (views.isEmpty())
+        return;
+    const qint64 step = (qint64(upTo) + kColourStep - 1) / kColourStep * kColourStep;
+    doc->colourLine(views.first(), line, step >= l->size() ? -1 : int(step));
+}
+
+// Runs `measure`, which answers the first column it did not look at from
+// `from` on, with the attributes final as far as it looked: the line is
+// coloured ahead of `from` in growing steps. A colouring that runs out of
+// time (idle time finishes it) leaves the measure as it is, as colouring
+// the whole line would.
+template <typename F>
+void measureColoured(TextDocument* doc, int line, const Measure& ms, int from, F measure)
+{
+    const TextLine* l = doc->lineOf(line);
+    const int len = int(l->size());
+    for (qint64 ahead = kColourStep;; ahead *= 2) {
+        const int want = int(qMin<qint64>(len, from + ahead));
+        ensureHighlighted(doc, line, ms, want);
+        const int coloured = ms.uniform > 0 ? len : colouredTo(l);
+        const int looked = measure();
+        if (looked <= coloured || coloured < want || want == len)
+            return;
+        ahead = qMax<qint64>(ahead, looked - from);
+    }
 }
 
 bool isWordChar(QChar c)
@@ -209,7 +247,7 @@ int TextDocument::textWidth(int line, int from, int col)
     int x = 0;
     if (!ms.widths)
         return 0;
-    ensureHighlighted(this, line, ms);
+    ensureHighlighted(this, line, ms, n);
     if (ms.uniform > 0) {
         int pos = from;
         if (from == 0) {
@@ -253,7 +291,6 @@ int TextDocument::textLength(int line, int from, int x)
     const Measure ms(this, measuringView(this, false));
     if (!ms.widths)
         return len;
-    ensureHighlighted(this, line, ms);
     const TextLine::Chars chars(*l);
     const QStringView text = chars.view();
     int sum = 0;
@@ -281,14 +318,19 @@ int TextDocument::textLength(int line, int from, int x)
         }
         return len;
     }
-    LineWidths widths(ms, l);
     int i = from;
-    if (from == 0) // from the last block that starts left of x
-        i = int(pixelBlock(l, -1, x - 1, ms, widthSerial(), &sum));
-    while (i < len && sum < x) {
-        sum += text[i] == u'\t' ? ms.tabAdvance(sum) : widths.at(i);
-        ++i;
-    }
+    measureColoured(this, line, ms, from, [&] {
+        LineWidths widths(ms, l);
+        sum = 0;
+        i = from;
+        if (from == 0) // from the last block that starts left of x
+            i = int(pixelBlock(l, -1, x - 1, ms, widthSerial(), &sum));
+        while (i < len && sum < x) {
+            sum += text[i] == u'\t' ? ms.tabAdvance(sum) : widths.at(i);
+            ++i;
+        }
+        return i;
+    });
     return sum < x ? len : i - 1;
 }
 
@@ -301,7 +343,6 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
         *reached = len;
     if (!ms.widths)
         return len;
-    ensureHighlighted(this, line, ms);
     if (width < 30)
         width = 30;
     const TextLine::Chars chars(*l);
@@ -326,9 +367,14 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
                 x += text[i] == u'\t' ? ms.tabAdvance(x) : u;
         }
     } else {
-        LineWidths widths(ms, l);
-        for (; x < width && i < len; ++i)
-            x += text[i] == u'\t' ? ms.tabAdvance(x) : widths.at(i);
+        const int first = i;
+        measureColoured(this, line, ms, first, [&] {
+            LineWidths widths(ms, l);
+            x = 0;
+            for (i = first; x < width && i < len; ++i)
+                x += text[i] == u'\t' ? ms.tabAdvance(x) : widths.at(i);
+            return i;
+        });
     }
     // Nothing from column i + 1 on was looked at.
     if (reached)

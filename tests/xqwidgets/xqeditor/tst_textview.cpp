@@ -1349,9 +1349,67 @@ private slots:
         for (int n = 0; doc()->highlightPending() && n < 100000; ++n)
             doc()->resumeHighlighting();
         QVERIFY(!doc()->highlightPending());
-        QVERIFY(line->isHighlighted());
+        // Coloured to its end (the line's own context pass, run by idle
+        // time after the paint coloured it, leaves it to the next paint to
+        // mark it finished).
+        QCOMPARE(line->highlightedTo(), int(line->size()));
         setHighlightStepBudget(0);
         QVERIFY(coloured(int(line->size())));
+    }
+
+    // In a face of varying widths the caret's place needs the colours of the
+    // characters before it, and no more: a key typed near the start of a
+    // line far wider than the view colours a step of it and leaves its
+    // context pass (which decides nothing on screen) to idle time. Both ran
+    // over the whole line before, in the first keys typed into it.
+    void caretNearLongLineStartColoursAStep()
+    {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(20);
+        m->setFont(f);
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
+        QVERIFY(m->fontData(0).width < 0);
+        const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        doc()->loadText(chunk.repeated(4000));
+        view()->repaint();
+        const TextLine* line = doc()->lineOf(0);
+        for (int k = 0; k < 3; ++k) {
+            QTest::keyClicks(view(), QStringLiteral("x"));
+            view()->repaint();
+            QVERIFY(!line->isHighlighted());
+            QVERIFY2(line->highlightedTo() < 4096,
+                     qPrintable(QString::number(line->highlightedTo())));
+            QVERIFY(sameAsFullPass(view()->highlight(), line, 0, line->highlightedTo()));
+            const TextLine::HighlightTrail* pass = line->highlightTrail(TextLine::ContextPass);
+            QVERIFY(!pass || pass->states.size() <= 1);
+        }
+    }
+
+    // Idle time takes a long line's context pass a short slice at a time, so
+    // that a key typed meanwhile waits for a slice, not for the pass: staged
+    // with a clock that moves on a millisecond at every look, one slice stops
+    // within a look or two of its start (the pass ran on to its run cap, a
+    // hundred looks, before). The slices that follow finish it.
+    void idleSliceEndsInsideLongLine()
+    {
+        const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        doc()->loadText(chunk.repeated(4000) + QStringLiteral("\nint after;"));
+        static qint64 now = 0;
+        setHighlightClock([] { return now += 1'000'000; });
+        auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
+        doc()->resumeHighlighting();
+        const TextLine* line = doc()->lineOf(0);
+        const TextLine::HighlightTrail* trail = line->highlightTrail(TextLine::ContextPass);
+        QVERIFY(trail && trail->cut);
+        QVERIFY2(trail->states.back().pos < 4096,
+                 qPrintable(QString::number(trail->states.back().pos)));
+        for (int n = 0; doc()->highlightPending() && n < 100000; ++n)
+            doc()->resumeHighlighting();
+        QVERIFY(!doc()->highlightPending());
+        QVERIFY(!line->highlightCut(TextLine::ContextPass));
+        QCOMPARE(doc()->lineOf(1)->highlightContext(), line->context());
     }
 
     // Keys typed at the start, the middle and the end of a line of minified
