@@ -204,6 +204,17 @@ void newPage(QPainter& p)
     }
 }
 
+// A box with its lid open, marked P.
+void project(QPainter& p)
+{
+    p.setPen(pen(QColor(110, 70, 30), 5));
+    p.setBrush(QColor(200, 150, 90));
+    p.drawRect(QRectF(10, 34, 80, 58));
+    p.setBrush(QColor(225, 180, 120));
+    p.drawPolygon(QPolygonF({QPointF(10, 34), QPointF(26, 10), QPointF(74, 10), QPointF(90, 34)}));
+    text(p, QRectF(10, 38, 80, 52), QStringLiteral("P"), QColor(90, 50, 10), 44);
+}
+
 void gear(QPainter& p, qreal cx, qreal cy, qreal r, const QColor& c)
 {
     QPainterPath path;
@@ -338,15 +349,7 @@ std::vector<Icon> icons()
             p.setBrush(QColor(250, 200, 40));
             p.drawEllipse(QPointF(72, 34), 9, 9);
         });
-        addSquare(s, QStringLiteral("Project"), [](QPainter& p, qreal, qreal) {
-            p.setPen(pen(QColor(110, 70, 30), 5));
-            p.setBrush(QColor(200, 150, 90));
-            p.drawRect(QRectF(10, 34, 80, 58));
-            p.setBrush(QColor(225, 180, 120));
-            p.drawPolygon(
-                QPolygonF({QPointF(10, 34), QPointF(26, 10), QPointF(74, 10), QPointF(90, 34)}));
-            text(p, QRectF(10, 38, 80, 52), QStringLiteral("P"), QColor(90, 50, 10), 44);
-        });
+        addSquare(s, QStringLiteral("Project"), [](QPainter& p, qreal, qreal) { project(p); });
         addSquare(s, QStringLiteral("Spreadsheet"), [](QPainter& p, qreal, qreal) {
             page(p, QRectF(12, 6, 76, 88));
             p.setPen(pen(accentGreen, 4));
@@ -596,15 +599,7 @@ std::vector<Icon> icons()
         p.drawLine(QPointF(56, 72), QPointF(96, 72));
     });
 
-    addSquare(22, QStringLiteral("Project"), [](QPainter& p, qreal, qreal) {
-        p.setPen(pen(QColor(110, 70, 30), 5));
-        p.setBrush(QColor(200, 150, 90));
-        p.drawRect(QRectF(10, 34, 80, 58));
-        p.setBrush(QColor(225, 180, 120));
-        p.drawPolygon(
-            QPolygonF({QPointF(10, 34), QPointF(26, 10), QPointF(74, 10), QPointF(90, 34)}));
-        text(p, QRectF(10, 38, 80, 52), QStringLiteral("P"), QColor(90, 50, 10), 44);
-    });
+    addSquare(22, QStringLiteral("Project"), [](QPainter& p, qreal, qreal) { project(p); });
     addSquare(22, QStringLiteral("Stop"), [](QPainter& p, qreal, qreal) {
         p.setPen(pen(accentRed.darker(160), 5));
         p.setBrush(accentRed);

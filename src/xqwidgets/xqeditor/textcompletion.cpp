@@ -462,39 +462,33 @@ QStringList TextEditor::completionList(QString word)
     return result;
 }
 
-void TextEditor::completeWordNext()
+void TextEditor::Private::stepViCompletion(TextEditor* editor, int by)
 {
     // Completion edits the text; a locked document stays as it is.
-    if (d->doc->isReadOnly())
+    if (doc->isReadOnly())
         return;
-    if (d->viCompletionWords.size() < 2) {
-        d->viCompletionPos = 0;
-        d->viCompletionWords = completionList(QString());
-        if (d->viCompletionWords.size() < 2)
+    if (viCompletionWords.size() < 2) {
+        viCompletionPos = 0;
+        viCompletionWords = editor->completionList(QString());
+        if (viCompletionWords.size() < 2)
             return;
     }
-    if (++d->viCompletionPos >= d->viCompletionWords.size())
-        d->viCompletionPos = 0;
-    d->breakViCompletion = false;
-    d->doc->replaceCurrentWord(d->viCompletionWords.at(d->viCompletionPos));
-    d->breakViCompletion = true;
+    // Round the list, either way.
+    const int count = int(viCompletionWords.size());
+    viCompletionPos = ((viCompletionPos + by) % count + count) % count;
+    breakViCompletion = false;
+    doc->replaceCurrentWord(viCompletionWords.at(viCompletionPos));
+    breakViCompletion = true;
+}
+
+void TextEditor::completeWordNext()
+{
+    d->stepViCompletion(this, 1);
 }
 
 void TextEditor::completeWordPrev()
 {
-    if (d->doc->isReadOnly())
-        return;
-    if (d->viCompletionWords.size() < 2) {
-        d->viCompletionPos = 0;
-        d->viCompletionWords = completionList(QString());
-        if (d->viCompletionWords.size() < 2)
-            return;
-    }
-    if (--d->viCompletionPos < 0)
-        d->viCompletionPos = int(d->viCompletionWords.size()) - 1;
-    d->breakViCompletion = false;
-    d->doc->replaceCurrentWord(d->viCompletionWords.at(d->viCompletionPos));
-    d->breakViCompletion = true;
+    d->stepViCompletion(this, -1);
 }
 
 void TextEditor::breakViCompletion()

@@ -78,6 +78,9 @@ public:
     int viCompletionPos = 0;
     QStringList viCompletionWords;
     bool breakViCompletion = true;
+    // Puts the candidate `by` along the cycle (starting one) in place of
+    // the word at the caret.
+    void stepViCompletion(TextEditor* editor, int by);
 
     // Pop-up completion: the word typed so far, every distinct word of the
     // document, the entries shown, and the pop-up while it is open (it
