@@ -357,23 +357,18 @@ struct TextView::Private::PaintedRow {
 
     const VisibleLine& row;
     // The row's top on screen, and the line it shows.
-    int y = 0;
-    int line = 0;
+    int y = 0, line = 0;
     TextLine* textLine = nullptr;
     // The view's width and the row's height, in pixels.
-    int width = 0;
-    int height = 0;
+    int width = 0, height = 0;
     // The line's length, and the column the row ends at within it.
-    int length = 0;
-    int rowEnd = 0;
+    int length = 0, rowEnd = 0;
     // Screen x of the row's content x 0.
     int originX = 0;
     // Pixels from one tab stop to the next.
     int tabWidth = 1;
     // The columns that can be seen, and the content x of `shownFrom`.
-    int shownFrom = 0;
-    int shownTo = 0;
-    int shownX = 0;
+    int shownFrom = 0, shownTo = 0, shownX = 0;
     std::vector<Run> runs = {};
 
     int tabAdvance(int x) const { return tabWidth - x % tabWidth; }
