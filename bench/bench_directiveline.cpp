@@ -11,23 +11,12 @@
 //        bench_directiveline here MB [plain]   (Vexa alone, here, for a profiler)
 
 #include "benchutil.h"
-#include "xqwidgets/xqeditor/texteditor.h"
-#include "xqwidgets/xqeditor/textmanager.h"
-#include "xqwidgets/xqeditor/textview.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <vector>
-
-#ifdef VEXA_HAVE_QSCINTILLA
-#include <Qsci/qscilexercpp.h>
-#include <Qsci/qsciscintilla.h>
-#endif
-
-using namespace xqwidgets;
 
 namespace
 {
@@ -79,70 +68,7 @@ QString joinedWithoutLineComments(const QString& text)
     return out;
 }
 
-QString readText()
-{
-    QFile f(g_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
-struct Subject {
-    virtual ~Subject() = default;
-    virtual QWidget* widget() = 0;
-    virtual QWidget* surface() = 0;
-    virtual bool open() = 0;
-    virtual void undo() = 0;
-};
-
-struct Ours : Subject {
-    TextEditorManager m;
-    TextEditor* e = m.createEditor(nullptr, nullptr);
-    QWidget* widget() override { return e; }
-    QWidget* surface() override { return e->view(); }
-    // As the editor binding opens a file: the file, then its name.
-    bool open() override
-    {
-        if (!e->open(g_path))
-            return false;
-        e->setFilePath(g_path);
-        return true;
-    }
-    void undo() override { e->undo(); }
-};
-
-struct Plain : Subject {
-    QPlainTextEdit w;
-    Plain() { w.setLineWrapMode(QPlainTextEdit::NoWrap); }
-    QWidget* widget() override { return &w; }
-    QWidget* surface() override { return w.viewport(); }
-    bool open() override
-    {
-        w.setPlainText(readText());
-        return true;
-    }
-    void undo() override { w.undo(); }
-};
-
-#ifdef VEXA_HAVE_QSCINTILLA
-struct Scintilla : Subject {
-    QsciScintilla w;
-    QsciLexerCPP lexer;
-    Scintilla()
-    {
-        w.setUtf8(true);
-        w.setLexer(&lexer);
-    }
-    QWidget* widget() override { return &w; }
-    QWidget* surface() override { return w.viewport(); }
-    bool open() override
-    {
-        w.setText(readText());
-        return true;
-    }
-    void undo() override { w.undo(); }
-};
-#endif
+using bench::Subject;
 
 const char* const kNames[] = {"Vexa", "QsciScintilla+LexerCPP", "QPlainTextEdit (uncoloured)"};
 #ifdef VEXA_HAVE_QSCINTILLA
@@ -155,13 +81,13 @@ Subject* make(int kind)
 {
     switch (kind) {
     case 0:
-        return new Ours;
+        return new bench::VexaSubject;
 #ifdef VEXA_HAVE_QSCINTILLA
     case 1:
-        return new Scintilla;
+        return new bench::ScintillaSubject;
 #endif
     case kKinds - 1:
-        return new Plain;
+        return new bench::PlainSubject(false);
     default:
         return nullptr;
     }
@@ -199,7 +125,7 @@ QString runOnce(int kind)
     s->surface()->setFocus();
     QApplication::processEvents();
     const double before = bench::residentBytes();
-    const double load = timed(s, [&] { s->open(); });
+    const double load = timed(s, [&] { s->open(g_path); });
     const double added = (bench::residentBytes() - before) / 1048576.0;
     const double end = timed(s, [&] { key(s->surface(), Qt::Key_End); });
     double keys = 0;

@@ -19,16 +19,11 @@
 // VEXA_BENCH_START_ONLY=1 types at the start of the line only.
 
 #include "benchutil.h"
-#include "xqwidgets/xqeditor/textdoc.h"
-#include "xqwidgets/xqeditor/texteditor.h"
-#include "xqwidgets/xqeditor/textmanager.h"
-#include "xqwidgets/xqeditor/textview.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <vector>
@@ -40,13 +35,6 @@
 #define VEXA_DUMP_COSTS(what)
 #endif
 
-#ifdef VEXA_HAVE_QSCINTILLA
-#include <Qsci/qscilexercpp.h>
-#include <Qsci/qsciscintilla.h>
-#endif
-
-using namespace xqwidgets;
-
 namespace
 {
 
@@ -55,101 +43,18 @@ using bench::key;
 
 QString g_path;
 
-QString readText()
-{
-    QFile f(g_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
-// One program under test: a shown widget that opens the file, colours all
-// of it, and takes keys.
-struct Subject {
-    virtual ~Subject() = default;
-    virtual QWidget* widget() = 0;
-    virtual QWidget* surface() = 0;
-    virtual bool open() = 0;
-    virtual void colourAll() = 0;
-};
-
-struct Ours : Subject {
-    TextEditorManager m;
-    TextEditor* e = m.createEditor(nullptr, nullptr);
-    QWidget* widget() override { return e; }
-    QWidget* surface() override { return e->view(); }
-    // As the editor binding opens a file: the file, then its name (which
-    // picks the colouring).
-    bool open() override
-    {
-        const bool phases = qEnvironmentVariableIsSet("VEXA_BENCH_PHASES");
-        const double r0 = phases ? bench::residentBytes() : 0;
-        const double c0 = bench::cpuMs();
-        if (!e->open(g_path))
-            return false;
-        const double c1 = bench::cpuMs();
-        const double r1 = phases ? bench::residentBytes() : 0;
-        const double c2 = bench::cpuMs();
-        e->setFilePath(g_path);
-        const double c3 = bench::cpuMs();
-        if (phases) {
-            std::fprintf(stderr, "open %.0f KB, name %.0f KB, lines %d\n", (r1 - r0) / 1024,
-                         (bench::residentBytes() - r1) / 1024, e->document()->lastLine() + 1);
-            std::fprintf(stderr, "cpu ms: open %.2f, name %.2f\n", c1 - c0, c3 - c2);
-        }
-        return true;
-    }
-    void colourAll() override
-    {
-        TextDocument* doc = e->document();
-        doc->ensureContexts(doc->lastLine());
-        for (int i = 0; i <= doc->lastLine(); ++i)
-            doc->colourLine(e->view(), i);
-    }
-};
-
-struct Plain : Subject {
-    QPlainTextEdit w;
-    QWidget* widget() override { return &w; }
-    QWidget* surface() override { return w.viewport(); }
-    bool open() override
-    {
-        w.setPlainText(readText());
-        return true;
-    }
-    void colourAll() override {} // no colouring of its own
-};
-
-#ifdef VEXA_HAVE_QSCINTILLA
-struct Scintilla : Subject {
-    QsciScintilla w;
-    QsciLexerCPP lexer;
-    Scintilla()
-    {
-        w.setUtf8(true);
-        w.setLexer(&lexer);
-    }
-    QWidget* widget() override { return &w; }
-    QWidget* surface() override { return w.viewport(); }
-    bool open() override
-    {
-        w.setText(readText());
-        return true;
-    }
-    void colourAll() override { w.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L); }
-};
-#endif
+using bench::Subject;
 
 Subject* make(int kind)
 {
     switch (kind) {
     case 0:
-        return new Ours;
+        return new bench::VexaSubject;
     case 1:
-        return new Plain;
+        return new bench::PlainSubject(true);
 #ifdef VEXA_HAVE_QSCINTILLA
     case 2:
-        return new Scintilla;
+        return new bench::ScintillaSubject;
 #endif
     default:
         return nullptr;
@@ -194,7 +99,7 @@ QString openOnce(int kind)
     const double before = bench::residentBytes();
     QElapsedTimer t;
     t.start();
-    if (!s->open())
+    if (!s->open(g_path))
         return QStringLiteral("open failed");
     const double c0 = bench::cpuMs();
     QApplication::processEvents();
@@ -262,7 +167,7 @@ QString keysOnce(int kind, int keys)
     App a;
     Subject* s = make(kind);
     showWidget(s);
-    if (!s->open())
+    if (!s->open(g_path))
         return QStringLiteral("open failed");
     QApplication::processEvents();
     s->surface()->repaint();
@@ -359,9 +264,9 @@ int openHere(const QString& path, int times)
     App a;
     g_path = path;
     for (int i = 0; i < times; ++i) {
-        Ours s;
+        bench::VexaSubject s;
         showWidget(&s);
-        if (!s.open())
+        if (!s.open(path))
             return 1;
         QApplication::processEvents();
         s.surface()->repaint();

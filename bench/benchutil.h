@@ -2,8 +2,9 @@
 #define VEXA_BENCHUTIL_H
 
 // Small helpers shared by the benchmarks: generated source text, resident
-// memory, timing, and running each measurement in a fresh child process so
-// that memory figures of one peer never include another's leftovers.
+// memory, timing, running each measurement in a fresh child process so
+// that memory figures of one peer never include another's leftovers, and
+// the editors under test in a shown widget, coloured as C++.
 
 #include <QApplication>
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +24,16 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "xqwidgets/xqeditor/textdoc.h"
+#include "xqwidgets/xqeditor/texteditor.h"
+#include "xqwidgets/xqeditor/textmanager.h"
+#include "xqwidgets/xqeditor/textview.h"
+
+#ifdef VEXA_HAVE_QSCINTILLA
+#include <Qsci/qscilexercpp.h>
+#include <Qsci/qsciscintilla.h>
+#endif
 
 namespace bench
 {
@@ -352,6 +364,104 @@ inline QString minifiedData(int megabytes)
     }
     return out;
 }
+
+// The text of the file at `path` read as UTF-8, as a peer gets it; empty
+// when it cannot be read.
+inline QString readUtf8(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// One editor under test: a shown widget that opens a file, colours all of
+// it, takes keys and undoes them.
+struct Subject {
+    virtual ~Subject() = default;
+    virtual QWidget* widget() = 0;
+    // The widget that takes the keys and paints.
+    virtual QWidget* surface() = 0;
+    virtual bool open(const QString& path) = 0;
+    virtual void colourAll() = 0;
+    virtual void undo() = 0;
+};
+
+struct VexaSubject : Subject {
+    xqwidgets::TextEditorManager m;
+    xqwidgets::TextEditor* e = m.createEditor(nullptr, nullptr);
+    QWidget* widget() override { return e; }
+    QWidget* surface() override { return e->view(); }
+    // As the editor binding opens a file: the file, then its name (which
+    // picks the colouring). VEXA_BENCH_PHASES=1 prints the cost of each.
+    bool open(const QString& path) override
+    {
+        const bool phases = qEnvironmentVariableIsSet("VEXA_BENCH_PHASES");
+        const double r0 = phases ? residentBytes() : 0;
+        const double c0 = cpuMs();
+        if (!e->open(path))
+            return false;
+        const double c1 = cpuMs();
+        const double r1 = phases ? residentBytes() : 0;
+        const double c2 = cpuMs();
+        e->setFilePath(path);
+        const double c3 = cpuMs();
+        if (phases) {
+            std::fprintf(stderr, "open %.0f KB, name %.0f KB, lines %d\n", (r1 - r0) / 1024,
+                         (residentBytes() - r1) / 1024, e->document()->lastLine() + 1);
+            std::fprintf(stderr, "cpu ms: open %.2f, name %.2f\n", c1 - c0, c3 - c2);
+        }
+        return true;
+    }
+    void colourAll() override
+    {
+        xqwidgets::TextDocument* doc = e->document();
+        doc->ensureContexts(doc->lastLine());
+        for (int i = 0; i <= doc->lastLine(); ++i)
+            doc->colourLine(e->view(), i);
+    }
+    void undo() override { e->undo(); }
+};
+
+// The uncoloured peer; `wrap` keeps its default of wrapping long lines.
+struct PlainSubject : Subject {
+    QPlainTextEdit w;
+    explicit PlainSubject(bool wrap)
+    {
+        if (!wrap)
+            w.setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+    QWidget* widget() override { return &w; }
+    QWidget* surface() override { return w.viewport(); }
+    bool open(const QString& path) override
+    {
+        w.setPlainText(readUtf8(path));
+        return true;
+    }
+    void colourAll() override {} // no colouring of its own
+    void undo() override { w.undo(); }
+};
+
+#ifdef VEXA_HAVE_QSCINTILLA
+struct ScintillaSubject : Subject {
+    QsciScintilla w;
+    QsciLexerCPP lexer;
+    ScintillaSubject()
+    {
+        w.setUtf8(true);
+        w.setLexer(&lexer);
+    }
+    QWidget* widget() override { return &w; }
+    QWidget* surface() override { return w.viewport(); }
+    bool open(const QString& path) override
+    {
+        w.setText(readUtf8(path));
+        return true;
+    }
+    void colourAll() override { w.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L); }
+    void undo() override { w.undo(); }
+};
+#endif
 
 } // namespace bench
 
