@@ -42,6 +42,16 @@ QtUndoStack::QtUndoStack(QObject* parent, const char* name) : QObject(parent)
 QtUndoStack::~QtUndoStack()
 {
     deleteAll();
+    setMacroNest(0);
+}
+
+void QtUndoStack::setMacroNest(int nest)
+{
+    m_macro_nest = nest;
+    while (int(m_macroEnds.size()) > nest) {
+        delete m_macroEnds.back();
+        m_macroEnds.pop_back();
+    }
 }
 
 void QtUndoStack::deleteAll()
@@ -196,11 +206,23 @@ void QtUndoStack::push(QtCommand* command)
     // A command that cannot get the memory to run (std::bad_alloc from its
     // redo, which then changed nothing) is not recorded, and the stack
     // stays as it was. The room for it is made first, so that once it has
-    // run it is recorded without another allocation that could fail.
+    // run it is recorded without another allocation that could fail; and
+    // room for the ends of the macros still open after it, whose ends are
+    // made when they begin (see endMacro).
+    const bool begins = command->isMacroBegin();
+    QtCommand* end = nullptr;
     try {
-        xqwidgets::makeRoom(m_list);
+        xqwidgets::makeRoom(m_list, size_t(m_macro_nest) + (command->isMacroEnd() ? 0 : 1) +
+                                        (begins ? 1 : 0));
+        if (begins) {
+            xqwidgets::makeRoom(m_macroEnds);
+            end = new QtCommand(QtCommand::MacroEnd, QString(), false);
+        }
         command->redo();
     } catch (...) {
+        delete end;
+        if (!m_macroEnds.empty() && m_macroEnds.back() == command)
+            m_macroEnds.pop_back();
         delete command;
         throw;
     }
@@ -222,6 +244,7 @@ void QtUndoStack::push(QtCommand* command)
     case QtCommand::MacroBegin:
         append(command);
         ++m_macro_nest;
+        m_macroEnds.push_back(end);
         break;
     case QtCommand::MacroEnd:
         if (m_macro_nest == 0) {
@@ -229,8 +252,25 @@ void QtUndoStack::push(QtCommand* command)
             delete command;
             break;
         }
-        append(command);
+        // The end made ready for this macro is this one, or goes.
+        if (!m_macroEnds.empty()) {
+            if (m_macroEnds.back() != command)
+                delete m_macroEnds.back();
+            m_macroEnds.pop_back();
+        }
         --m_macro_nest;
+        if (m_list.back()->isMacroBegin()) {
+            // Nothing was done in it (a group whose one change was
+            // refused): it is no step.
+            QtCommand* begin = m_list.back();
+            m_list.pop_back();
+            if (m_have_clean_command && begin->m_serial == m_clean_serial)
+                m_clean_serial = m_list.empty() ? 0 : m_list.back()->m_serial;
+            delete begin;
+            delete command;
+            break;
+        }
+        append(command);
         {
             const int begin = findMacroBegin(int(m_list.size()) - 1);
             if (begin >= 0)
@@ -271,6 +311,14 @@ void QtUndoStack::push(QtCommand* command)
 
     m_current = int(m_list.size()) - 1;
     afterChange(state);
+}
+
+void QtUndoStack::endMacro()
+{
+    // A rollback that opened a macro again (its end had gone with it) may
+    // leave none ready: one is made then.
+    push(m_macroEnds.empty() ? new QtCommand(QtCommand::MacroEnd, QString(), false)
+                             : m_macroEnds.back());
 }
 
 void QtUndoStack::undo(int count)
@@ -408,7 +456,7 @@ void QtUndoStack::loseHistory(const QtUndoState& state)
     // taken back: no command fits it any more. They all go, and nothing
     // left matches the saved state.
     deleteAll();
-    m_macro_nest = 0;
+    setMacroNest(0);
     m_have_clean_command = false;
     m_clean_serial = 0;
     m_merge_floor = 0;
@@ -470,7 +518,7 @@ bool QtUndoStack::rollBack(const Mark& m)
         m_list.pop_back();
         delete c;
     }
-    m_macro_nest = m.macroNest;
+    setMacroNest(m.macroNest);
     m_num_commands = m.numCommands;
     m_merge_floor = m.mergeFloor;
     m_current = int(m_list.size()) - 1;
@@ -483,7 +531,7 @@ void QtUndoStack::clear()
     QtUndoState state;
     beforeChange(state);
     deleteAll();
-    m_macro_nest = 0;
+    setMacroNest(0);
     m_num_commands = 0;
     m_have_clean_command = true;
     m_clean_serial = 0;
@@ -585,8 +633,14 @@ QtUndoManager::QtUndoManager()
 
 bool QtUndoManager::eventFilter(QObject*, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-        updateActions();
+    // The focus moves whatever the actions show: ones that cannot get the
+    // memory for their new state keep the old until the next change.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        try {
+            updateActions();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return false;
 }
 

@@ -72,6 +72,11 @@ public:
 
     // Executes the command and records it; the stack takes ownership.
     void push(QtCommand* command);
+    // Ends the innermost open macro, as pushing a MacroEnd does. The end
+    // was made, and room for it got, when the macro began, so recording it
+    // cannot fail for want of memory: a macro that began is closed (only
+    // what is told of the change afterwards may throw).
+    void endMacro();
 
     bool isClean() const;
     bool canUndo() const;
@@ -148,11 +153,16 @@ private:
     void loseHistory(const QtUndoState& state);
     void append(QtCommand* command);
     void deleteAll();
+    // The macros left open number `nest`; their ends made ready follow.
+    void setMacroNest(int nest);
 
     std::vector<QtCommand*> m_list;
     int m_current = -1; // index of the last done command; -1 when none is done
     unsigned m_num_commands = 0;
     int m_macro_nest = 0;
+    // The ends of the open macros, made when they began (see endMacro); at
+    // most one for each.
+    std::vector<QtCommand*> m_macroEnds;
     bool m_have_clean_command = true;
     quint64 m_clean_serial = 0; // 0 designates the state in which nothing is done
     quint64 m_next_serial = 1;

@@ -253,8 +253,11 @@ bool TextDocument::edit(FunctionRef<void()> change)
     DocumentView* view = activeView();
     int line = -1;
     int col = -1;
-    if (view)
+    QRect selection;
+    if (view) {
         view->cursorPosition(line, col);
+        selection = view->selection();
+    }
     ++d->editDepth;
     try {
         change();
@@ -263,23 +266,34 @@ bool TextDocument::edit(FunctionRef<void()> change)
         // Taken back whole, or (historyLost) broken off where a command
         // could not be undone either.
         const bool whole = d->undoStack->rollBack(mark);
-        // Line batches the change left open are closed, and what they
-        // gathered runs.
-        if (d->batching > batching) {
-            d->batching = batching + 1;
-            endLineBatch();
-        }
         d->macroCursorLine = -1;
         d->macroCursorColumn = -1;
-        // Memory is short here: the views catch up at the next repaint.
+        // Line batches the change left open are closed, and what they
+        // gathered runs; the caret and the selection go back. What of this
+        // cannot get its memory either is given up: the text is as it was.
         try {
+            if (d->batching > batching) {
+                d->batching = batching + 1;
+                endLineBatch();
+            }
             updateViews();
-            if (whole && view && activeView() == view && line >= 0)
+            if (whole && view && activeView() == view && line >= 0) {
                 view->setCursorPosition(line, col, false);
+                if (selection.topLeft() != selection.bottomRight()) {
+                    const QPoint caret(col, line);
+                    view->setSelection(caret == selection.topLeft() ? selection.bottomRight()
+                                                                    : selection.topLeft(),
+                                       caret);
+                }
+            }
         } catch (const std::bad_alloc&) {
         }
-        if (whole)
-            emit outOfMemory();
+        if (whole) {
+            try {
+                emit outOfMemory();
+            } catch (const std::bad_alloc&) {
+            }
+        }
         return false;
     }
     --d->editDepth;
@@ -300,7 +314,7 @@ void TextDocument::macroBegin(const QString& description, int line, int col)
 
 void TextDocument::macroEnd()
 {
-    d->undoStack->push(new QtCommand(QtCommand::MacroEnd, QString(), false));
+    d->undoStack->endMacro();
 }
 
 void TextDocument::macroEnd(int line, int col)
@@ -610,14 +624,27 @@ void TextDocument::loadText(QString text)
     // terminator is remembered instead.
     TextLine::makeLines(text, TextLine::Split{true, true}, lines);
 
-    clear();
-    d->terminator = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    d->endsWithTerminator = n > 0 && base[n - 1] == u'\n';
-    delete d->contents.at(0); // the empty line clear() made
-    d->contents.clear();
+    // The new lines take the old ones' place in steps that need no memory:
+    // the document holds its old text or the new one whole. (Emptying it
+    // first would need a line of its own, and its memory.)
+    // The views start at the top: placed there while the old text is in
+    // (its top is where the new one's is), so that placing them measures
+    // nothing of the new text. Where that cannot get its memory they stay,
+    // and the caret is kept within the new text when drawn.
+    try {
+        for (DocumentView* v : std::as_const(d->views))
+            v->setCursorPosition(0, 0, false);
+    } catch (const std::bad_alloc&) {
+    }
+    tagAll();
+    d->longestLine = nullptr;
+    d->deleteAllLines();
     d->contents.assign(std::move(lines));
     dropLines.dismiss();
-    d->longestLine = nullptr;
+    d->batch.clear();
+    d->colourCut.clear();
+    d->terminator = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    d->endsWithTerminator = n > 0 && base[n - 1] == u'\n';
     // The context pass waits for whoever first needs a line's context (the
     // first paint runs it over the lines it shows) and for idle time: a
     // large file shows at once, coloured right, and the rest follows. Idle
@@ -627,14 +654,27 @@ void TextDocument::loadText(QString text)
     ++d->revision;
     d->owed.clear();
     d->owed.add(0, lastLine());
-    updateMaxLength(nullptr);
     tagAll();
+    setReadOnly(false);
+    const bool wasModified = d->modified;
+    d->modified = false;
     if (d->idle)
         d->idle->stop(); // what it was for went with the old text
     textdocpriv::forgetIdleWork(this);
-    scheduleIdleWork(kFirstIdleDelayMs);
-    updateViews();
-    setReadOnly(false);
+    // What follows is told the text is new: the history of the old one
+    // goes, the views start at its top. It is given up where it cannot get
+    // its memory; the views lay out and draw afresh at their next update.
+    try {
+        d->undoStack->clear();
+        if (wasModified) {
+            for (DocumentView* v : std::as_const(d->views))
+                v->notifyChange(Modification);
+        }
+        documentChanged(false);
+        updateMaxLength(nullptr);
+        scheduleIdleWork(kFirstIdleDelayMs);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool TextDocument::save(QTextStream& s)
