@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QTimerEvent>
 
+#include <new>
+
 namespace xqwidgets
 {
 
@@ -432,10 +434,15 @@ void EditorCursor::setEnabled(bool on)
             killTimer(d->timer);
         d->timer = 0;
         paint();
-        // A flash time of 0 or less means a caret that does not blink.
+        // A flash time of 0 or less means a caret that does not blink. A
+        // caret whose timer cannot be had stays shown, still, until it is
+        // enabled again.
         const int period = QApplication::cursorFlashTime() / 2;
-        if (period > 0)
-            d->timer = startTimer(period);
+        try {
+            if (period > 0)
+                d->timer = startTimer(period);
+        } catch (const std::bad_alloc&) {
+        }
     } else {
         if (d->timer)
             killTimer(d->timer);
@@ -468,7 +475,12 @@ void EditorCursor::paint()
 {
     d->column = qMax(0, d->column);
     d->line = qBound(0, d->line, d->document->lastLine());
-    d->view->update(d->view->caretRect());
+    // A repaint that cannot be asked for is skipped: the next one of the
+    // caret's line draws it as it stands.
+    try {
+        d->view->update(d->view->caretRect());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void EditorCursor::timerEvent(QTimerEvent* e)

@@ -13,6 +13,8 @@
 #include <QPixmap>
 #include <QPolygon>
 
+#include <new>
+
 namespace xqwidgets
 {
 
@@ -28,6 +30,15 @@ Margin::Margin(QWidget* parent, TextView* v)
 }
 
 Margin::~Margin() = default;
+
+bool Margin::event(QEvent* e)
+{
+    try {
+        return QWidget::event(e);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+}
 
 void Margin::resizeEvent(QResizeEvent*)
 {

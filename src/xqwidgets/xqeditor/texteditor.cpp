@@ -17,6 +17,8 @@
 #include <QEvent>
 #include <QFileInfo>
 
+#include <new>
+
 namespace xqwidgets
 {
 
@@ -114,6 +116,9 @@ bool TextEditor::open(const QString& path)
     // puts the old one back.
     const QString oldHighlight = highlight();
     const QString fileName = QFileInfo(path).fileName();
+    // Made before the text comes: once it has, the frame takes the file's
+    // path without a further allocation that could fail.
+    QString absolute = QFileInfo(path).absoluteFilePath();
     const bool newHighlight =
         TextHighlightManager::findHighlightName(d->manager, fileName) != oldHighlight;
     if (newHighlight)
@@ -127,8 +132,12 @@ bool TextEditor::open(const QString& path)
     }
     d->error.clear();
     d->invalidBytes = d->file.hasInvalidBytes();
-    d->path = QFileInfo(path).absoluteFilePath();
-    emit filePathChange();
+    d->path.swap(absolute);
+    // Told after the fact: a host that cannot get memory for it misses it.
+    try {
+        emit filePathChange();
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 
@@ -377,7 +386,13 @@ bool TextEditor::canRedo() const
 
 void TextEditor::notifyChange(ChangeId id)
 {
-    emit changed(int(id));
+    // A notice follows a change already made: a host that cannot get the
+    // memory to take it in (a status line, a tab's name) misses this one
+    // and catches up at the next, and the change stands.
+    try {
+        emit changed(int(id));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool TextEditor::eventFilter(QObject* obj, QEvent* ev)

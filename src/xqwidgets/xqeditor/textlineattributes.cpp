@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textline_p.h"
 
+#include "xqwidgets/growth.h"
 #include "xqwidgets/largepages.h"
 #include "xqwidgets/ownerthread.h"
 #include "xqwidgets/slotpool.h"
@@ -171,11 +172,12 @@ quint64 TextLine::editStamp()
 {
     Private* p = priv();
     if (!p || !p->edits) {
-        p = extra();
-        p->edits = std::make_unique<EditLog>();
-        p->edits->floor = nextEditStamp();
+        auto log = std::make_unique<EditLog>();
         // Noting an edit never allocates: it comes after the text changed.
-        p->edits->recent.reserve(kEditLogSize + 1);
+        log->recent.reserve(kEditLogSize + 1);
+        log->floor = nextEditStamp();
+        p = extra();
+        p->edits = std::move(log);
     }
     const EditLog& log = *p->edits;
     return log.recent.empty() ? log.floor : log.recent.back().first;
@@ -262,10 +264,11 @@ qsizetype TextLine::pixelBlock(qsizetype col, int x, const WidthKey& key,
         return 0;
     Private* p = priv();
     if (!p || !p->pixels || !(p->pixels->key == key)) {
+        auto blocks = std::make_unique<PixelBlocks>();
+        blocks->key = key;
+        blocks->x.push_back(0);
         p = extra();
-        p->pixels = std::make_unique<PixelBlocks>();
-        p->pixels->key = key;
-        p->pixels->x.push_back(0);
+        p->pixels = std::move(blocks);
     }
     std::vector<int>& b = p->pixels->x;
     const qsizetype last = (col < 0 ? n : qMin(col, n)) / kTabBlock;
@@ -293,11 +296,14 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
         return 0;
     Private* p = priv();
     if (!p || !p->tabStops || p->tabStops->tabWidth != tabWidth) {
+        // Made whole before it is kept: blocks that could not get their
+        // memory leave the line as it was.
+        auto stops = std::make_unique<TabStops>();
+        stops->tabWidth = tabWidth;
+        stops->cells.push_back(0);
+        stops->tabs.push_back(0);
         p = extra();
-        p->tabStops = std::make_unique<TabStops>();
-        p->tabStops->tabWidth = tabWidth;
-        p->tabStops->cells.push_back(0);
-        p->tabStops->tabs.push_back(0);
+        p->tabStops = std::move(stops);
     }
     TabStops& b = *p->tabStops;
     const qsizetype last = (col < 0 ? n : qMin(col, n)) / kTabBlock;
@@ -314,6 +320,9 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
             ++count;
             pos = t + 1;
         }
+        // Both lists keep one entry a block.
+        makeRoom(b.cells);
+        makeRoom(b.tabs);
         b.cells.push_back(at + int(end - pos));
         b.tabs.push_back(count);
     }

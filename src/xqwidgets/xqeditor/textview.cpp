@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <new>
 
 namespace xqwidgets
 {
@@ -299,14 +300,24 @@ TextHighlight* TextView::highlighting() const
 
 bool TextView::event(QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
+    // No event leaves the view with std::bad_alloc: an edit that cannot get
+    // its memory is refused whole and said so (TextDocument::edit); a
+    // paint, a focus change or a resize that cannot is dropped, and the
+    // view lays out and draws everything afresh at its next update.
+    try {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+                keyPressEvent(k);
+                return true;
+            }
         }
+        return QWidget::event(e);
+    } catch (const std::bad_alloc&) {
+        d->geometryChanged = true;
+        d->repaintAll = true;
+        return true;
     }
-    return QWidget::event(e);
 }
 
 void TextView::keyPressEvent(QKeyEvent* e)

@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QTimer>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,9 @@ public:
     // counted again at the next sync.
     RowCounts rowCounts;
     bool rowCountsStale = true;
-    QList<int> rowCountsKey;
+    // The layout the counts were made for (see layoutKey); a value of its
+    // own, so that comparing it allocates nothing.
+    std::array<int, 6> rowCountsKey{};
     // Lines near insertions and removals since the last sync, and the lines
     // the document reported changed.
     std::vector<std::pair<int, int>> touched;
@@ -208,7 +211,7 @@ public:
     QTimer* recountTimer = nullptr;
     void recountInSlices(int from);
     void recountSlice();
-    QList<int> layoutKey() const;
+    std::array<int, 6> layoutKey() const;
     int estimateRows(int line);
     // A line laid out on screen corrects its count.
     void correctRowCount(int line, int rows);

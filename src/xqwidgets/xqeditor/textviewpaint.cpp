@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <new>
 
 namespace xqwidgets
 {
@@ -162,25 +163,32 @@ void TextView::updateView(bool newDocGeometry)
     if (!d->ready)
         return;
     TextDocument* doc = d->doc;
-    updateLinesList();
+    // Follows a change already made: a view that cannot get the memory to
+    // lay out its rows or work out what to repaint lays out and repaints
+    // everything at its next update.
     d->cursor->setEnabled(false);
-    if (newDocGeometry || d->geometryChanged) {
-        d->geometryChanged = false;
-        updateScrollBars();
-        const int tw = doc->documentWidth() + d->spaceWidth + 4;
-        const int W = width();
-        if (d->xPos > 0 && tw - d->xPos < W) {
-            const int newX = qMax(tw - W, 0);
-            const int old = d->xPos;
-            d->xPos = newX;
-            scrollX(old - newX);
-            updateView(true);
-            d->cursor->setEnabled(true);
-            return;
+    try {
+        updateLinesList();
+        if (newDocGeometry || d->geometryChanged) {
+            d->geometryChanged = false;
+            updateScrollBars();
+            const int tw = doc->documentWidth() + d->spaceWidth + 4;
+            const int W = width();
+            if (d->xPos > 0 && tw - d->xPos < W) {
+                const int newX = qMax(tw - W, 0);
+                const int old = d->xPos;
+                d->xPos = newX;
+                scrollX(old - newX);
+                updateView(true);
+                d->cursor->setEnabled(true);
+                return;
+            }
         }
+        d->requestRepaint();
+    } catch (const std::bad_alloc&) {
+        d->geometryChanged = true;
+        d->repaintAll = true;
     }
-
-    d->requestRepaint();
     d->cursor->setEnabled(true);
 }
 

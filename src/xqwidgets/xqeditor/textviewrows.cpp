@@ -267,7 +267,7 @@ bool TextView::Private::hasRow(int line, int row)
     return shortWrapEnds(line).size() > row;
 }
 
-QList<int> TextView::Private::layoutKey() const
+std::array<int, 6> TextView::Private::layoutKey() const
 {
     return {q->width(),        tabsWidth, fontHeight, spaceWidth, doc->getWrap() ? 1 : 0,
             doc->getWrapMode()};
@@ -315,7 +315,7 @@ int TextView::Private::estimateRows(int line)
 void TextView::Private::syncRowCounts()
 {
     Private* const d = this;
-    const QList<int> key = layoutKey();
+    const std::array<int, 6> key = layoutKey();
     const int lines = d->doc->lastLine() + 1;
     if (key != d->rowCountsKey || d->rowCounts.lineCount() != lines)
         d->rowCountsStale = true;
