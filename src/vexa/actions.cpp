@@ -1,14 +1,18 @@
 #include "vexa/actions.h"
 
+#include "vexa/message.h"
 #include "vexa/utils.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <new>
 
 namespace vexa
 {
@@ -383,13 +387,53 @@ Action* Actions::createAction(const QString& menuText, const QString& name,
         orphans().append(a);
 
     if (object && slot) {
-        if (toggle)
-            QObject::connect(a, SIGNAL(toggled(bool)), object, slot);
-        else
-            QObject::connect(a, SIGNAL(triggered()), object, slot);
+        // The slot's name without its arguments ("1paste()" gives "paste").
+        const QByteArray method = QByteArray(slot + 1).left(qstrlen(slot + 1) - (toggle ? 6 : 2));
+        const QByteArray signature =
+            QMetaObject::normalizedSignature(slot + 1); // checked now, not at the first use
+        if (object->metaObject()->indexOfMethod(signature.constData()) < 0)
+            qWarning("Actions::createAction: %s has no slot %s", object->metaObject()->className(),
+                     signature.constData());
+        if (toggle) {
+            QObject::connect(a, &QAction::toggled, object, [object, method](bool on) {
+                runCommand([&] {
+                    QMetaObject::invokeMethod(object, method.constData(), Qt::DirectConnection,
+                                              Q_ARG(bool, on));
+                });
+            });
+        } else {
+            QObject::connect(a, &QAction::triggered, object, [object, method] {
+                runCommand([&] {
+                    QMetaObject::invokeMethod(object, method.constData(), Qt::DirectConnection);
+                });
+            });
+        }
     }
     registry().insert(name, a);
     return a;
+}
+
+void Actions::runCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        // A command keeps the text whole when it cannot get its memory, and
+        // says so when that left it undone; one that ran out of memory all
+        // the same ends here, and the user is told once it has returned.
+        try {
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    Message::warning(
+                        QObject::tr("Error"),
+                        QObject::tr("Not enough memory: the command could not be completed."),
+                        QObject::tr("Ok"));
+                },
+                Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 Action* Actions::createAction(const QString& menuText, const QString& name,

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -118,8 +120,9 @@ namespace Actions
 // so its shortcut works anywhere in that window. The menu text keeps its "&";
 // the tool-button and tool-tip text drops every "&" and ".". A slot whose
 // signature contains "bool" makes a toggle action connected through
-// toggled(bool); otherwise triggered() is connected. The newest action created
-// under a name is the one action(name) returns.
+// toggled(bool); otherwise triggered() is connected. The slot runs as a
+// command (runCommand). The newest action created under a name is the one
+// action(name) returns.
 Action* createAction(const QString& menuText, const QString& name, const QKeySequence& accel,
                      QObject* object, const char* slot);
 // The same, with the icon of that name from the application's icons (none
@@ -130,6 +133,12 @@ Action* createAction(const QString& menuText, const QString& name, const QKeySeq
 
 // The action registered under the name (case-sensitive), or null.
 Action* action(const QString& name);
+
+// Runs a user's command. One that cannot get its memory (std::bad_alloc)
+// ends there instead of ending the program, and the user is told once it
+// has returned that it could not be completed. Each command keeps the text
+// whole itself: it is made, or refused and the text is as it was.
+void runCommand(const std::function<void()>& command);
 
 // The window that owns every action made by createAction(). The main window
 // sets itself here when it is built; actions made before that are adopted

@@ -30,6 +30,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <memory>
+#include <new>
+
 namespace vexa
 {
 
@@ -532,11 +535,13 @@ void Editors::newEditor()
         return;
     }
     WidgetStack* ws = Shell::self()->workspace();
-    Editor* e = d->currentFactory->createEditor(ws);
-    if (!e)
+    // Deleted again when it cannot be taken in for want of memory.
+    std::unique_ptr<Editor> made(d->currentFactory->createEditor(ws));
+    if (!made)
         return;
-    ws->addWidget(e);
-    d->list.append(e);
+    ws->addWidget(made.get());
+    d->list.append(made.get());
+    Editor* e = made.release();
     d->currentEditor = e;
 
     connect(e, &Editor::filenameChanged, this, &Editors::updateTabNames);
@@ -592,19 +597,37 @@ bool Editors::open(const QString& url)
     }
     Editor* before = current();
     Editor* target = before;
-    if (!before || !before->filename().isEmpty() || before->textLength() > 0) {
-        newEditor();
-        target = current();
-        if (target == before)
+    // An open that cannot get its memory (std::bad_alloc) opens nothing: an
+    // editor made for the file goes again, the one before is current again,
+    // and the command tells the user.
+    try {
+        if (!before || !before->filename().isEmpty() || before->textLength() > 0) {
+            const QList<Editor*> had = d->editors();
+            try {
+                newEditor();
+            } catch (const std::bad_alloc&) {
+                for (Editor* e : d->editors()) {
+                    if (!had.contains(e))
+                        dropMade(e, before);
+                }
+                throw;
+            }
+            target = current();
+            if (target == before)
+                return false;
+        }
+        if (!target)
             return false;
-    }
-    if (!target)
-        return false;
-    if (target->open(path)) {
-        // Only a file that opened is recorded: a recent entry that no longer
-        // opens does not move to the front.
-        RecentFiles::self()->addRecent(path);
-        return true;
+        if (target->open(path)) {
+            // Only a file that opened is recorded: a recent entry that no
+            // longer opens does not move to the front.
+            RecentFiles::self()->addRecent(path);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        if (target && target != before)
+            dropMade(target, before);
+        throw;
     }
     // The editor said why; an editor made for this file goes again, and a
     // reused one keeps its former (empty) name.
@@ -614,6 +637,24 @@ bool Editors::open(const QString& url)
             setCurrentEditor(before);
     }
     return false;
+}
+
+void Editors::dropMade(Editor* e, Editor* before)
+{
+    d->list.removeAll(e);
+    if (d->currentEditor == e)
+        d->currentEditor = nullptr;
+    d->deleting = true;
+    delete e;
+    d->deleting = false;
+    // Telling the rest of the window may not get its memory either: the
+    // editor is gone all the same.
+    try {
+        if (before)
+            setCurrentEditor(before);
+        Q_EMIT listChanged();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 Editor* Editors::openEditor(const QString& file)

@@ -136,6 +136,9 @@ private:
     bool saveEditorAs(Editor* e, const QString& name);
     // Removes and deletes an editor without any question.
     void discard(Editor* e);
+    // Takes back an editor made for a command that could not be completed
+    // for want of memory: it goes, and `before` is current again.
+    void dropMade(Editor* e, Editor* before);
     // Enables the focus-bound commands after the focus, what can be undone
     // and whether the current document may change.
     void updateEditActions();
