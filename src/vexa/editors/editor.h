@@ -78,6 +78,9 @@ public:
     // search (a find ends at the first, its cursor at the line's start).
     virtual bool searchStopped() { return false; }
     virtual QList<int> unsearchedLines() { return {}; }
+    // Whether the last replace-all could not get its memory and changed
+    // nothing; the editor has said so itself.
+    virtual bool replaceRefused() { return false; }
     virtual bool findNext() = 0;
     virtual void setWrap(bool b) = 0;
     virtual bool getWrap() = 0;

@@ -21,8 +21,11 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
+#include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace vexa
@@ -157,34 +160,62 @@ FindResult findRegexp(Editor* e, const QString& pattern, bool caseSensitive, boo
 void replacedMessage(int count, const QList<int>& unsearched);
 
 // A Replace All with the progress box up, and the message that ends it
-// (none when it was stopped: it replaced nothing).
-void replaceAll(Editor* e, bool regExp, const std::function<int()>& run)
+// (none when it was stopped: it replaced nothing); returns how many it
+// replaced. A refused one says so itself (the editor's box), not that it
+// replaced nothing; a message that cannot get its memory is left unsaid,
+// the replacement being made and in sight.
+int replaceAll(Editor* e, bool regExp, const std::function<int()>& run)
 {
     int count;
     {
         LongRunProgress progress;
         count = run();
     }
-    if (!regExp || !e->searchStopped())
-        replacedMessage(count, regExp ? e->unsearchedLines() : QList<int>());
+    try {
+        if (!e->replaceRefused() && (!regExp || !e->searchStopped()))
+            replacedMessage(count, regExp ? e->unsearchedLines() : QList<int>());
+    } catch (const std::bad_alloc&) {
+    }
+    return count;
 }
 
 // Replace All from the cursor.
-void replaceAll(Editor* e, const QString& s, const QString& r, bool cs, bool words, bool regExp,
-                bool inSelection)
+int replaceAll(Editor* e, const QString& s, const QString& r, bool cs, bool words, bool regExp,
+               bool inSelection)
 {
-    replaceAll(e, regExp, [&] { return e->replaceAll(s, r, cs, words, regExp, inSelection); });
+    return replaceAll(e, regExp,
+                      [&] { return e->replaceAll(s, r, cs, words, regExp, inSelection); });
 }
 
-// The question asked about each match, and the undo group its replacements
-// make, opened at the first.
+// Where the caret and the selection stand, to put them back.
+struct Place {
+    int line1, col1, line2, col2;
+    bool selected;
+    int line, col;
+    explicit Place(Editor* e)
+        : selected(e->selectionRange(&line1, &col1, &line2, &col2)), line(e->cursorLine()),
+          col(e->cursorColumn())
+    {
+    }
+    // Where the caret cannot be moved for want of memory, it stays.
+    void restore(Editor* e) const noexcept
+    {
+        try {
+            if (selected)
+                e->setSelection(line1, col1, line2, col2);
+            else
+                e->setCursorPosition(line, col);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+};
+
+// The question asked about each match (its box made at the first), and
+// the undo group its replacements make, opened at the first.
 class Questions
 {
 public:
-    Questions(Editor* e, const QString& s) : m_editor(e), m_ask(Shell::self())
-    {
-        m_ask.labelText->setText(s + QStringLiteral(" ?"));
-    }
+    Questions(Editor* e, const QString& s) : m_editor(e), m_text(s + QStringLiteral(" ?")) {}
     ~Questions()
     {
         if (m_grouped)
@@ -193,7 +224,14 @@ public:
     Questions(const Questions&) = delete;
     Questions& operator=(const Questions&) = delete;
 
-    ReplaceAskDialog::Answer ask() { return ReplaceAskDialog::Answer(Message::exec(m_ask)); }
+    ReplaceAskDialog::Answer ask()
+    {
+        if (!m_ask) {
+            m_ask = std::make_unique<ReplaceAskDialog>(Shell::self());
+            m_ask->labelText->setText(m_text);
+        }
+        return ReplaceAskDialog::Answer(Message::exec(*m_ask));
+    }
     // Before a replacement.
     void group()
     {
@@ -204,7 +242,8 @@ public:
 
 private:
     Editor* m_editor;
-    ReplaceAskDialog m_ask;
+    QString m_text;
+    std::unique_ptr<ReplaceAskDialog> m_ask;
     bool m_grouped = false;
 };
 
@@ -214,9 +253,11 @@ private:
 void replaceRegexp(Editor* e, const QString& s, const QString& r, bool cs, bool all)
 {
     if (all) {
+        // Closed however the replacement ends; a group with nothing in it
+        // leaves no step.
         e->beginUndoGroup();
+        const auto group = qScopeGuard([e] { e->endUndoGroup(); });
         replaceAll(e, s, r, cs, false, true, false);
-        e->endUndoGroup();
         return;
     }
     const std::unique_ptr<Editor::RegexpWalk> walk = e->walkRegexp(s, cs);
@@ -433,6 +474,15 @@ void SearchManager::replace()
         return e->find(s, cs, words, fromCursor, dlg->inSelection->isChecked());
     };
 
+    // A command stopped for want of memory before it replaced anything
+    // puts the caret and the selection back to where it began (the finds
+    // moved them).
+    const Place start(e);
+    bool replaced = false;
+    auto putBack = qScopeGuard([&] {
+        if (!replaced && std::uncaught_exceptions() > 0)
+            start.restore(e);
+    });
     Questions questions(e, s);
     // Where the last match ended: a match must end further on, or the loop
     // would stand still.
@@ -460,9 +510,14 @@ void SearchManager::replace()
             else
                 e->setCursorPosition(l1, c1);
             replaceAll(e, s, r, cs, words, false, inSelection);
+            // Refused before anything of the command was replaced: the
+            // caret and the selection go back to where it began.
+            if (e->replaceRefused() && !replaced)
+                start.restore(e);
             break;
         }
         e->replaceFound(r);
+        replaced = true;
         lastLine = e->cursorLine();
         lastCol = e->cursorColumn();
         if (inSelection) {

@@ -158,6 +158,9 @@ public:
     struct SearchOutcome {
         bool stopped = false;
         QList<int> undecided;
+        // A replace-all that could not get its memory and changed nothing
+        // (the document said so: TextDocument::outOfMemory).
+        bool refused = false;
     };
     SearchOutcome lastSearchOutcome() const;
 

@@ -570,7 +570,12 @@ int TextEditor::Private::replaceMatches(const QString& replaceText, bool inSelec
     // whose text cannot get its memory changes nothing (see
     // TextDocument::edit).
     int count = 0;
-    doc->edit([&] { count = buildReplacement(replaceText, inSelection, fromCursor, len, next); });
+    searchOutcome = SearchOutcome();
+    if (!doc->edit(
+            [&] { count = buildReplacement(replaceText, inSelection, fromCursor, len, next); })) {
+        searchOutcome.refused = true;
+        return 0;
+    }
     return count;
 }
 

@@ -30,6 +30,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <new>
+
 namespace vexa
 {
 
@@ -246,6 +248,18 @@ bool XQEditor::open(const QString& url)
                          tr("Ok"));
         return false;
     }
+    // The file is open. What follows (the window told, the folds as they
+    // were left, the warnings about the file) is done as far as memory
+    // allows: none of it takes the open back.
+    try {
+        opened(url);
+    } catch (const std::bad_alloc&) {
+    }
+    return true;
+}
+
+void XQEditor::opened(const QString& url)
+{
     setFileName(url);
     Q_EMIT fileLoaded();
 
@@ -291,7 +305,6 @@ bool XQEditor::open(const QString& url)
                             "decode.\nIt is opened read-only, so that saving cannot destroy them.")
                              .arg(url),
                          tr("Ok"));
-    return true;
 }
 
 bool XQEditor::changedOnDisk()
@@ -513,6 +526,11 @@ QList<int> XQEditor::unsearchedLines()
     return d->editor->lastSearchOutcome().undecided;
 }
 
+bool XQEditor::replaceRefused()
+{
+    return d->editor->lastSearchOutcome().refused;
+}
+
 // A read-only document takes no edits, and so no group either.
 void XQEditor::beginUndoGroup()
 {
@@ -532,14 +550,20 @@ void XQEditor::endUndoGroup()
     const QRect selection = view->selection();
     const int line = view->cursor()->line();
     const int col = view->cursor()->column();
-    d->document->macroEnd();
-    view->setCursorPosition(line, col, false);
-    if (!selected)
-        return;
-    if (QPoint(col, line) == selection.topLeft())
-        view->setSelection(selection.bottomRight(), selection.topLeft());
-    else
-        view->setSelection(selection.topLeft(), selection.bottomRight());
+    // The group's end is recorded without an allocation (it was made with
+    // its beginning): the group is closed. What is told of it afterwards,
+    // and the caret put back, are given up where they cannot get memory.
+    try {
+        d->document->macroEnd();
+        view->setCursorPosition(line, col, false);
+        if (!selected)
+            return;
+        if (QPoint(col, line) == selection.topLeft())
+            view->setSelection(selection.bottomRight(), selection.topLeft());
+        else
+            view->setSelection(selection.topLeft(), selection.bottomRight());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool XQEditor::selectionRange(int* line1, int* col1, int* line2, int* col2)

@@ -54,6 +54,7 @@ public:
     std::unique_ptr<RegexpWalk> walkRegexp(const QString& pattern, bool caseSensitive) override;
     bool searchStopped() override;
     QList<int> unsearchedLines() override;
+    bool replaceRefused() override;
     bool findNext() override;
     void setWrap(bool b) override;
     bool getWrap() override;
@@ -97,6 +98,9 @@ public Q_SLOTS:
     void managerOverwriteModeChanged();
 
 private:
+    // What follows a file's load: its name told, its folds, its warnings.
+    void opened(const QString& url);
+
     class Private;
     Private* d;
 };
