@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QVarLengthArray>
 
@@ -307,8 +308,10 @@ struct TextHighlight::Private {
     QString hname;
     QString key;
     Sections sections;
-    QHash<QString, int> itemIds;
-    QHash<QString, int> contextIds;
+    // Item and context ids by name, for the construction. A map: Qt's hash
+    // ends the program when its insert cannot get memory (it is noexcept).
+    QMap<QString, int> itemIds;
+    QMap<QString, int> contextIds;
     QStringList contextNames;
     QStringList breakNames;
     // Tells the states this definition saved on lines from another's.
@@ -437,14 +440,17 @@ void TextHighlight::Private::buildSection(const QList<QDomElement>& section, boo
 {
     // A context switch names a context of the same section; its id is that of
     // the Contents context of the same name.
-    QSet<QString> carried;
+    // A sorted list, not a set: Qt's hash ends the program when its insert
+    // cannot get memory (it is noexcept).
+    QStringList carried;
     for (const QDomElement& c : section)
-        carried.insert(c.tagName());
+        carried.append(c.tagName());
+    carried.sort();
     auto target = [&](const QDomElement& r, const QString& attribute) {
         if (!r.hasAttribute(attribute))
             return -1;
         const QString name = r.attribute(attribute);
-        if (!carried.contains(name))
+        if (!std::binary_search(carried.cbegin(), carried.cend(), name))
             return 0;
         return contextIds.value(name, 0);
     };

@@ -287,7 +287,13 @@ QStringList TextHighlightManager::splitMask(const QString& mask)
     else if (mask.contains(QLatin1Char(' ')))
         separator = QLatin1Char(' ');
     QStringList patterns;
-    const QStringList pieces = separator.isNull() ? QStringList{mask} : mask.split(separator);
+    // Appended, not listed in braces: Qt's list made from braces does not
+    // check that it got its memory.
+    QStringList pieces;
+    if (separator.isNull())
+        pieces.append(mask);
+    else
+        pieces = mask.split(separator);
     for (const QString& piece : pieces) {
         const QString p = piece.trimmed();
         if (!p.isEmpty())

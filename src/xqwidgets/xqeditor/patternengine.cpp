@@ -10,6 +10,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,25 @@ template <int W, typename... Object> void freeEach(Object*... objects)
     ((objects ? Api<W>::free(objects) : void()), ...);
 }
 
+// The expression compiled with `flags`; null with the engine's error in
+// *error when it cannot be (PCRE2_ERROR_HEAP_FAILED when there was no memory
+// for it, its compile context included).
+template <int W>
+typename Api<W>::Code* compilePattern(const std::vector<typename Api<W>::Char>& pattern,
+                                      uint32_t flags, int* error)
+{
+    auto* cc = Api<W>::compileContext();
+    if (!cc) {
+        *error = PCRE2_ERROR_HEAP_FAILED;
+        return nullptr;
+    }
+    Api<W>::setNewline(cc);
+    PCRE2_SIZE at = 0;
+    auto* c = Api<W>::compile(pattern.data(), pattern.size(), flags, error, &at, cc);
+    Api<W>::free(cc);
+    return c;
+}
+
 // One JIT stack per thread and width, made at the first match that needs it.
 template <int W> typename Api<W>::JitStack* threadJitStack()
 {
@@ -229,12 +249,7 @@ template <int W> struct Compiled {
 
     typename Api<W>::Code* compileForm(uint32_t flags, int* error) const
     {
-        auto* cc = Api<W>::compileContext();
-        Api<W>::setNewline(cc);
-        PCRE2_SIZE at = 0;
-        auto* c = Api<W>::compile(pattern.data(), pattern.size(), flags, error, &at, cc);
-        Api<W>::free(cc);
-        return c;
+        return compilePattern<W>(pattern, flags, error);
     }
 
     typename Api<W>::Code* anchoredForm() const
@@ -260,6 +275,9 @@ template <int W> struct Compiled {
         options = flags;
         int failure = 0;
         code = compileForm(options, &failure);
+        // An expression the engine had no memory for is not an invalid one.
+        if (!code && failure == PCRE2_ERROR_HEAP_FAILED)
+            throw std::bad_alloc();
         if (!code) {
             if (error)
                 Api<W>::message(failure, error);
@@ -268,10 +286,12 @@ template <int W> struct Compiled {
         jit = Api<W>::jitCompile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
         data = Api<W>::matchData(code);
         context = Api<W>::matchContext();
+        if (!data || !context)
+            throw std::bad_alloc();
         Api<W>::setHeapLimit(context);
         if (jit)
             Api<W>::assign(context, threadJitStack<W>());
-        return data && context;
+        return true;
     }
 
     static uint32_t matchOptions(int flags, bool vouched)
@@ -332,14 +352,8 @@ template <int W> struct Compiled {
 
     typename Api<W>::Code* compileStoppable(uint32_t flags) const
     {
-        auto* cc = Api<W>::compileContext();
-        Api<W>::setNewline(cc);
         int error = 0;
-        PCRE2_SIZE at = 0;
-        auto* c = Api<W>::compile(pattern.data(), pattern.size(), flags | PCRE2_AUTO_CALLOUT,
-                                  &error, &at, cc);
-        Api<W>::free(cc);
-        return c;
+        return compilePattern<W>(pattern, flags | PCRE2_AUTO_CALLOUT, &error);
     }
 
     Stoppable* makeStoppable() const
@@ -555,12 +569,12 @@ PatternEngine& PatternEngine::operator=(PatternEngine&& other) noexcept
 
 bool PatternEngine::compile(const QString& expression, Unit unit, int options, QString* error)
 {
-    const Limit limit = d ? d->limit : Limit();
-    delete d;
-    d = new Private;
-    d->unit = unit;
-    d->limit = limit;
-    d->invalidUtf = options & InvalidUtf;
+    // Made aside and taken once made: a compile that cannot get its memory
+    // (std::bad_alloc) leaves the engine as it was.
+    auto fresh = std::make_unique<Private>();
+    fresh->unit = unit;
+    fresh->limit = d ? d->limit : Limit();
+    fresh->invalidUtf = options & InvalidUtf;
     // Unicode throughout: "\w", "\d", "\s" and case folding take every
     // script, as the editor's dialect does.
     uint32_t flags = PCRE2_UTF | PCRE2_UCP;
@@ -574,8 +588,10 @@ bool PatternEngine::compile(const QString& expression, Unit unit, int options, Q
         flags |= PCRE2_MULTILINE;
     if (options & InvalidUtf)
         flags |= PCRE2_MATCH_INVALID_UTF;
-    d->valid = unit == Utf16 ? d->c16.compile(expression, flags, error)
-                             : d->c8.compile(expression, flags, error);
+    fresh->valid = unit == Utf16 ? fresh->c16.compile(expression, flags, error)
+                                 : fresh->c8.compile(expression, flags, error);
+    delete d;
+    d = fresh.release();
     return d->valid;
 }
 
