@@ -349,9 +349,7 @@ int TextFile::Private::openRegular(const QString& path, struct stat* st)
 }
 
 // A file's size decides how much memory its reading takes: where that is
-// more than the process can get, the reading fails with this reason and
-// leaves the document or the bytes as they were.
-static const char kNoMemory[] = "Not enough memory";
+// more than the process can get, the reading fails (kNoMemory).
 
 bool TextFile::loadBytes(const QString& path, QByteArray* bytes, qint64 maxSize)
 {

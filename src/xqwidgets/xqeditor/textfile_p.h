@@ -29,6 +29,10 @@ inline constexpr qsizetype kChunk = 1 << 20;
 // Longest run of characters encoded at once; a longer line goes in slices.
 inline constexpr qsizetype kSlice = 1 << 18;
 
+// The reason a read or a save gives when it cannot get its memory: it
+// leaves the document, the bytes and the file as they were.
+inline constexpr char kNoMemory[] = "Not enough memory";
+
 // A named encoding: one of Qt's own, or one the platform's converters know.
 struct Codec {
     bool valid = false;

@@ -330,9 +330,17 @@ TextFile::Private::Outcome TextFile::Private::saveReplacing(const QByteArray& ta
         ::umask(mask);
         (void)!::fchmod(fd, 0666 & ~mask);
     }
-    const bool written = produce([&](const char* data, qint64 n) {
-        return writeAll(fd, data, n) || fail(errnoString(errno));
-    });
+    // The text is encoded as it is written: where that cannot get its
+    // memory, the new file goes and the old one stays.
+    bool written = false;
+    try {
+        written = produce([&](const char* data, qint64 n) {
+            return writeAll(fd, data, n) || fail(errnoString(errno));
+        });
+    } catch (...) {
+        discard();
+        throw;
+    }
     if (!written)
         return discard();
     struct stat st;
@@ -458,6 +466,8 @@ int TextFile::Private::copyOldBytes(int fd, off_t size, const QByteArray& target
         copyPrefix(target) +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")).toLatin1();
     int lastError = ENOENT;
+    // Got before any copy is begun: one that cannot be had leaves nothing.
+    QByteArray buffer(kChunk, Qt::Uninitialized);
     for (const QString& place : std::as_const(places)) {
         QDir().mkpath(place);
         removeUnfinishedCopies(place, target);
@@ -470,7 +480,6 @@ int TextFile::Private::copyOldBytes(int fd, off_t size, const QByteArray& target
         }
         (void)!::fchmod(copy, 0600);
         int err = size > 0 ? ::posix_fallocate(copy, 0, size) : 0;
-        QByteArray buffer(kChunk, Qt::Uninitialized);
         for (off_t at = 0; !err && at < size;) {
             const ssize_t n =
                 ::pread(fd, buffer.data(), size_t(qMin<off_t>(kChunk, size - at)), at);
@@ -514,12 +523,15 @@ int TextFile::Private::copyOldBytes(int fd, off_t size, const QByteArray& target
 // that fails.
 static bool restoreOldBytes(int fd, int copy, off_t size)
 {
-    QByteArray buffer(kChunk, Qt::Uninitialized);
+    // On the stack: putting the file back must not depend on memory, which
+    // may be what the write ran out of.
+    char buffer[1 << 16];
     for (off_t at = 0; at < size;) {
-        const ssize_t n = ::pread(copy, buffer.data(), size_t(qMin<off_t>(kChunk, size - at)), at);
+        const ssize_t n =
+            ::pread(copy, buffer, size_t(qMin<off_t>(off_t(sizeof buffer), size - at)), at);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || !writeAll(fd, buffer.constData(), n, at))
+        if (n <= 0 || !writeAll(fd, buffer, n, at))
             return false;
         at += n;
     }
@@ -546,16 +558,29 @@ bool TextFile::Private::saveInPlace(const QByteArray& target, const Producer& pr
 
     // The size of the new text, from a first pass that writes nothing.
     qint64 newSize = 0;
-    if (!produce([&](const char*, qint64 n) {
+    bool sized = false;
+    try {
+        sized = produce([&](const char*, qint64 n) {
             newSize += n;
             return true;
-        })) {
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (!sized) {
         ::close(fd);
         return false;
     }
 
     QByteArray copyName;
-    const int copy = copyOldBytes(fd, oldSize, target, &copyName);
+    int copy = -1;
+    try {
+        copy = copyOldBytes(fd, oldSize, target, &copyName);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     if (copy < 0) {
         const int err = errno;
         ::close(fd);
@@ -591,13 +616,20 @@ bool TextFile::Private::saveInPlace(const QByteArray& target, const Producer& pr
     step(SaveStep::SpaceReserved);
 
     qint64 at = 0;
-    bool ok = produce([&](const char* data, qint64 n) {
-        if (!writeAll(fd, data, n, at))
-            return fail(errnoString(errno));
-        at += n;
-        step(SaveStep::PieceWritten);
-        return true;
-    });
+    // Encoding that cannot get its memory is a failed write: the old bytes
+    // go back, and the save fails for want of memory.
+    bool ok = false;
+    try {
+        ok = produce([&](const char* data, qint64 n) {
+            if (!writeAll(fd, data, n, at))
+                return fail(errnoString(errno));
+            at += n;
+            step(SaveStep::PieceWritten);
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        ok = fail(QString::fromLatin1(kNoMemory));
+    }
     if (ok && newSize < oldSize && ::ftruncate(fd, off_t(newSize)) != 0)
         ok = fail(errnoString(errno));
     if (ok)
@@ -636,9 +668,15 @@ bool TextFile::save(const QString& path, TextDocument* document)
     const Codec codec = resolveCodec(d->codecName);
     if (!codec.valid)
         return d->fail(QStringLiteral("Unknown text encoding \"%1\"").arg(d->codecName));
-    if (!d->saveBytes(path,
-                      [&](const Private::Sink& out) { return d->writeText(out, codec, document); }))
-        return false;
+    // A save that cannot get its memory leaves the file as it was (see
+    // saveReplacing and saveInPlace) and says why, as a failed write does.
+    try {
+        if (!d->saveBytes(
+                path, [&](const Private::Sink& out) { return d->writeText(out, codec, document); }))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return d->fail(QString::fromLatin1(kNoMemory));
+    }
     document->markSaved();
     return true;
 }
@@ -646,8 +684,13 @@ bool TextFile::save(const QString& path, TextDocument* document)
 bool TextFile::saveBytes(const QString& path, const QByteArray& bytes)
 {
     d->reset();
-    return d->saveBytes(
-        path, [&bytes](const Private::Sink& out) { return out(bytes.constData(), bytes.size()); });
+    try {
+        return d->saveBytes(path, [&bytes](const Private::Sink& out) {
+            return out(bytes.constData(), bytes.size());
+        });
+    } catch (const std::bad_alloc&) {
+        return d->fail(QString::fromLatin1(kNoMemory));
+    }
 }
 
 bool TextFile::Private::saveBytes(const QString& path, const Producer& produce)
