@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -24,6 +23,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <new>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -56,7 +57,9 @@ public:
     std::unique_ptr<Matcher> matcher;
     // Counts the matchers built.
     quint64 generation = 0;
-    QSet<QPair<dev_t, ino_t>> visited;
+    // A standard set: Qt's hash ends the program when its insert cannot get
+    // memory (the insert is noexcept).
+    std::set<std::pair<dev_t, ino_t>> visited;
     int depth = 0;
     bool filtersBuilt = false;
     QString filterPattern;
@@ -371,15 +374,20 @@ public:
             return;
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
+            const int err = errno;
             ::close(fd);
+            // A folder the system had no memory to list is not an empty
+            // one: the search stops there and says so.
+            if (err == ENOMEM)
+                throw std::bad_alloc();
             return;
         }
+        // Closed however the walk of the folder ends.
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
         // Each folder once, whatever link led here.
         struct stat st;
-        if (::fstat(fd, &st) != 0 || visited.contains({st.st_dev, st.st_ino})) {
-            ::closedir(dir);
+        if (::fstat(fd, &st) != 0 || visited.count({st.st_dev, st.st_ino}) > 0)
             return;
-        }
         visited.insert({st.st_dev, st.st_ino});
 
         struct Entry {
@@ -431,7 +439,6 @@ public:
             walk(fd, f.bytes.constData(), prefix + f.name);
         }
         --depth;
-        ::closedir(dir);
     }
 
     // The name filters of the current file pattern, none for every file.

@@ -31,7 +31,10 @@ QPointer<SearchInFiles> running;
 // A history list: the field's text first, then its list without repeats.
 QStringList history(const QComboBox* combo)
 {
-    QStringList list{combo->currentText()};
+    // Appended, not listed in braces: Qt's list made from braces does not
+    // check that it got its memory.
+    QStringList list;
+    list.append(combo->currentText());
     for (int i = 0; i < combo->count(); ++i) {
         const QString entry = combo->itemText(i);
         if (!list.contains(entry))
@@ -196,57 +199,62 @@ void SearchInFiles::searchPressed()
     // Also a second press that arrives while the search unwinds.
     if (current != Idle || comboSearch->currentText().isEmpty())
         return;
-    // A pattern that cannot match must not look like a search without hits.
-    const QString error = FileSearch::error(options());
-    if (!error.isEmpty()) {
-        showStatus(tr("Invalid regular expression: %1").arg(error));
-        return;
-    }
+    // Memory may run out anywhere from the pattern's check to the last row:
+    // the search ends there, the rows sent so far stay, and a row below them
+    // says so (the dialog closes: the rows are where the user looks). The
+    // memory the search took is free again by then; if even a row cannot be
+    // had, the status line is all there is.
+    bool outOfMemory = false;
+    // Made first: the button takes it back without a further allocation.
+    QString idleText;
+    try {
+        idleText = tr("Search");
+        // A pattern that cannot match must not look like a search without
+        // hits.
+        const QString error = FileSearch::error(options());
+        if (!error.isEmpty()) {
+            showStatus(tr("Invalid regular expression: %1").arg(error));
+            return;
+        }
 
-    buttonSearch->setText(tr("Stop"));
-    const QString folder = comboDirectory->currentText();
-    const QString pattern = comboPattern->currentText();
-    Settings::write(QStringLiteral("/SearchInFiles/Last Dir"), folder);
-    Settings::write(QStringLiteral("/SearchInFiles/Last Pattern"), pattern);
-    Settings::write(QStringLiteral("/SearchInFiles/Dirs"), history(comboDirectory));
-    Settings::write(QStringLiteral("/SearchInFiles/Patterns"), history(comboPattern));
-    Settings::write(QStringLiteral("/SearchInFiles/SearchStrings"), history(comboSearch));
+        buttonSearch->setText(tr("Stop"));
+        const QString folder = comboDirectory->currentText();
+        const QString pattern = comboPattern->currentText();
+        Settings::write(QStringLiteral("/SearchInFiles/Last Dir"), folder);
+        Settings::write(QStringLiteral("/SearchInFiles/Last Pattern"), pattern);
+        Settings::write(QStringLiteral("/SearchInFiles/Dirs"), history(comboDirectory));
+        Settings::write(QStringLiteral("/SearchInFiles/Patterns"), history(comboPattern));
+        Settings::write(QStringLiteral("/SearchInFiles/SearchStrings"), history(comboSearch));
 
-    showStatus(QString());
-    current = Searching;
-    running = this;
-    // An empty folder text names no folder (not the working one).
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-        bool outOfMemory = false;
-        try {
+        showStatus(QString());
+        current = Searching;
+        running = this;
+        // An empty folder text names no folder (not the working one).
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
             core->run(folder);
-            // The status line keeps where the walk ended, however short it was.
+            // The status line keeps where the walk ended, however short it
+            // was.
             showStatus(core->lastFile());
+        } else {
+            vexa::Message::warning(QStringLiteral("warning"),
+                                   QStringLiteral("The directory \n") + folder +
+                                       QStringLiteral("\n dosn't exist."),
+                                   QMessageBox::Ok, 0, 0, this);
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        try {
+            showStatus(tr("Search stopped: not enough memory"));
+            Q_EMIT newEntry(FileSearch::stoppedRow(), 0, QString());
         } catch (const std::bad_alloc&) {
-            // A file or the rows of its hits took what memory was left: the
-            // search ends there, the rows sent so far stay.
-            outOfMemory = true;
         }
-        if (outOfMemory) {
-            // Said below the rows, where the user looks once the dialog has
-            // closed: they are not the whole result. The memory the search
-            // took is free again by now; if even a row cannot be had, the
-            // status line is all there is.
-            try {
-                showStatus(tr("Search stopped: not enough memory"));
-                Q_EMIT newEntry(FileSearch::stoppedRow(), 0, QString());
-            } catch (const std::bad_alloc&) {
-            }
-        }
-    } else {
-        vexa::Message::warning(QStringLiteral("warning"),
-                               QStringLiteral("The directory \n") + folder +
-                                   QStringLiteral("\n dosn't exist."),
-                               QMessageBox::Ok, 0, 0, this);
     }
     running = nullptr;
     current = Idle;
-    buttonSearch->setText(tr("Search"));
+    if (!idleText.isNull())
+        buttonSearch->setText(idleText);
     searchStringChanged();
     accept();
 }
