@@ -37,6 +37,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <new>
 
 namespace vexa
 {
@@ -506,15 +507,20 @@ bool Shell::eventFilter(QObject* o, QEvent* e)
         auto* dialog = qobject_cast<QDialog*>(o);
         if (dialog && dialog->isWindow() && dialog->parentWidget() &&
             dialog->parentWidget()->window() == this) {
-            // Once the dialog has gone and no other one is up.
-            QTimer::singleShot(0, this, [this]() {
-                if (QApplication::activeModalWidget() || !isVisible())
-                    return;
-                activateWindow();
-                QWidget* f = focusWidget();
-                if (!f || !f->isVisible())
-                    Editors::self()->setFocus();
-            });
+            // Once the dialog has gone and no other one is up. Where memory
+            // for that is short, the focus stays where the dialog left it
+            // (an event filter must not throw).
+            try {
+                QTimer::singleShot(0, this, [this]() {
+                    if (QApplication::activeModalWidget() || !isVisible())
+                        return;
+                    activateWindow();
+                    QWidget* f = focusWidget();
+                    if (!f || !f->isVisible())
+                        Editors::self()->setFocus();
+                });
+            } catch (const std::bad_alloc&) {
+            }
         }
     }
     return QMainWindow::eventFilter(o, e);
