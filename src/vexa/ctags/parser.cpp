@@ -5,10 +5,11 @@
 #include "xqwidgets/workers.h"
 
 #include <QFile>
-#include <QHash>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <new>
 
 namespace vexa
@@ -36,7 +37,15 @@ struct Pending {
     Node* root;
 };
 
-using Request = QPair<int, QString>;
+using Request = std::pair<int, QString>;
+
+// The value under `key`, or a default one.
+template <typename Map>
+typename Map::mapped_type valueOf(const Map& map, const typename Map::key_type& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? typename Map::mapped_type() : it->second;
+}
 
 // Where a line that starts at `start` ends (see xy2pos); `newline` is the
 // position of its newline, -1 for the last line.
@@ -52,12 +61,14 @@ int endOfLine(int start, int newline, int length)
 class Parser::Private
 {
 public:
-    QHash<const Node*, Tree*> trees;
-    QHash<QString, Tree*> newest;
+    // Standard maps: Qt's hash ends the program when its insert cannot get
+    // memory (the insert is noexcept); these throw std::bad_alloc.
+    std::map<const Node*, Tree*> trees;
+    std::map<QString, Tree*> newest;
     // Every parse under way, with the digest of its text.
-    QHash<Request, QByteArray> inFlight;
+    std::map<Request, QByteArray> inFlight;
     // Per file, the digest of the text whose parse ran out of time.
-    QHash<QString, QByteArray> timedOut;
+    std::map<QString, QByteArray> timedOut;
     QList<Pending> nodesToSend;
     QString requestFile;
     int requestKey = 0;
@@ -71,7 +82,7 @@ public:
 
     void free(Tree* t)
     {
-        trees.remove(t->root);
+        trees.erase(t->root);
         try {
             freeing.start([root = t->root](const std::atomic<bool>&) { delete root; });
         } catch (const std::bad_alloc&) {
@@ -104,8 +115,8 @@ Parser::Parser(QObject* parent) : QObject(parent), d(new Private)
 Parser::~Parser()
 {
     d->freeing.wait();
-    for (Tree* t : std::as_const(d->trees)) {
-        delete t->root;
+    for (const auto& [root, t] : d->trees) {
+        delete root;
         delete t;
     }
     delete d;
@@ -130,32 +141,47 @@ int Parser::parse(const QString& text, const QString& fileName, const QByteArray
     const QString name = fileName.isEmpty() ? QStringLiteral("Untitled") : fileName;
     const int key = text.isEmpty() ? 0 : keyOf(dg);
     const Request request(key, name);
-    if (d->inFlight.contains(request))
+    if (d->inFlight.count(request))
         return key;
-    const auto late = d->timedOut.constFind(name);
-    if (late != d->timedOut.cend()) {
-        if (*late == dg)
+    const auto late = d->timedOut.find(name);
+    if (late != d->timedOut.end()) {
+        if (late->second == dg)
             return key;
         d->timedOut.erase(late);
     }
-    d->inFlight.insert(request, dg);
-
-    Tree* t = d->newest.value(name);
-    if (t && t->key == key && t->digest == dg) {
-        // Held until delivered, so a newer tree arriving first cannot free it.
-        ++t->holds;
-        d->nodesToSend.append({key, name, t->root});
-        QTimer::singleShot(0, this, &Parser::sendNodes);
-        return key;
-    }
+    d->inFlight[request] = dg;
+    // A request that cannot get its memory is not under way: the next one
+    // asks again.
     const QString outerFile = d->requestFile;
     const int outerKey = d->requestKey;
-    d->requestFile = name;
-    d->requestKey = key;
-    const int result = parse(text);
-    d->requestFile = outerFile;
-    d->requestKey = outerKey;
-    return result;
+    try {
+        Tree* t = valueOf(d->newest, name);
+        if (t && t->key == key && t->digest == dg) {
+            // Held until delivered, so a newer tree arriving first cannot
+            // free it.
+            d->nodesToSend.append({key, name, t->root});
+            ++t->holds;
+            try {
+                QTimer::singleShot(0, this, &Parser::sendNodes);
+            } catch (...) {
+                --t->holds;
+                d->nodesToSend.removeLast();
+                throw;
+            }
+            return key;
+        }
+        d->requestFile = name;
+        d->requestKey = key;
+        const int result = parse(text);
+        d->requestFile = outerFile;
+        d->requestKey = outerKey;
+        return result;
+    } catch (...) {
+        d->requestFile = outerFile;
+        d->requestKey = outerKey;
+        d->inFlight.erase(request);
+        throw;
+    }
 }
 
 QString Parser::typeName(const Node* node) const
@@ -305,13 +331,13 @@ int Parser::calculateKey(const QString& text)
 
 void Parser::hold(Node* root)
 {
-    if (Tree* t = d->trees.value(root))
+    if (Tree* t = valueOf(d->trees, root))
         ++t->holds;
 }
 
 void Parser::release(Node* root)
 {
-    Tree* t = d->trees.value(root);
+    Tree* t = valueOf(d->trees, root);
     if (!t || t->holds == 0)
         return;
     if (--t->holds == 0 && !t->newest)
@@ -320,7 +346,7 @@ void Parser::release(Node* root)
 
 quint64 Parser::generation(const Node* root) const
 {
-    const Tree* t = d->trees.value(root);
+    const Tree* t = valueOf(d->trees, root);
     return t ? t->generation : 0;
 }
 
@@ -331,8 +357,8 @@ int Parser::treeCount() const
 
 bool Parser::inFlight(int key, const QString& fileName) const
 {
-    return d->inFlight.contains(
-        Request(key, fileName.isEmpty() ? QStringLiteral("Untitled") : fileName));
+    return d->inFlight.count(
+               Request(key, fileName.isEmpty() ? QStringLiteral("Untitled") : fileName)) > 0;
 }
 
 QString Parser::requestFileName() const
@@ -349,28 +375,45 @@ void Parser::deliver(int key, const QString& fileName, Node* root)
 {
     const QString outer = d->delivering;
     d->delivering = fileName;
-    Q_EMIT nodes(key, root);
+    // Delivered from the event loop, where nothing may throw. A tree that
+    // cannot be kept for want of memory goes, and its request with it (the
+    // next one parses again); one kept but not shown stays cached. Either
+    // way its receivers are told.
+    try {
+        Q_EMIT nodes(key, root);
+    } catch (const std::bad_alloc&) {
+        d->delivering = outer;
+        if (root && !d->trees.count(root))
+            delete root;
+        d->inFlight.erase(Request(key, fileName.isEmpty() ? QStringLiteral("Untitled") : fileName));
+        try {
+            Q_EMIT noMemory(key);
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
     d->delivering = outer;
 }
 
 void Parser::parseFailed(int key, const QString& fileName)
 {
-    d->inFlight.remove(Request(key, fileName));
+    d->inFlight.erase(Request(key, fileName));
 }
 
 bool Parser::timedOut(int key, const QString& fileName) const
 {
     const QByteArray dg =
-        d->timedOut.value(fileName.isEmpty() ? QStringLiteral("Untitled") : fileName);
+        valueOf(d->timedOut, fileName.isEmpty() ? QStringLiteral("Untitled") : fileName);
     return !dg.isEmpty() && keyOf(dg) == key;
 }
 
 void Parser::parseTimedOut(int key, const QString& fileName)
 {
-    const QByteArray dg = d->inFlight.take(Request(key, fileName));
-    if (dg.isEmpty())
+    const auto it = d->inFlight.find(Request(key, fileName));
+    if (it == d->inFlight.end() || it->second.isEmpty())
         return;
-    d->timedOut.insert(fileName, dg);
+    d->timedOut[fileName] = it->second;
+    d->inFlight.erase(it);
     Q_EMIT noAnswer(key, fileName);
 }
 
@@ -388,28 +431,43 @@ void Parser::cacheNodes(int key, Node* rootNode)
     QString name = d->delivering;
     if (name.isEmpty()) {
         // Emitted from outside deliver(): the first request for the key.
-        for (auto it = d->inFlight.cbegin(); it != d->inFlight.cend(); ++it) {
-            if (it.key().first == key) {
-                name = it.key().second;
+        for (const auto& [request, digest] : d->inFlight) {
+            if (request.first == key) {
+                name = request.second;
                 break;
             }
         }
     }
-    const QByteArray dg = d->inFlight.take(Request(key, name));
-    if (!rootNode || d->trees.contains(rootNode))
+    const auto flight = d->inFlight.find(Request(key, name));
+    const QByteArray dg = flight == d->inFlight.end() ? QByteArray() : flight->second;
+    if (!rootNode || d->trees.count(rootNode)) {
+        if (flight != d->inFlight.end())
+            d->inFlight.erase(flight);
         return; // a cached tree delivered again
+    }
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
 
-    Tree* t = new Tree;
+    // What it takes is got before anything changes: a tree that cannot be
+    // kept leaves the cache as it was (see deliver).
+    auto t = std::make_unique<Tree>();
     t->root = rootNode;
     t->key = key;
     t->digest = dg;
     t->fileName = name;
+    const auto placed = d->trees.emplace(rootNode, t.get()).first;
+    Tree*& slot = [&]() -> Tree*& {
+        try {
+            return d->newest[name];
+        } catch (...) {
+            d->trees.erase(placed);
+            throw;
+        }
+    }();
+    if (flight != d->inFlight.end())
+        d->inFlight.erase(flight);
     t->generation = d->nextGeneration++;
-    d->trees.insert(rootNode, t);
-    Tree* old = d->newest.value(name);
-    d->newest.insert(name, t);
+    Tree* old = std::exchange(slot, t.release());
     if (old) {
         old->newest = false;
         if (old->holds == 0)

@@ -131,6 +131,9 @@ Q_SIGNALS:
     void nodes(int key, vexa::Node* rootNode);
     // The parse of the text with this key for the file ran out of time.
     void noAnswer(int key, const QString& fileName);
+    // The tree for the text with this key could not be kept or shown for
+    // want of memory; a new request parses the text again.
+    void noMemory(int key);
 
 protected:
     // The subclass's parse, called on a cache miss while the key is in flight

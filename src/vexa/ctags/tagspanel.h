@@ -38,7 +38,9 @@ public:
 
 public Q_SLOTS:
     // Requests the tree of the current editor's text; does nothing when the
-    // editor's text has not changed since the last request for it.
+    // editor's text has not changed since the last request for it. One that
+    // cannot get its memory asks for nothing and says so on the page; the
+    // next one asks again.
     void reparse();
     // A tree delivered by a parser: shown when it belongs to the current
     // editor's text and is not the one shown already.
@@ -70,6 +72,8 @@ Q_SIGNALS:
 
 private:
     explicit TagsPanel(QWidget* parent);
+    // reparse() itself, which may throw std::bad_alloc.
+    void requestTree();
     // A copy of the current editor's text is made: asks for its tree.
     void copied(quint64 id, const QString& text, const QByteArray& digest);
     class Private;

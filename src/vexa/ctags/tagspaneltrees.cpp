@@ -38,6 +38,21 @@ QString noAnswerText()
 
 void TagsPanel::reparse()
 {
+    // A slot of many signals (a save, a tab change, timers), which must not
+    // throw into their senders.
+    try {
+        requestTree();
+    } catch (const std::bad_alloc&) {
+        d->copy.forget();
+        try {
+            d->say(tr("Not enough memory to ask ctags for the tags."));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+void TagsPanel::requestTree()
+{
     Editor* editor = Editors::self()->current();
     // The rest of the tree of an editor that closed or is no longer current
     // does not come in: the tree of the current one is on its way.
@@ -67,6 +82,12 @@ void TagsPanel::reparse()
             Editor* editor = Editors::self()->current();
             if (editor && d->currentKey(editor) == std::optional<int>(key))
                 d->say(noAnswerText());
+        });
+        connect(parser, &Parser::noMemory, this, [this](int key) {
+            Editor* editor = Editors::self()->current();
+            if (editor && d->asked.holds(editor, editor->changeCount()) &&
+                d->asked.value.key == key)
+                d->say(tr("Not enough memory to show the tags."));
         });
         connect(parser, &QObject::destroyed, this,
                 [this, parser] { d->connectedParsers.removeAll(parser); });
@@ -178,11 +199,13 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
     // another editor's) is dropped; a later request brings the right one.
     if (d->currentKey(editor) != std::optional<int>(key))
         return;
-    d->answeredParser = parser;
-    d->answeredKey = key;
     const quint64 generation = parser->generation(root);
     if (d->widgetStack->currentIndex() == 0 && generation != 0 &&
         (parser != d->rootParser || generation != d->rootGeneration)) {
+        // Appended, not listed in braces: Qt's list made from braces does
+        // not check that it got its memory.
+        QList<Node*> roots;
+        roots.append(root);
         parser->hold(root);
         d->letGoOfRoot();
         d->rootNode = root;
@@ -197,11 +220,29 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
         // The view is not drawn until the merge's end: what the page says
         // stays until then (merged() hides it, within this call for a small
         // tree).
-        view->mergeInSlices({root}, kMergeSliceMs);
+        try {
+            view->mergeInSlices(roots, kMergeSliceMs);
+        } catch (const std::bad_alloc&) {
+            // The merge stops where it ran out of memory and the view is
+            // drawn again; the tree is let go of, so that the next refresh
+            // asks for it and merges it whole. The parser says why.
+            view->stopMerging();
+            view->setUpdatesEnabled(true);
+            d->letGoOfRoot();
+            throw;
+        }
     } else {
         d->say(QString());
     }
-    showFilesList(!d->editorList->isHidden());
+    // Answered once shown: a tree that could not be is asked for again.
+    d->answeredParser = parser;
+    d->answeredKey = key;
+    // The page's height divided anew: kept as it was where that cannot get
+    // its memory.
+    try {
+        showFilesList(!d->editorList->isHidden());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace vexa

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 // Merging a symbol tree into the items shown: per level the nodes pair with
@@ -146,8 +147,10 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
             notes.append(it);
     }
     std::vector<int> next(items.size(), -1);
-    QHash<QString, int> chain; // label -> first unpaired item of that label
-    chain.reserve(qsizetype(items.size()));
+    // label -> first unpaired item of that label. A standard map: Qt's hash
+    // ends the program when its insert cannot get memory (it is noexcept).
+    std::unordered_map<QString, int> chain;
+    chain.reserve(items.size());
     for (int i = int(items.size()) - 1; i >= 0; --i) {
         int& first = chain[items[size_t(i)]->text(0)];
         next[size_t(i)] = first - 1; // -1 when there is no later one
@@ -161,11 +164,11 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
     for (Node* n : l.nodes) {
         TagsViewItem* item = nullptr;
         auto it = chain.find(n->name);
-        if (it != chain.end() && it.value() != 0) {
-            const int i = it.value() - 1;
+        if (it != chain.end() && it->second != 0) {
+            const int i = it->second - 1;
             item = items[size_t(i)];
             paired[size_t(i)] = true;
-            it.value() = next[size_t(i)] + 1;
+            it->second = next[size_t(i)] + 1;
         }
         l.pairs.push_back(item);
     }
