@@ -122,6 +122,9 @@ void Workers::Private::reap(std::unique_lock<std::mutex>& lock)
         it = next;
     }
     std::vector<std::shared_ptr<Record>> done;
+    // Room first: a job moved out before the room for the next one ran out
+    // would leave a null among the jobs.
+    done.reserve(jobs.size());
     for (std::shared_ptr<Record>& job : jobs) {
         if (job->ended)
             done.push_back(std::move(job));
