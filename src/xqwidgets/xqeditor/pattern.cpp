@@ -141,16 +141,24 @@ struct DirectAtom {
     // Written to give nothing back: only the longest run, even in minimal
     // mode.
     bool possessive = false;
+    // The one character the atom takes, an ASCII one; 0 when it takes more.
+    char16_t only = 0;
     std::vector<std::vector<DirectAtom>> alternatives;
 
     DirectAtom(std::shared_ptr<CharSet> s, int min, int max, bool ci)
         : set(std::move(s)), min(min), max(max), ci(ci),
           any(set->negated && set->ranges.empty() && set->classes == 0)
     {
+        int members = 0;
         for (int c = 0; c < 128; ++c) {
-            if (set->test(char16_t(c), ci))
+            if (set->test(char16_t(c), ci)) {
                 ascii[c >> 6] |= quint64(1) << (c & 63);
+                only = char16_t(c);
+                ++members;
+            }
         }
+        if (members != 1 || set->negated || set->classes || set->hasWide)
+            only = 0;
     }
     DirectAtom(Kind kind, bool negative) : kind(kind), negative(negative) {}
 
@@ -341,10 +349,26 @@ struct Pattern::Private {
             }
             if (ai + 1 == atoms.size() && !eol)
                 return q;
+            // "." before one character ("/\*.*\*/"): the rest can only
+            // match where that character stands, found by a fast search
+            // rather than a try at every character of a long comment.
+            const DirectAtom* next = ai + 1 < atoms.size() ? &atoms[ai + 1] : nullptr;
+            const char16_t stop =
+                a.any && a.max < 0 && next && next->kind == DirectAtom::Repeat && next->min >= 1
+                    ? next->only
+                    : 0;
             for (;;) {
                 const int r = directAt(s, n, ai + 1, q, budget);
                 if (r != -1)
                     return r;
+                if (stop && q < n) {
+                    const qsizetype at = QStringView(s + q + 1, n - q - 1).indexOf(QChar(stop));
+                    seen = qMax(seen, at < 0 ? n + 1 : int(q + 2 + at));
+                    if (at < 0)
+                        return -1;
+                    q += 1 + int(at);
+                    continue;
+                }
                 if (!more())
                     return -1;
             }

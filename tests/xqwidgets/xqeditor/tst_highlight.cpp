@@ -742,6 +742,7 @@ void TestHighlight::fastPathsAgreeWithEngine()
         // symbol, letters with a case partner.
         QStringLiteral("\U0001D400\U0001D7CEa \U0001F600\U0001F600b '\U0001F600' x\U0001D7CE1 "
                        "\"\U00010428\U00010400\" ->\U0001D400 \U0001F600"),
+        QStringLiteral("/* a * b ** / c **/ d */ e /* f"),
         QString(),
     };
     int checked = 0;
@@ -800,6 +801,12 @@ void TestHighlight::fastPathsAgreeWithEngine()
             p.indexIn(line, &len);
         }
     }
+    // Nor does a comment that closes far on: its end is looked for, not
+    // tried for at every character.
+    const Pattern comment(QStringLiteral("/\\*.*\\*/"), true, true);
+    const QString text =
+        QStringLiteral("/* a * b ") + QString(30000, u'x') + QStringLiteral(" */ c");
+    QCOMPARE(comment.matchLength(text), int(text.size()) - 2);
     QCOMPARE(patternEngineCalls(), calls);
 }
 
