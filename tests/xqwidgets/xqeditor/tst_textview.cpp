@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLayout>
@@ -1174,7 +1175,11 @@ private slots:
         QVERIFY(delay(doc())->isActive() && delay(other->document())->isActive());
         const int below = 2000; // far below what the first paints coloured
         auto progressed = [&](TextDocument* d) { return d->lineOf(below)->context() != 0; };
-        for (int turn = 0; turn < 4 && !progressed(doc()) && !progressed(other->document()); ++turn)
+        // A turn at a time until one of them is past that line, however many
+        // slices that takes (a slice is a millisecond, and a slow build does
+        // little in one): in that turn the other got no slice.
+        const QDeadlineTimer cap(60000);
+        while (!progressed(doc()) && !progressed(other->document()) && !cap.hasExpired())
             QCoreApplication::processEvents();
         QVERIFY(progressed(doc()) != progressed(other->document()));
         QTRY_VERIFY(progressed(doc()) && progressed(other->document()));
