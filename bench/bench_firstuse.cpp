@@ -188,15 +188,18 @@ QString keysOnce(int kind, int keys)
             t.start();
             const double cpu0 = bench::threadCpuMs();
             key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            const double keyMs = bench::msSince(t);
             QApplication::processEvents();
+            const double eventsMs = bench::msSince(t);
             s->surface()->repaint();
             ms.push_back(bench::msSince(t));
             cpu.push_back(bench::threadCpuMs() - cpu0);
             VEXA_DUMP_COSTS(
                 qPrintable(QStringLiteral("%1 key %2").arg(where ? "end" : "start").arg(i)));
             if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
-                std::fprintf(stderr, "%s key %d: %.2f ms (CPU %.2f ms)\n", where ? "end" : "start",
-                             i, ms.back(), cpu.back());
+                std::fprintf(stderr, "%s key %d: %.2f ms (CPU %.2f ms; key %.2f, events %.2f)\n",
+                             where ? "end" : "start", i, ms.back(), cpu.back(), keyMs,
+                             eventsMs - keyMs);
         }
         out += QStringLiteral("%1 %2 %3 %4 %5 %6 ")
                    .arg(ms[0], 0, 'f', 2)

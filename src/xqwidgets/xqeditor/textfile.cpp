@@ -5,6 +5,7 @@
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textfile_p.h"
 #include "xqwidgets/xqeditor/textline.h"
+#include "xqwidgets/xqeditor/textline_p.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -451,9 +452,13 @@ bool TextFile::readText(const QString& path, TextDocument* document)
         // is never written costs no memory. Allocated to that size exactly:
         // resize() rounds up to a power of two, which left so much room that
         // loading copied the whole text to a buffer of its size.
+        // A first line of megabytes gets room before it as well, where
+        // typing at its start moves only what lies before the caret.
         const qsizetype chars = decoder.requiredSpace(qMax<qint64>(st.st_size, n));
-        text = QString(chars + chars / 8, Qt::Uninitialized);
-        preferLargePages(text.data(), size_t(text.size()) * sizeof(QChar));
+        const bool longFirstLine = n == kChunk && kChunk >= kLargeText &&
+                                   !std::memchr(piece.data(), '\n', size_t(piece.size())) &&
+                                   !std::memchr(piece.data(), '\r', size_t(piece.size()));
+        text = withRoom<QString>(chars + roomFor(chars), longFirstLine ? roomFor(chars) : 0, 0);
         for (;;) {
             const qsizetype need = used + decoder.requiredSpace(piece.size());
             if (need > text.size())

@@ -96,10 +96,34 @@ inline constexpr qsizetype kCompactMax = 4096;
 // large enough for the cost of mapping fresh memory to matter.
 inline constexpr qsizetype kLargeText = qsizetype(1) << 20;
 
+// A large text grown for typing gets this much room at its end, and at its
+// start too when the edit lies in its front half.
+inline qsizetype roomFor(qsizetype size)
+{
+    return size / 8;
+}
+
+// `size` units of storage, not set, with `head` more before them and `tail`
+// more after: room for typing at either end of a long line without moving
+// it. Room that is never written costs no memory.
+template <typename Text> Text withRoom(qsizetype size, qsizetype head, qsizetype tail)
+{
+    Text t(head + size + tail, Qt::Uninitialized);
+    preferLargePages(t.data(), size_t(t.size()) * sizeof(*t.data()));
+    auto& dp = t.data_ptr();
+    dp.setBegin(dp.data() + head);
+    dp.size -= head;
+    t.resize(size); // keeps the room
+    return t;
+}
+
 // Replaces `removed` characters at `index` of `s` (both within the text) by
 // `with`, in place when the storage has room. QString::insert at the start
 // of a text moves it to a new block whatever room it has at its end; on a
-// line of megabytes that is a fresh allocation per keystroke.
+// line of megabytes that is a fresh allocation per keystroke. A large text
+// moves the shorter side of the edit: typing near the start of a line of
+// megabytes moves what lies before the caret into the room at the block's
+// start, not the whole rest of the line.
 template <typename Text, typename Unit>
 void splice(Text& s, qsizetype index, qsizetype removed, const Unit* with, qsizetype n)
 {
@@ -107,32 +131,42 @@ void splice(Text& s, qsizetype index, qsizetype removed, const Unit* with, qsize
         return;
     const qsizetype old = s.size();
     const qsizetype want = old - removed + n;
-    if (want > s.capacity() && want >= kLargeText) {
+    const qsizetype after = old - index - removed;
+    const bool front = qMax(old, want) >= kLargeText && index < after;
+    auto fill = [&](Unit* at) {
+        if (with)
+            std::memcpy(at, with, size_t(n) * sizeof(Unit));
+        else
+            std::memset(static_cast<void*>(at), 0, size_t(n) * sizeof(Unit));
+    };
+    auto& dp = s.data_ptr();
+    const qsizetype grow = n - removed;
+    if (front && !dp.needsDetach() && dp.freeSpaceAtBegin() >= grow) {
+        // The end stays where it is; the start moves by the difference.
+        Unit* d = reinterpret_cast<Unit*>(dp.data());
+        std::memmove(d - grow, d, size_t(index) * sizeof(Unit));
+        dp.setBegin(dp.data() - grow);
+        dp.size = want;
+        fill(d - grow + index);
+        return;
+    }
+    if ((want > s.capacity() || front) && want >= kLargeText) {
         // A line of megabytes grows into a new block with room for more
         // typing, on large pages, filled in one pass.
-        Text grown(want + want / 8, Qt::Uninitialized);
-        preferLargePages(grown.data(), size_t(grown.size()) * sizeof(Unit));
-        Unit* g = reinterpret_cast<Unit*>(grown.data());
+        Text grown = withRoom<Text>(want, front ? roomFor(want) : 0, roomFor(want));
+        Unit* to = reinterpret_cast<Unit*>(grown.data());
         const Unit* d = reinterpret_cast<const Unit*>(s.constData());
-        std::memcpy(g, d, size_t(index) * sizeof(Unit));
-        if (with)
-            std::memcpy(g + index, with, size_t(n) * sizeof(Unit));
-        else
-            std::memset(static_cast<void*>(g + index), 0, size_t(n) * sizeof(Unit));
-        std::memcpy(g + index + n, d + index + removed,
-                    size_t(old - index - removed) * sizeof(Unit));
-        grown.resize(want); // keeps the room
+        std::memcpy(to, d, size_t(index) * sizeof(Unit));
+        fill(to + index);
+        std::memcpy(to + index + n, d + index + removed, size_t(after) * sizeof(Unit));
         s = std::move(grown);
         return;
     }
     if (n > removed)
         s.resize(want);
     Unit* d = reinterpret_cast<Unit*>(s.data());
-    std::memmove(d + index + n, d + index + removed, size_t(old - index - removed) * sizeof(Unit));
-    if (with)
-        std::memcpy(d + index, with, size_t(n) * sizeof(Unit));
-    else
-        std::memset(static_cast<void*>(d + index), 0, size_t(n) * sizeof(Unit));
+    std::memmove(d + index + n, d + index + removed, size_t(after) * sizeof(Unit));
+    fill(d + index);
     if (n < removed)
         s.resize(want);
 }

@@ -517,9 +517,10 @@ void TextLine::setAttributes(int attr, uint from, uint to)
     }
     if (p->attributes.size() < size()) {
         if (p->attributes.isEmpty() && size() >= kCompactMax) {
-            // Room for typing, as the text has (see ownText).
-            p->attributes.reserve(size() + size() / 8);
-            preferLargePages(p->attributes.data(), size_t(p->attributes.capacity()));
+            // Room for typing, as the text has (see ownText), at the start
+            // too where the text moves its start rather than its rest.
+            const qsizetype head = size() >= kLargeText ? roomFor(size()) : 0;
+            p->attributes = withRoom<QByteArray>(0, head, size() + roomFor(size()));
         }
         p->attributes.resize(size(), '\0');
     }

@@ -471,9 +471,10 @@ void TestTextFile::oneLongLineTypedInPlace_data()
 }
 
 // A file that is one line of megabytes keeps it in the buffer it was read
-// into, with room to type: the first keys move the text in place. They once
-// copied it to fresh memory, whose clearing by the kernel made the first key
-// cost ten times the others.
+// into, with room to type at both ends: the first keys move the text in
+// place. They once copied it to fresh memory, whose clearing by the kernel
+// made the first key cost ten times the others; and each key at the start
+// moved the whole line.
 void TestTextFile::oneLongLineTypedInPlace()
 {
     QFETCH(QByteArray, end);
@@ -483,12 +484,15 @@ void TestTextFile::oneLongLineTypedInPlace()
     QVERIFY(file.load(path, doc));
     QCOMPARE(doc->lastLine(), 0);
     const QChar* text = doc->lineOf(0)->wideData();
+    // Before the middle, what follows the edit stays where it is.
     doc->cmdInsert(0, 0, QStringLiteral("a"));
-    doc->cmdInsert(0, 550000, QStringLiteral("b"));
-    QCOMPARE(doc->lineOf(0)->wideData(), text);
+    QCOMPARE(doc->lineOf(0)->wideData(), text - 1);
+    // After it, what precedes it does.
+    doc->cmdInsert(0, 550002, QStringLiteral("b"));
+    QCOMPARE(doc->lineOf(0)->wideData(), text - 1);
     QCOMPARE(doc->lineOf(0)->size(), 1100002);
     QCOMPARE(doc->lineOf(0)->mid(0, 2), QStringLiteral("ax"));
-    QCOMPARE(doc->lineOf(0)->at(550000), QLatin1Char('b'));
+    QCOMPARE(doc->lineOf(0)->at(550002), QLatin1Char('b'));
 }
 
 void TestTextFile::largeText()

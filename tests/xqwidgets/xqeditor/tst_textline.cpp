@@ -255,6 +255,41 @@ void TestTextLine::textLineEditsInPlace()
     QCOMPARE(line.size(), text.size() + 50);
     QCOMPARE(line.text().count(QLatin1Char('a')), text.size());
     QCOMPARE(text, QString(100000, QLatin1Char('a')));
+
+    // A line of megabytes moves the shorter side of each edit: keys near
+    // its start leave the rest where it is, and every kind of edit on
+    // either side gives the text a plain string gets.
+    QString model(1200000, QLatin1Char('m'));
+    for (int i = 0; i < model.size(); i += 1000)
+        model[i] = QLatin1Char('0' + (i / 1000) % 10);
+    TextLine big(QString(model.constData(), model.size()));
+    LineWriter bigWriter{big};
+    bigWriter.insert(0, QStringLiteral("x")); // gets room before the text
+    model.insert(0, QStringLiteral("x"));
+    const QChar* bigEnd = big.wideData() + big.size();
+    struct Edit {
+        int index;
+        int removed;
+        const char* with;
+    };
+    const Edit edits[] = {
+        {0, 0, "a"},   {1, 0, "bc"},   {5, 3, ""},      {2, 1, "wxyz"}, {0, 4, "q"},
+        {999, 0, "k"}, {7, 2000, "r"}, {400000, 1, ""}, {3, 0, "end"},
+    };
+    for (const Edit& e : edits) {
+        const QString with = QString::fromLatin1(e.with);
+        bigWriter.replace(e.index, e.removed, with);
+        model.replace(e.index, e.removed, with);
+        QCOMPARE(big.size(), model.size());
+        QVERIFY2(big.text() == model, e.with);
+        QCOMPARE(big.wideData() + big.size(), bigEnd);
+    }
+    // Past the middle the start stays and the rest moves.
+    const QChar* bigStart = big.wideData();
+    bigWriter.insert(big.size() - 10, QStringLiteral("tail"));
+    model.insert(model.size() - 10, QStringLiteral("tail"));
+    QCOMPARE(big.wideData(), bigStart);
+    QVERIFY(big.text() == model);
 }
 
 // What a line knows of its tabs follows every kind of edit: each answer of
