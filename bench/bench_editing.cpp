@@ -6,8 +6,11 @@
 // lines, a replace-all of `,` by a line break that breaks every line in
 // three and its undo, and typing a character into each of 10,000 lines
 // (each key an undo step) with an undo history of 0 or 100,000 commands
-// (the time per key should not depend on it). Every figure comes
-// from a fresh child process.
+// (the time per key should not depend on it). Then ("repaint", also alone)
+// a Replace All that edits every line of a 600,000-line C++ file right after
+// it opened, the view brought to the last line: the longest event of the GUI
+// thread from then until every line's colours are final and drawn, and the
+// first repaint's. Every figure comes from a fresh child process.
 
 #include "benchutil.h"
 #include "xqwidgets/qtundo/qtundo.h"
@@ -19,11 +22,13 @@
 #include "xqwidgets/xqeditor/textview.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cstdio>
+#include <ctime>
 
 #ifdef VEXA_HAVE_QSCINTILLA
 #include <Qsci/qsciscintilla.h>
@@ -494,6 +499,121 @@ QString typingScintilla(int history)
 }
 #endif
 
+// --- the first repaint after a Replace All over every line -------------------
+
+// The GUI thread's outermost events timed one by one while `timing`: the
+// longest by wall time (its processor time and its type beside it), and the
+// first repaint.
+class TimedEvents : public QApplication
+{
+public:
+    TimedEvents(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* o, QEvent* e) override
+    {
+        if (!timing || depth > 0) {
+            ++depth;
+            const bool r = QApplication::notify(o, e);
+            --depth;
+            return r;
+        }
+        const int type = int(e->type());
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu = cpuNs();
+        ++depth;
+        const bool r = QApplication::notify(o, e);
+        --depth;
+        const double ms = bench::msSince(wall);
+        if (ms > worstMs) {
+            worstMs = ms;
+            worstCpuMs = double(cpuNs() - cpu) / 1e6;
+            worstType = type;
+        }
+        if (firstPaintMs < 0 && (type == QEvent::UpdateRequest || type == QEvent::Paint))
+            firstPaintMs = ms;
+        return r;
+    }
+    static qint64 cpuNs()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    bool timing = false;
+    int depth = 0;
+    double worstMs = 0;
+    double worstCpuMs = 0;
+    int worstType = 0;
+    double firstPaintMs = -1;
+};
+
+// "replace ms|first repaint ms|worst event ms|its CPU ms|its type|all final ms".
+QString repaintOurs()
+{
+    constexpr int kLines = 600000;
+    int argc = 1;
+    char name[] = "bench";
+    char* argv[] = {name, nullptr};
+    TimedEvents app(argc, argv);
+    QString original;
+    original.reserve(qsizetype(kLines) * 32);
+    for (int i = 0; i < kLines; ++i)
+        original += QStringLiteral("int value%1 = %1 * 2; // line\n").arg(i);
+    TextEditorManager m;
+    // The application's face: fixed pitch, every variant as wide, so that
+    // placing the caret measures without colouring and the paint is the
+    // first to need the lines' colours.
+    QFont face = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    face.setPointSize(14);
+    m.setFont(face);
+    TextEditor* e = m.createEditor(nullptr, nullptr);
+    e->resize(800, 600);
+    e->view()->setHighlight(QStringLiteral("C++"));
+    TextDocument* doc = e->document();
+    doc->loadText(original);
+    e->show();
+    QApplication::processEvents(); // the first paint, at the top
+    // At once, as (f) of bench_tagspanel does: the passes the load owes
+    // have not run yet. The caret goes to the last replacement.
+    QElapsedTimer t;
+    t.start();
+    const int n =
+        e->replaceAll(QStringLiteral("value"), QStringLiteral("item"), true, false, false, false);
+    const double replace = bench::msSince(t);
+    app.timing = true;
+    t.restart();
+    while (doc->highlightPending() && t.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The repaints the last slices asked for.
+    for (int k = 0; k < 3; ++k)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double final = bench::msSince(t);
+    app.timing = false;
+    const bool ok = n == kLines && !doc->highlightPending() &&
+                    doc->lineOf(kLines - 1)->text().startsWith(QStringLiteral("int item599999"));
+    return checked(ok, ms(replace) + QLatin1Char('|') + ms(app.firstPaintMs) + QLatin1Char('|') +
+                           ms(app.worstMs) + QLatin1Char('|') + ms(app.worstCpuMs) +
+                           QLatin1Char('|') + QString::number(app.worstType) + QLatin1Char('|') +
+                           ms(final));
+}
+
+void repaintRow()
+{
+    const QString f = bench::inChild(repaintOurs);
+    std::printf("\nReplace All over every line of 600,000 lines at once after the load, caret "
+                "at the end (ms):\n");
+    if (f.count(QLatin1Char('|')) < 5) {
+        std::printf("  %s\n", qPrintable(f));
+        return;
+    }
+    const QStringList p = f.split(QLatin1Char('|'));
+    std::printf("  replace %s; first repaint %s; worst GUI-thread event until every colour is "
+                "final and drawn %s (CPU %s, event type %s); all final after %s\n",
+                qPrintable(p.at(0)), qPrintable(p.at(1)), qPrintable(p.at(2)), qPrintable(p.at(3)),
+                qPrintable(p.at(4)), qPrintable(p.at(5)));
+    std::fflush(stdout);
+}
+
 void growthRows(bool peers);
 
 void row(const char* what, const QString& ours, const QString& plain, const QString& sci)
@@ -575,6 +695,10 @@ int main(int argc, char** argv)
         growthRows(QByteArray(argv[1]) == "growth");
         return 0;
     }
+    if (argc > 1 && QByteArray(argv[1]) == "repaint") {
+        repaintRow();
+        return 0;
+    }
     // One measurement alone, in this process (for profiling): its name.
     if (argc > 1) {
         const QByteArray only = argv[1];
@@ -591,7 +715,8 @@ int main(int argc, char** argv)
             }
         }
         std::fprintf(stderr,
-                     "usage: %s [delete|paste|fold|typing|typing-history|growth|growth-ours]\n",
+                     "usage: %s "
+                     "[delete|paste|fold|typing|typing-history|growth|growth-ours|repaint]\n",
                      argv[0]);
         return 2;
     }
@@ -626,5 +751,6 @@ int main(int argc, char** argv)
     row("open it again", part(foldOurs_, 1), na, part(foldSci, 1));
     row("create it (made closed)", part(foldOurs_, 2), na, na);
     growthRows(true);
+    repaintRow();
     return 0;
 }
