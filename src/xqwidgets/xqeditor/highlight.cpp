@@ -914,6 +914,19 @@ HighlightRunCap::~HighlightRunCap()
     t_runCapNs = m_outer;
 }
 
+HighlightSliceClock::HighlightSliceClock()
+{
+    if (g_clock)
+        m_start = g_clock();
+    else
+        m_wall.start();
+}
+
+qint64 HighlightSliceClock::nsecsElapsed() const
+{
+    return g_clock ? g_clock() - m_start : m_wall.nsecsElapsed();
+}
+
 void setHighlightStepBudget(int steps)
 {
     g_stepBudget = steps;

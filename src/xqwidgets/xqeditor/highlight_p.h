@@ -1,6 +1,7 @@
 #ifndef XQWIDGETS_HIGHLIGHT_P_H
 #define XQWIDGETS_HIGHLIGHT_P_H
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -43,9 +44,24 @@ private:
 };
 
 // For tests: the clock (in nanoseconds) the budgets read in place of the
-// thread's processor time, such as one that jumps ahead at every reading as
-// on a machine too busy to give the thread its time (null: the thread's).
+// thread's processor time, and the slices of highlighting work in place of
+// wall time, such as one that jumps ahead at every reading as on a machine
+// too busy to give the thread its time (null: the real clocks).
 void setHighlightClock(qint64 (*clock)());
+
+// The time a slice of highlighting work (one of idle time's, or a reader's
+// catching up on owed passes) has taken: wall time since it was made, or
+// the test clock of setHighlightClock while one is set.
+class HighlightSliceClock
+{
+public:
+    HighlightSliceClock();
+    qint64 nsecsElapsed() const;
+
+private:
+    QElapsedTimer m_wall;
+    qint64 m_start = 0;
+};
 
 // For tests: every run of a pass stops after `steps` of its steps, whatever
 // the clock says, so that a cut falls at the same place in every run and on

@@ -10,13 +10,13 @@
 #include <QString>
 #include <functional>
 
-class QElapsedTimer;
 class QTextStream;
 class QtUndoStack;
 
 namespace xqwidgets
 {
 
+class HighlightSliceClock;
 class TextDocument;
 class TextEditorManager;
 class TextFolding;
@@ -290,7 +290,11 @@ public:
     // Colours line i for `view` up to column `upTo` (-1: the whole line),
     // after the context passes it depends on. A colouring pass that runs
     // out of time is finished in idle time and the line repainted then.
-    void colourLine(DocumentView* view, int i, int upTo = -1);
+    // The passes owed above the line run for a short while at most, unless
+    // `final` (a print, say, needs colours that are final): past it the line
+    // is coloured from the context it holds, and idle time, which goes on
+    // with the passes, repaints it once its context is known.
+    void colourLine(DocumentView* view, int i, int upTo = -1, bool final = false);
     // Line i's colouring ran out of time; finish it in idle time.
     void noteColourCut(int line);
     // Whether context passes or colourings wait for idle time.
@@ -394,8 +398,12 @@ public slots:
 private:
     int contextPass(int ctx, TextLine* line);
     // Runs owed context passes up to line `upTo`, within `sliceNs` of
-    // `clock` when given. True when the lines up to `upTo` are final.
-    bool runOwedPass(int upTo, const QElapsedTimer* clock, qint64 sliceNs);
+    // `clock` when given (one line's pass, or a part of it, at least).
+    // True when the lines up to `upTo` are final.
+    bool runOwedPass(int upTo, const HighlightSliceClock* clock, qint64 sliceNs);
+    // ensureContexts for a reader that paints or measures: within a short
+    // budget, spent once until idle time has had its next slice.
+    bool catchUpContexts(int line);
     // The next slice of idle work, at once or after `delayMs`.
     void scheduleIdleWork(int delayMs = 0);
     void queueIdleWork(int delayMs);

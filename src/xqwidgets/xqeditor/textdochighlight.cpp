@@ -6,7 +6,6 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,6 +25,14 @@ namespace
 // typed meanwhile waits for no more than this. The passes look at the
 // clock every few steps, so a slice ends within a step or two of it.
 constexpr qint64 kSliceNs = 1'000'000;
+
+// How long a paint or a measure may catch up on the context passes owed
+// above the lines it needs. The passes a large change owes (a Replace All
+// over a whole file, a load, with the view at its end) run to hundreds of
+// milliseconds: past this the lines are drawn from the contexts they hold,
+// and idle time, which runs the rest in its slices, repaints each line
+// whose pass it runs.
+constexpr qint64 kReaderSliceNs = 10'000'000;
 
 } // namespace
 
@@ -51,6 +58,11 @@ public:
             m_waiting.push_back(doc);
         if (!m_timer.isActive())
             m_timer.start(0);
+    }
+
+    bool contains(const TextDocument* doc) const
+    {
+        return std::find(m_waiting.begin(), m_waiting.end(), doc) != m_waiting.end();
     }
 
     void remove(TextDocument* doc)
@@ -172,14 +184,16 @@ int TextDocument::contextPass(int ctx, TextLine* line)
     return d->views.constFirst()->doHighlight(ctx, line);
 }
 
-bool TextDocument::runOwedPass(int upTo, const QElapsedTimer* clock, qint64 sliceNs)
+bool TextDocument::runOwedPass(int upTo, const HighlightSliceClock* clock, qint64 sliceNs)
 {
     int first = -1;
     int lastRun = -1;
     bool cut = false;
     while (!d->owed.isEmpty() && d->owed.from <= upTo) {
         const qint64 left = clock ? sliceNs - clock->nsecsElapsed() : 0;
-        if (clock && left <= 0)
+        // A slice makes headway however slow its clock: its first line's
+        // pass runs (capped, so up to a few steps of a long line).
+        if (clock && left <= 0 && first >= 0)
             break;
         const int i = d->owed.from;
         TextLine* line = lineOf(i);
@@ -221,7 +235,25 @@ bool TextDocument::ensureContexts(int line)
     return runOwedPass(line, nullptr, 0);
 }
 
-void TextDocument::colourLine(DocumentView* view, int i, int upTo)
+bool TextDocument::catchUpContexts(int line)
+{
+    if (d->owed.isEmpty() || d->owed.from > line)
+        return true;
+    // The other rows of a paint that ran out of its budget do not each
+    // spend one again: they wait for idle time, which repaints them.
+    if (d->readersWait)
+        return false;
+    const HighlightSliceClock clock;
+    if (runOwedPass(line, &clock, kReaderSliceNs))
+        return true;
+    // Where idle time could not be asked (no memory for the queue), the
+    // next reader takes its turn instead.
+    d->readersWait =
+        (d->idle && d->idle->isActive()) || textdocpriv::IdleQueue::self().contains(this);
+    return false;
+}
+
+void TextDocument::colourLine(DocumentView* view, int i, int upTo, bool final)
 {
     TextLine* t = lineOf(i);
     try {
@@ -229,7 +261,7 @@ void TextDocument::colourLine(DocumentView* view, int i, int upTo)
         // own context pass (the whole of a line of megabytes) is no part of
         // its colours and stays owed to idle time. A line whose pass is
         // owed may still hold the start context of an earlier text above.
-        if (i == 0 || ensureContexts(i - 1)) {
+        if (i == 0 || (final ? ensureContexts(i - 1) : catchUpContexts(i - 1))) {
             const int start = i > 0 ? lineOf(i - 1)->context() : 0;
             if (t->highlightContext() != start)
                 t->resetHighlight(start);
@@ -297,13 +329,17 @@ void TextDocument::queueIdleWork(int delayMs)
 
 void TextDocument::resumeHighlighting()
 {
-    QElapsedTimer clock;
-    clock.start();
+    const HighlightSliceClock clock;
+    d->readersWait = false;
     try {
+        const bool ran = !d->owed.isEmpty();
         runOwedPass(lastLine(), &clock, kSliceNs);
         if (d->owed.isEmpty() && !d->views.isEmpty()) {
             DocumentView* v = d->views.constFirst();
-            while (!d->colourCut.empty() && clock.nsecsElapsed() < kSliceNs) {
+            // As in the passes, a slice that ran none makes headway.
+            for (bool first = !ran;
+                 !d->colourCut.empty() && (first || clock.nsecsElapsed() < kSliceNs);
+                 first = false) {
                 const int i = d->colourCut.back();
                 TextLine* t = lineOf(i);
                 const HighlightRunCap cap(kSliceNs - clock.nsecsElapsed());

@@ -485,8 +485,8 @@ QString TextDocument::html(int line)
 {
     TextLine* l = lineOf(line);
     DocumentView* v = activeView();
-    if (v && !l->isHighlighted())
-        colourLine(v, line);
+    if (v)
+        colourLine(v, line, -1, true);
     TextHighlight* hl = v ? v->highlighting() : nullptr;
     const int tab = qMax(1, spacesInTab());
     const TextAttribute plain;

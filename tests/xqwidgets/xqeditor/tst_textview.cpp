@@ -63,6 +63,33 @@ bool sameAsFullPass(xqwidgets::TextHighlight* hl, const xqwidgets::TextLine* lin
     return true;
 }
 
+// Whether lines `from` to `to` of `doc` are coloured as the whole text
+// coloured afresh from its first line, without a time budget.
+bool sameAsFreshColouring(xqwidgets::TextHighlight* hl, xqwidgets::TextDocument* doc, int from,
+                          int to)
+{
+    constexpr qint64 kNoBudget = qint64(1) << 50;
+    xqwidgets::setHighlightLineBudget(kNoBudget, 0, kNoBudget);
+    auto budgeted = qScopeGuard([] { xqwidgets::setHighlightLineBudget(10'000'000, 1'000); });
+    int ctx = 0;
+    for (int i = 0; i <= to; ++i) {
+        const xqwidgets::TextLine* line = doc->lineOf(i);
+        xqwidgets::TextLine fresh{line->text()};
+        const int end = hl->doHighlight(ctx, &fresh);
+        ctx = end;
+        if (i < from)
+            continue;
+        hl->highlight(&fresh);
+        if (!line->isHighlighted())
+            return false;
+        for (int k = 0; k < line->size(); ++k) {
+            if (line->attribute(uint(k)) != fresh.attribute(uint(k)))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Records the areas the view actually repaints.
 class PaintSpy : public QObject
 {
@@ -1415,6 +1442,56 @@ private slots:
         QVERIFY(!doc()->highlightPending());
         QVERIFY(!line->highlightCut(TextLine::ContextPass));
         QCOMPARE(doc()->lineOf(1)->highlightContext(), line->context());
+    }
+
+    // A Replace All over every line of a text just opened, the caret brought
+    // to its last line: the paint there needs the context passes of all the
+    // lines above, which the load left to idle time. It runs them for a short
+    // while only and draws the rest from the contexts the lines hold; idle
+    // time runs the others and repaints each line whose pass it runs. Staged
+    // with a clock that moves on a millisecond at every look (the paint ran
+    // them all before). The replacement opens a comment on the first line
+    // that runs to the end, so that what the lines held colours them wrong:
+    // what is finally shown is the text coloured afresh, and a print (which
+    // cannot wait for idle time) gets the final colours at once.
+    void firstPaintAfterLargeChangeLeavesPassesToIdle_data()
+    {
+        QTest::addColumn<bool>("print");
+        QTest::newRow("paint") << false;
+        QTest::newRow("print before idle time") << true;
+    }
+    void firstPaintAfterLargeChangeLeavesPassesToIdle()
+    {
+        QFETCH(bool, print);
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i)
+            lines << QStringLiteral("int value%1 = %1; // note").arg(i);
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        doc()->loadText(lines.join(QLatin1Char('\n')));
+        const TextLine* middle = doc()->lineOf(1500);
+        const int held = middle->context();
+        static qint64 now = 0;
+        setHighlightClock([] { return now += 1'000'000; });
+        auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
+        QCOMPARE(
+            e->replaceAll(QStringLiteral("//"), QStringLiteral("/*"), true, false, false, false),
+            3000);
+        const int last = doc()->lastLine();
+        QCOMPARE(e->line(), last);
+        view()->repaint();
+        QCOMPARE(middle->context(), held);
+        const QString printed = print ? doc()->html(last) : QString();
+        setHighlightClock(nullptr);
+        for (int n = 0; doc()->highlightPending() && n < 100000; ++n)
+            doc()->resumeHighlighting();
+        QVERIFY(!doc()->highlightPending());
+        QVERIFY(middle->context() != held);
+        QCOMPARE(screencheck::mismatch(e), QString());
+        const VisibleLine* top = view()->visibleLine(view()->firstVisibleKey());
+        QVERIFY(top && top->line < last);
+        QVERIFY(sameAsFreshColouring(view()->highlight(), doc(), top->line, last));
+        if (print)
+            QCOMPARE(printed, doc()->html(last));
     }
 
     // Keys typed at the start, the middle and the end of a line of minified
