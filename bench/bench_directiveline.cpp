@@ -7,13 +7,18 @@
 // load to the first paint and the memory that added, then End, a key typed
 // at the end and its undo, each timed to the end of its repaint.
 //
-// Usage: bench_directiveline [runs]   (runs of each program and line, default 1)
-//        bench_directiveline here MB [plain]   (Vexa alone, here, for a profiler)
+// Vexa draws in the platform's default face unless `fixed` is given: then in
+// a fixed-pitch face, every variant as wide, as the application's editors
+// do (placing the caret then needs no colours).
+//
+// Usage: bench_directiveline [runs] [fixed]   (runs of each program and line, default 1)
+//        bench_directiveline here MB [plain] [fixed]   (Vexa alone, here, for a profiler)
 
 #include "benchutil.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -25,6 +30,7 @@ using bench::App;
 using bench::key;
 
 QString g_path;
+bool g_fixedFace = false;
 
 // `text` with each line's "//" comment cut off (a "//" inside a string or
 // character literal stays), each "#" outside them left out and its lines
@@ -80,8 +86,15 @@ const int kKinds = 2;
 Subject* make(int kind)
 {
     switch (kind) {
-    case 0:
-        return new bench::VexaSubject;
+    case 0: {
+        auto* s = new bench::VexaSubject;
+        if (g_fixedFace) {
+            QFont face = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            face.setPointSize(14);
+            s->m.setFont(face);
+        }
+        return s;
+    }
 #ifdef VEXA_HAVE_QSCINTILLA
     case 1:
         return new bench::ScintillaSubject;
@@ -174,9 +187,9 @@ void runAll(int runs)
                           {"30 MB, no #", 30000000, false}};
     QTemporaryDir dir;
     std::printf("one line of the C++ standard library's headers (line comments cut off), "
-                "in a shown widget coloured as C++;\n%d run(s) each, a fresh process each; "
+                "in a shown widget coloured as C++%s;\n%d run(s) each, a fresh process each; "
                 "ms to the end of each repaint (key: the worst of 3 at the end)\n\n",
-                runs);
+                g_fixedFace ? " (Vexa in a fixed-pitch face)" : "", runs);
     std::printf("%-16s %-28s | %10s %9s %9s %9s %9s\n", "line", "program", "load+paint", "MB added",
                 "End", "key", "undo");
     for (const Line& l : lines) {
@@ -208,6 +221,9 @@ void runAll(int runs)
 int main(int argc, char** argv)
 {
     bench::offscreenUnlessSet();
+    g_fixedFace = QByteArray(argv[argc - 1]) == "fixed";
+    if (g_fixedFace)
+        --argc;
     if (argc > 2 && QByteArray(argv[1]) == "here") {
         QTemporaryDir dir;
         g_path = dir.filePath(QStringLiteral("line.h"));
