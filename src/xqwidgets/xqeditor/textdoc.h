@@ -290,10 +290,12 @@ public:
     // Colours line i for `view` up to column `upTo` (-1: the whole line),
     // after the context passes it depends on. A colouring pass that runs
     // out of time is finished in idle time and the line repainted then.
-    // The passes owed above the line run for a short while at most, unless
-    // `final` (a print, say, needs colours that are final): past it the line
-    // is coloured from the context it holds, and idle time, which goes on
-    // with the passes, repaints it once its context is known.
+    // For a paint, the passes owed above the line, and then the line's
+    // colouring, run for a short while each at most: past it the line is
+    // coloured from the context it holds, or left uncoloured further on,
+    // and idle time, which goes on with both, repaints it. `final` (widths,
+    // a print) waits for the contexts and colours as far as the line's own
+    // budget allows.
     void colourLine(DocumentView* view, int i, int upTo = -1, bool final = false);
     // Line i's colouring ran out of time; finish it in idle time.
     void noteColourCut(int line);

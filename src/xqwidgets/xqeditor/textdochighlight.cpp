@@ -273,6 +273,13 @@ void TextDocument::colourLine(DocumentView* view, int i, int upTo, bool final)
     }
     if (t->isHighlighted())
         return;
+    // A paint colours a long line for a short while at most, as it catches
+    // up on owed passes: what lies past that shows uncoloured until idle
+    // time has coloured it, and is repainted then. (End on a line of
+    // megabytes colours all of it before its end.)
+    std::optional<HighlightRunCap> cap;
+    if (!final)
+        cap.emplace(kReaderSliceNs);
     TextHighlight* hl = view->highlighting();
     if (hl && upTo >= 0 && upTo < t->size()) {
         if (t->highlightedTo() < upTo)

@@ -174,7 +174,9 @@ void ensureHighlighted(TextDocument* doc, int line, const Measure& ms, int upTo)
     if (views.isEmpty())
         return;
     const qint64 step = (qint64(upTo) + kColourStep - 1) / kColourStep * kColourStep;
-    doc->colourLine(views.first(), line, step >= l->size() ? -1 : int(step));
+    // The caret's place and the view's scrolling follow from these widths:
+    // they are not taken from contexts that idle time may still change.
+    doc->colourLine(views.first(), line, step >= l->size() ? -1 : int(step), true);
 }
 
 // Runs `measure`, which answers the first column it did not look at from

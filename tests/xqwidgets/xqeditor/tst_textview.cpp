@@ -1494,6 +1494,36 @@ private slots:
             QCOMPARE(printed, doc()->html(last));
     }
 
+    // End on a line far wider than the view, in a face whose variants are
+    // all as wide (placing the caret needs no colours): the paint there
+    // colours the line for a short while and leaves the rest to idle time,
+    // which repaints it once coloured. Staged with a clock that moves on a
+    // millisecond at every look; the paint ran on to the run cap, a hundred
+    // looks, before. What is finally shown is the line coloured in one pass.
+    void endOfLongLinePaintsWithinBudget()
+    {
+        const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        QVERIFY(m->fontData(0).width > 0);
+        doc()->loadText(chunk.repeated(4000));
+        view()->repaint();
+        const TextLine* line = doc()->lineOf(0);
+        static qint64 now = 0;
+        setHighlightClock([] { return now += 1'000'000; });
+        auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
+        QTest::keyClick(view(), Qt::Key_End, Qt::ControlModifier);
+        view()->repaint();
+        QVERIFY(!line->isHighlighted());
+        QVERIFY2(line->highlightedTo() < 4096, qPrintable(QString::number(line->highlightedTo())));
+        setHighlightClock(nullptr);
+        for (int n = 0; doc()->highlightPending() && n < 100000; ++n)
+            doc()->resumeHighlighting();
+        QVERIFY(!doc()->highlightPending());
+        QCOMPARE(screencheck::mismatch(e), QString());
+        QCOMPARE(line->highlightedTo(), int(line->size()));
+        QVERIFY(sameAsFullPass(view()->highlight(), line, 0, int(line->size())));
+    }
+
     // Keys typed at the start, the middle and the end of a line of minified
     // data, and their undo and redo, leave colours equal to one full pass:
     // the shown columns after each repaint, and the whole line at the end.
