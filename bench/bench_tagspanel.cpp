@@ -849,27 +849,52 @@ QString wideFigures(int n)
     TagsView view;
     view.resize(300, 600);
     view.show();
+    // The file types are read at their first use, which the program does
+    // at its start, not here.
+    FileTypeManager::self()->fileType(QStringLiteral("file"));
     QString out = QStringLiteral("(g) %1 classes:").arg(n);
     QStringList prefixes = {QStringLiteral("a"), QStringLiteral("b")};
     std::vector<std::unique_ptr<Node>> trees;
     for (const QString& prefix : prefixes) {
         trees.emplace_back(wideTree(n, prefix));
+        // As the tags page does: the view is not drawn during the merge, and
+        // at its end it is drawn with its rows laid out. The longest turn of
+        // the event loop during the merge, in wall time and in the GUI
+        // thread's processor time (the wall time on a busy machine holds
+        // others' work too), and the time of that first drawing.
         double longest = 0;
+        double longestCpu = 0;
         const double cpu0 = bench::threadCpuMs();
         QElapsedTimer slice;
         slice.start();
+        double sliceCpu = bench::threadCpuMs();
+        view.setUpdatesEnabled(false);
         view.mergeInSlices({trees.back().get()}, 20);
         longest = bench::msSince(slice);
+        longestCpu = bench::threadCpuMs() - sliceCpu;
         while (view.isMerging()) {
             slice.restart();
+            sliceCpu = bench::threadCpuMs();
             QApplication::processEvents();
             longest = qMax(longest, bench::msSince(slice));
+            longestCpu = qMax(longestCpu, bench::threadCpuMs() - sliceCpu);
         }
-        out += QStringLiteral(" %1 %2 ms (longest slice %3 ms)%4")
+        slice.restart();
+        sliceCpu = bench::threadCpuMs();
+        view.setUpdatesEnabled(true);
+        view.adjustContentSize();
+        view.repaint();
+        const double shownCpu = bench::threadCpuMs() - sliceCpu;
+        const double shown = bench::msSince(slice);
+        out += QStringLiteral(" %1 %2 ms (longest turn %3 ms, %4 ms of processor time; drawn "
+                              "at the end in %5 ms, %6 ms of processor time)%7")
                    .arg(prefix == prefixes.first() ? QStringLiteral("first fill")
                                                    : QStringLiteral("replaced"))
                    .arg(bench::threadCpuMs() - cpu0, 0, 'f', 0)
                    .arg(longest, 0, 'f', 1)
+                   .arg(longestCpu, 0, 'f', 1)
+                   .arg(shown, 0, 'f', 1)
+                   .arg(shownCpu, 0, 'f', 1)
                    .arg(prefix == prefixes.first() ? QStringLiteral(";") : QString());
     }
     return out;
@@ -910,7 +935,7 @@ int main(int argc, char** argv)
     g_dir = dir.path();
     // "typing" alone: only (c); "reader": only the reader's part of (c);
     // "adding": only (d); "live [seconds]": only (e); "hold": only (f);
-    // "wide": only (g).
+    // "wide [classes]": only (g).
     if (argc > 1 && QByteArray(argv[1]) == "reader") {
         writeBigSource();
         const QStringList f = readerFigures().split(QLatin1Char(' '));
@@ -938,7 +963,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "wide") {
-        for (const int n : {25000, 100000})
+        // "wide N": only N classes.
+        const std::vector<int> sizes = argc > 2 ? std::vector<int>{QByteArray(argv[2]).toInt()}
+                                                : std::vector<int>{25000, 100000};
+        for (const int n : sizes)
             std::printf("%s\n", qPrintable(bench::inChild([n] { return wideFigures(n); })));
         return 0;
     }
