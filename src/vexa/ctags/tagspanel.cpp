@@ -159,6 +159,14 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
         qCDebug(lcTags).noquote() << "tags shown for" << d->mergingFile << "with"
                                   << view->topLevelItemCount() << "top-level symbols";
     });
+    connect(d->classesView, &TagsView::ranOutOfMemory, this, [this] {
+        // As when the merge's first slice cannot get its memory: the tree is
+        // let go of, so that the next refresh asks for it and merges it
+        // whole.
+        d->letGoOfRoot();
+        d->answeredParser = nullptr;
+        d->say(tr("Not enough memory to show the tags."));
+    });
     connect(d->classesViewAll, &TagsView::gotoTextPos, this, &TagsPanel::gotoTextPos);
 
     d->quietTimer = new QTimer(this);

@@ -53,6 +53,10 @@ public:
     // below it: the walk that opens them goes down only where these lead.
     bool opensAtEnd = false;
     bool opensBelow = false;
+    // Of a level whose removal as a whole began: a later merge pairs no
+    // item of the level, which goes whole as the merge that began its
+    // removal would have let it go.
+    bool leaving = false;
 };
 
 // A symbol tree shown as items. A new tree is merged into the items shown:
@@ -111,6 +115,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void gotoTextPos(int pos, const QString& fileName);
     void merged();
+    // A slice of a merge run from the event loop could not get its memory:
+    // the merge ended where it stood (merged() came first).
+    void ranOutOfMemory();
 
 protected Q_SLOTS:
     void mouseClick(QTreeWidgetItem* item);

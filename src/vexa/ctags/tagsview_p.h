@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QPixmap>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
@@ -57,6 +58,52 @@ struct MergeLevel {
     // and the rows each brings (itself and the items made below it).
     QList<QTreeWidgetItem*> made;
     std::vector<int> madeRows;
+
+    // Reading the level before its first node is merged, a bounded piece at
+    // a time: a level of 100,000 names takes a hash of them all, and a level
+    // that goes whole (another file's tree) the closing and removal of all
+    // its rows, the closing first (a removal looks at every open row). The
+    // view changes only once a level goes whole: a merge ended on the way
+    // leaves the rows not removed yet closed and marked as leaving, and the
+    // next merge lets them go as this one would have.
+    enum class Entry { Collect, Read, Index, Pair, Doom, Close, Remove, Done };
+    Entry entry = Entry::Collect;
+    // Collect: the chains of nodes, each with its file, the next chain and
+    // the next node of it; symbols nested deeper than a level may hold come
+    // flattened (`deeper`: there are such).
+    QList<Node*> chains;
+    std::vector<int> chainFiles;
+    qsizetype chain = 0;
+    Node* at = nullptr;
+    bool deeper = false;
+    // Read, Index, Pair, Doom: the level's rows as they were when it was
+    // read, its items and notes among them; items of one label are chained
+    // in order (sameLabel[i], -1 after the last), the chains reached by
+    // label (first unpaired item, stored one up: 0 is "none"). A standard
+    // map: Qt's hash ends the program when its insert cannot get memory (it
+    // is noexcept).
+    std::vector<QTreeWidgetItem*> rows;
+    std::vector<TagsViewItem*> items;
+    QList<QTreeWidgetItem*> notes;
+    std::vector<int> sameLabel;
+    std::unordered_map<QString, int> labels;
+    std::vector<bool> paired;
+    size_t cursor = 0;
+    // An item of the level is leaving: the level goes whole.
+    bool leaving = false;
+    // Close: the walk that closes every open row below the level, by model
+    // indexes: per level on the way down, its index, rows and next row. Rows
+    // sorted between two slices may leave an open row behind, which only
+    // costs its removal more.
+    struct CloseWalk {
+        QModelIndex index;
+        int rows;
+        int next;
+    };
+    std::vector<CloseWalk> closeWalk;
+    // Remove, below the top level: the items taken out of the view, deleted
+    // a batch at a time from `cursor`.
+    QList<QTreeWidgetItem*> taken;
 };
 
 // Items of a level in the view waiting to go in: at `at` (appended when
@@ -170,8 +217,9 @@ public:
     void insertBatch();
     // Opens a batch of the made items waiting to open, or all of them.
     void openBatch(bool all);
-    // Closes every open row below `level` (met by model indexes).
-    void closeRowsBelow(QTreeWidgetItem* level);
+    // A bounded piece of reading the level before its nodes are merged
+    // (all of it when the merge is not in slices).
+    void enterStep(MergeLevel& l);
     // A step of the layout at the end of a merge in slices; false when it
     // is over.
     bool layOutStep();

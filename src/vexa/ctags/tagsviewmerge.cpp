@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +53,20 @@ void markLeaf(QTreeWidgetItem* item, bool leaf)
     if (leaf == flags.testFlag(Qt::ItemNeverHasChildren) || (leaf && item->isExpanded()))
         return;
     item->setFlags(flags ^ Qt::ItemNeverHasChildren);
+}
+
+// Hands the allocator the small blocks freed by the step just done. It keeps
+// freed small blocks apart and gathers them all at its next large request:
+// after the rows of a whole level of 100,000 went, that was one pause of
+// about 50 ms in whatever step came next. Asked for a large block after each
+// batch of rows closed or removed, it gathers a batch's worth at a time.
+void gatherFreedBlocks()
+{
+#ifdef __GLIBC__
+    // Above the sizes served from a thread's cache and the small bins.
+    void* volatile block = std::malloc(4096);
+    std::free(block);
+#endif
 }
 
 void deleteItem(QTreeWidgetItem* item)
@@ -112,87 +129,223 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
     l.level = level;
     l.depth = depth;
     l.openMade = chains.size() == 1;
-    // Below the deepest level, the symbols come onto it in pre-order.
-    const bool flat = depth >= kMaxDepth;
-    bool deeper = false;
-    for (qsizetype i = 0; i < chains.size(); ++i) {
-        const Node* top = chains.at(i)->parent;
-        for (Node* n = chains.at(i); n;) {
-            l.nodes.push_back(n);
-            l.files.push_back(files[size_t(i)]);
-            if (flat && n->child) {
-                deeper = true;
-                n = n->child;
-                continue;
-            }
-            // On to the next sibling; when flat, up to the next sibling of
-            // the nearest ancestor below the chain's own level.
-            while (flat && n && !n->next)
-                n = n->parent == top ? nullptr : n->parent;
-            if (n)
-                n = n->next;
-        }
-    }
-
-    // The level's items as it was when this merge began; items of one label
-    // are chained in order (next[i]), the chains reached by label.
-    std::vector<TagsViewItem*> items;
-    QList<QTreeWidgetItem*> notes;
-    items.reserve(size_t(level->childCount()));
-    for (int i = 0; i < level->childCount(); ++i) {
-        QTreeWidgetItem* it = level->child(i);
-        if (it->type() == TagsViewItem::Type)
-            items.push_back(static_cast<TagsViewItem*>(it));
-        else if (it->type() == TagsViewItem::NoteType)
-            notes.append(it);
-    }
-    std::vector<int> next(items.size(), -1);
-    // label -> first unpaired item of that label. A standard map: Qt's hash
-    // ends the program when its insert cannot get memory (it is noexcept).
-    std::unordered_map<QString, int> chain;
-    chain.reserve(items.size());
-    for (int i = int(items.size()) - 1; i >= 0; --i) {
-        int& first = chain[items[size_t(i)]->text(0)];
-        next[size_t(i)] = first - 1; // -1 when there is no later one
-        first = i + 1;               // stored one up: 0 is "none" for a fresh entry
-    }
-    // Per name the i-th node pairs with the i-th item of that label. The
-    // pairs are found first and the items left over go before anything is
-    // made, so that no row is added beside rows about to go.
-    std::vector<bool> paired(items.size(), false);
-    l.pairs.reserve(l.nodes.size());
-    for (Node* n : l.nodes) {
-        TagsViewItem* item = nullptr;
-        auto it = chain.find(n->name);
-        if (it != chain.end() && it->second != 0) {
-            const int i = it->second - 1;
-            item = items[size_t(i)];
-            paired[size_t(i)] = true;
-            it->second = next[size_t(i)] + 1;
-        }
-        l.pairs.push_back(item);
-    }
-    QList<QTreeWidgetItem*> doomed;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!paired[i])
-            doomed.append(items[i]);
-    }
-    // One note where deeper symbols are shown flattened, none elsewhere.
-    if (deeper && notes.isEmpty()) {
-        l.made.append(new TagsViewNote);
-        l.madeRows.push_back(1);
-    }
-    doomed += deeper ? notes.mid(1) : notes;
-    rowsChanged = rowsChanged || !doomed.isEmpty();
-    if (doomed.size() > 1 && doomed.size() == level->childCount()) {
-        // The whole level goes (another file's tree): out in one removal.
-        closeRowsBelow(level);
-        qDeleteAll(level->takeChildren());
-    } else {
-        // One a step: each removal looks at every open row of the view.
-        l.doomed = std::move(doomed);
-    }
+    l.chains = chains;
+    l.chainFiles = files;
+    l.at = chains.isEmpty() ? nullptr : chains.constFirst();
     levels.push_back(std::move(l));
+    // A level of a few items is read at once.
+    enterStep(levels.back());
+}
+
+void TagsView::Private::enterStep(MergeLevel& l)
+{
+    using Entry = MergeLevel::Entry;
+    // What a step does at most: nodes or items looked at, rows closed or
+    // removed. Each costs well under a microsecond.
+    constexpr qsizetype kEntryWork = 4096;
+    qsizetype work = sliced ? kEntryWork : std::numeric_limits<qsizetype>::max();
+    QTreeWidgetItem* level = l.level;
+    // Below the deepest level, the symbols come onto it in pre-order.
+    const bool flat = l.depth >= kMaxDepth;
+    while (l.entry != Entry::Done && work > 0) {
+        switch (l.entry) {
+        case Entry::Collect: {
+            while (l.chain < l.chains.size() && work > 0) {
+                Node* n = l.at;
+                if (!n) {
+                    if (++l.chain < l.chains.size())
+                        l.at = l.chains.at(l.chain);
+                    continue;
+                }
+                --work;
+                l.nodes.push_back(n);
+                l.files.push_back(l.chainFiles[size_t(l.chain)]);
+                if (flat && n->child) {
+                    l.deeper = true;
+                    l.at = n->child;
+                    continue;
+                }
+                // On to the next sibling; when flat, up to the next sibling
+                // of the nearest ancestor below the chain's own level.
+                const Node* top = l.chains.at(l.chain)->parent;
+                while (flat && n && !n->next)
+                    n = n->parent == top ? nullptr : n->parent;
+                l.at = n ? n->next : nullptr;
+            }
+            if (l.chain == l.chains.size()) {
+                l.items.reserve(size_t(level->childCount()));
+                l.cursor = 0;
+                l.entry = Entry::Read;
+            }
+            break;
+        }
+        case Entry::Read:
+            // The rows as they are now, at once (the user may sort them
+            // between two slices), then each looked at.
+            if (l.cursor == 0 && l.rows.empty()) {
+                l.rows.reserve(size_t(level->childCount()));
+                for (int i = 0; i < level->childCount(); ++i)
+                    l.rows.push_back(level->child(i));
+                work -= qsizetype(l.rows.size()) / 16;
+            }
+            for (; l.cursor < l.rows.size() && work > 0; --work, ++l.cursor) {
+                QTreeWidgetItem* it = l.rows[l.cursor];
+                if (it->type() == TagsViewItem::Type) {
+                    l.items.push_back(static_cast<TagsViewItem*>(it));
+                    l.leaving = l.leaving || l.items.back()->leaving;
+                } else if (it->type() == TagsViewItem::NoteType) {
+                    l.notes.append(it);
+                }
+            }
+            if (l.cursor == l.rows.size()) {
+                l.rows = {};
+                // A level whose removal began goes whole, pairing nothing.
+                l.cursor = 0;
+                if (!l.leaving) {
+                    l.sameLabel.assign(l.items.size(), -1);
+                    l.labels.reserve(l.items.size());
+                    l.cursor = l.items.size();
+                }
+                l.entry = Entry::Index;
+            }
+            break;
+        case Entry::Index:
+            // From the last item up, so that each label's chain is in order.
+            for (; l.cursor > 0 && work > 0; --work) {
+                const size_t i = --l.cursor;
+                int& first = l.labels[l.items[i]->text(0)];
+                l.sameLabel[i] = first - 1;
+                first = int(i) + 1;
+            }
+            if (l.cursor == 0) {
+                l.paired.assign(l.items.size(), false);
+                if (l.leaving)
+                    l.pairs.assign(l.nodes.size(), nullptr);
+                else
+                    l.pairs.reserve(l.nodes.size());
+                l.entry = Entry::Pair;
+            }
+            break;
+        case Entry::Pair:
+            // Per name the i-th node pairs with the i-th item of that label.
+            // The pairs are found first and the items left over go before
+            // anything is made, so that no row is added beside rows about
+            // to go.
+            for (; l.pairs.size() < l.nodes.size() && work > 0; --work) {
+                TagsViewItem* item = nullptr;
+                auto it = l.labels.find(l.nodes[l.pairs.size()]->name);
+                if (it != l.labels.end() && it->second != 0) {
+                    const size_t i = size_t(it->second - 1);
+                    item = l.items[i];
+                    l.paired[i] = true;
+                    it->second = l.sameLabel[i] + 1;
+                }
+                l.pairs.push_back(item);
+            }
+            if (l.pairs.size() == l.nodes.size()) {
+                l.cursor = 0;
+                l.entry = Entry::Doom;
+            }
+            break;
+        case Entry::Doom:
+            for (; l.cursor < l.items.size() && work > 0; --work, ++l.cursor) {
+                if (!l.paired[l.cursor])
+                    l.doomed.append(l.items[l.cursor]);
+            }
+            if (l.cursor < l.items.size())
+                break;
+            // One note where deeper symbols are shown flattened, none
+            // elsewhere.
+            if (l.deeper && l.notes.isEmpty()) {
+                l.made.append(new TagsViewNote);
+                l.madeRows.push_back(1);
+            }
+            l.doomed += l.deeper ? l.notes.mid(1) : l.notes;
+            rowsChanged = rowsChanged || !l.doomed.isEmpty();
+            l.entry = Entry::Done;
+            if (l.doomed.size() > 1 && l.doomed.size() == level->childCount()) {
+                // The whole level goes (another file's tree): its rows are
+                // closed, then go many at once; one a step, each removal
+                // would look at every open row of the view.
+                l.doomed.clear();
+                l.closeWalk.push_back({level == view->invisibleRootItem()
+                                           ? QModelIndex()
+                                           : view->indexFromItem(level),
+                                       level->childCount(), 0});
+                l.entry = Entry::Close;
+            }
+            // What only the pairing needed goes.
+            l.items = {};
+            l.notes = {};
+            l.sameLabel = {};
+            l.labels = {};
+            l.paired = {};
+            l.chains = {};
+            l.chainFiles = {};
+            break;
+        case Entry::Close: {
+            // Each closing only noted: the rows are laid out anew after
+            // they go.
+            view->scheduleDelayedItemsLayout();
+            QAbstractItemModel* model = view->model();
+            for (; !l.closeWalk.empty() && work > 0; --work) {
+                MergeLevel::CloseWalk& top = l.closeWalk.back();
+                if (top.next == top.rows) {
+                    l.closeWalk.pop_back();
+                    continue;
+                }
+                const QModelIndex child = model->index(top.next++, 0, top.index);
+                if (l.closeWalk.size() == 1) {
+                    QTreeWidgetItem* item = view->itemFromIndex(child);
+                    if (item->type() == TagsViewItem::Type)
+                        static_cast<TagsViewItem*>(item)->leaving = true;
+                }
+                if (view->isExpanded(child))
+                    view->collapse(child);
+                if (const int rows = model->rowCount(child))
+                    l.closeWalk.push_back({child, rows, 0}); // `top` may move
+            }
+            gatherFreedBlocks();
+            if (l.closeWalk.empty())
+                l.entry = Entry::Remove;
+            break;
+        }
+        case Entry::Remove:
+            if (level == view->invisibleRootItem()) {
+                // From the last row up, a batch of rows in one removal; an
+                // item goes with the rows below it.
+                int from = level->childCount();
+                while (from > 0 && work > 0)
+                    work -= 1 + level->child(--from)->childCount();
+                view->model()->removeRows(from, level->childCount() - from);
+                gatherFreedBlocks();
+                if (from == 0)
+                    l.entry = Entry::Done;
+                break;
+            }
+            // Below the top level rows go one at a time (each removal looks
+            // at every open row) or all at once: all, and the items taken
+            // are deleted apart from the view, a batch a step.
+            if (l.taken.isEmpty()) {
+                l.taken = level->takeChildren();
+                l.cursor = 0;
+                work = 0;
+            }
+            for (; l.cursor < size_t(l.taken.size()) && work > 0; ++l.cursor) {
+                QTreeWidgetItem* it = std::exchange(l.taken[qsizetype(l.cursor)], nullptr);
+                work -= 1 + it->childCount();
+                delete it;
+            }
+            gatherFreedBlocks();
+            if (l.cursor == size_t(l.taken.size())) {
+                l.taken = {};
+                l.entry = Entry::Done;
+            }
+            break;
+        case Entry::Done:
+            break;
+        }
+    }
 }
 
 bool TagsView::Private::step()
@@ -210,6 +363,11 @@ bool TagsView::Private::step()
         return sliced && layOutStep();
     }
     MergeLevel& l = levels.back();
+    if (l.entry != MergeLevel::Entry::Done) {
+        enterStep(l);
+        heavyStep = true;
+        return true;
+    }
     if (!l.doomed.isEmpty()) {
         deleteItem(l.doomed.takeLast());
         heavyStep = true;
@@ -353,27 +511,6 @@ void TagsView::Private::openBatch(bool all)
     }
     if (openWalk.empty())
         opening.clear();
-}
-
-void TagsView::Private::closeRowsBelow(QTreeWidgetItem* level)
-{
-    // Each closing only noted: the rows are laid out anew after they go.
-    view->scheduleDelayedItemsLayout();
-    QAbstractItemModel* model = view->model();
-    std::vector<QModelIndex> todo = {
-        level == view->invisibleRootItem() ? QModelIndex() : view->indexFromItem(level)};
-    while (!todo.empty()) {
-        const QModelIndex parent = todo.back();
-        todo.pop_back();
-        const int rows = model->rowCount(parent);
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex child = model->index(r, 0, parent);
-            if (view->isExpanded(child))
-                view->collapse(child);
-            if (model->rowCount(child) > 0)
-                todo.push_back(child);
-        }
-    }
 }
 
 bool TagsView::Private::layOutStep()
@@ -572,6 +709,9 @@ void TagsView::Private::abandon()
     // Innermost first: a made item may be the level of a deeper one.
     while (!levels.empty()) {
         qDeleteAll(levels.back().made);
+        // Items of a level that went whole, taken out of the view and not
+        // deleted yet.
+        qDeleteAll(levels.back().taken);
         levels.pop_back();
     }
     if (sliceTimer)
@@ -623,15 +763,26 @@ void TagsView::mergeInSlices(const QList<Node*>& nodes, int sliceMs)
     // positions needs none, and the view asks for one at the first row
     // added or removed.
     d->fileNames.clear();
-    // The first slice's time includes reading the top level.
+    // The first slice's time includes reading the top level (of a big one
+    // a part: the rest in the slices that follow).
     d->sliceClock.start();
-    d->enter(invisibleRootItem(), nodes, std::vector<int>(size_t(nodes.size()), -1), 1);
     d->sliced = true;
     d->sliceMs = sliceMs;
+    d->enter(invisibleRootItem(), nodes, std::vector<int>(size_t(nodes.size()), -1), 1);
     if (!d->sliceTimer) {
         d->sliceTimer = new QTimer(this);
         d->sliceTimer->setSingleShot(true);
-        connect(d->sliceTimer, &QTimer::timeout, this, [this] { mergeSlice(true); });
+        connect(d->sliceTimer, &QTimer::timeout, this, [this] {
+            // From the event loop, where nothing may throw: a slice that
+            // cannot get its memory ends the merge where it stands, as a
+            // first slice that cannot ends where its caller stops it.
+            try {
+                mergeSlice(true);
+            } catch (const std::bad_alloc&) {
+                stopMerging();
+                Q_EMIT ranOutOfMemory();
+            }
+        });
     }
     // The first slice at once: a small tree is in before this returns.
     mergeSlice(false);

@@ -3,11 +3,13 @@
 
 #include "../shellfixture.h"
 #include "../testeditor.h"
+#include "fakeparser.h"
 #include "treedump.h"
 
 #include "vexa/actions.h"
 #include "vexa/ctags/node.h"
 #include "vexa/ctags/tagsview.h"
+#include "vexa/filetype.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 
@@ -15,7 +17,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
+#include <new>
 
 using namespace vexa;
 
@@ -436,14 +440,6 @@ private Q_SLOTS:
         QCOMPARE(sliced.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
         QVERIFY(sliced.verticalScrollBar()->value() > 0);
 
-        // The merge's slices, each the fewest steps there are, run one after
-        // another until `done` holds.
-        auto runUntil = [&](const std::function<bool()>& done) {
-            const QDeadlineTimer cap(120000);
-            while (!done() && !cap.hasExpired())
-                QCoreApplication::processEvents();
-            return done();
-        };
         // The parts are items the merge closes and opens again (told by
         // name: the memory of an item that went may hold a new one).
         QSet<QString> closed;
@@ -480,7 +476,198 @@ private Q_SLOTS:
         QCOMPARE(sliced.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
     }
 
+    // A level that goes whole (another file's tree) is closed and removed
+    // over several slices: the merge ends with the rows, open state, current
+    // row and scroll position a merge in one go gives, also when another
+    // merge or a stop comes while its rows close or go. The rows left then
+    // go with the next merge, as they would have gone with the one stopped:
+    // they pair with nothing, not even with their own tree coming back.
+    void wideLevelReplacedInSlices_data()
+    {
+        QTest::addColumn<bool>("nested");      // the level is below a namespace
+        QTest::addColumn<int>("interruption"); // 0: none, 1: while closing, 2: while removing
+        QTest::addColumn<int>("superseder");   // 1: sliced, 2: in one go, 3: a stop, 4: see below
+        QTest::addColumn<bool>("backToFirst"); // the tree that comes next is the first one
+        QTest::newRow("top level") << false << 0 << 0 << false;
+        QTest::newRow("below a namespace") << true << 0 << 0 << false;
+        QTest::newRow("closing, a sliced merge") << false << 1 << 1 << false;
+        QTest::newRow("closing, the first tree back") << false << 1 << 1 << true;
+        QTest::newRow("removing, a sliced merge") << false << 2 << 1 << false;
+        QTest::newRow("removing, a merge in one go") << false << 2 << 2 << true;
+        QTest::newRow("removing, stopped") << false << 2 << 3 << true;
+        QTest::newRow("below a namespace, removing, the first tree back") << true << 2 << 1 << true;
+        QTest::newRow("below a namespace, closing, stopped") << true << 1 << 3 << true;
+        // 4: the user sorts the view by another mode at every turn.
+        QTest::newRow("sorted on the way") << false << 0 << 4 << false;
+        QTest::newRow("below a namespace, sorted on the way") << true << 0 << 4 << false;
+    }
+    void wideLevelReplacedInSlices()
+    {
+        QFETCH(bool, nested);
+        QFETCH(int, interruption);
+        QFETCH(int, superseder);
+        QFETCH(bool, backToFirst);
+        // Classes of a member each, more than a slice's step closes or
+        // removes; each file's classes have names of their own.
+        auto file = [nested](const QString& prefix, int shift = 0) {
+            QStringList lines;
+            if (nested)
+                lines << QStringLiteral("ns 102 1");
+            const QString indent = nested ? QStringLiteral("  ") : QString();
+            for (int c = 0; c < 6000; ++c) {
+                const int at = (c * 10 + shift) % 60000;
+                lines << indent + QStringLiteral("%1%2 102 %3").arg(prefix).arg(c).arg(at + 2);
+                lines << indent + QStringLiteral("  member 103 %1").arg(at + 3);
+            }
+            return std::unique_ptr<Node>(treeOf(lines));
+        };
+        // With a sort on the way the second tree is the first one edited,
+        // its classes moved: the same names in another order.
+        const auto a = file(QStringLiteral("a")),
+                   b = file(superseder == 4 ? QStringLiteral("a") : QStringLiteral("b"), 30000),
+                   c = file(QStringLiteral("c"));
+        Node* next = backToFirst ? a.get() : c.get();
+
+        TagsView sliced, whole;
+        for (TagsView* view : {&sliced, &whole}) {
+            view->resize(300, 400);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+            view->updateSubTree(nullptr, {a.get()});
+            // The user closes a class, selects a member and scrolls.
+            view->findItems(QStringLiteral("a3"), Qt::MatchExactly | Qt::MatchRecursive)
+                .at(0)
+                ->setExpanded(false);
+            QTreeWidgetItem* cls =
+                view->findItems(QStringLiteral("a4000"), Qt::MatchExactly | Qt::MatchRecursive)
+                    .at(0);
+            view->setCurrentItem(cls->child(0));
+            view->scrollToItem(cls->child(0));
+        }
+        // The level's rows begin to close, or to go.
+        bool closing = false, removing = false;
+        connect(&sliced, &QTreeWidget::itemCollapsed, this, [&] { closing = true; });
+        connect(sliced.model(), &QAbstractItemModel::rowsRemoved, this, [&] { removing = true; });
+        QSignalSpy merged(&sliced, &TagsView::merged);
+        // Each slice the fewest steps there are.
+        sliced.mergeInSlices({b.get()}, 0);
+        if (superseder == 4) {
+            for (int mode = 1; sliced.isMerging(); mode = 1 - mode) {
+                sliced.setSortingMode(mode);
+                sliced.sortItems(0, Qt::AscendingOrder);
+                QCoreApplication::processEvents();
+            }
+            sliced.setSortingMode(0);
+            sliced.sortItems(0, Qt::AscendingOrder);
+        }
+        if (interruption) {
+            QVERIFY(runUntil(
+                [&] { return (interruption == 1 ? closing : removing) || !sliced.isMerging(); }));
+            QVERIFY(sliced.isMerging());
+            // Rows of the first file are still in the view, not all of them
+            // closed.
+            const QList<QTreeWidgetItem*> left =
+                sliced.findItems(QStringLiteral("a*"), Qt::MatchWildcard | Qt::MatchRecursive);
+            if (interruption == 1) {
+                QVERIFY(!left.isEmpty());
+                QVERIFY(std::any_of(left.begin(), left.end(),
+                                    [](QTreeWidgetItem* it) { return it->isExpanded(); }));
+            } else if (!nested) {
+                QVERIFY(!left.isEmpty());
+                QVERIFY(left.size() < 6000);
+            }
+            if (superseder == 1) {
+                sliced.mergeInSlices({next}, 0);
+            } else if (superseder == 2) {
+                sliced.updateSubTree(nullptr, {next});
+            } else {
+                sliced.stopMerging();
+                QCOMPARE(merged.size(), 1);
+                sliced.mergeInSlices({next}, 0);
+            }
+        }
+        QVERIFY(runUntil([&] { return !sliced.isMerging(); }));
+        QCOMPARE(merged.size(), superseder == 3 ? 2 : 1);
+        // What the merges in one go give, the interrupted one included.
+        whole.updateSubTree(nullptr, {b.get()});
+        if (interruption)
+            whole.updateSubTree(nullptr, {next});
+
+        QCOMPARE(items(sliced.invisibleRootItem()), items(whole.invisibleRootItem()));
+        auto current = [](TagsView& view) {
+            QTreeWidgetItem* it = view.currentItem();
+            if (!it)
+                return QStringLiteral("(none)");
+            return it->text(0) + QStringLiteral(" in ") +
+                   (it->parent() ? it->parent()->text(0) : QStringLiteral("the top level"));
+        };
+        QCOMPARE(current(sliced), current(whole));
+        for (TagsView* view : {&sliced, &whole})
+            view->repaint(); // laid out
+        QCOMPARE(sliced.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
+        // Every row of the first file went, none of them closed by the user
+        // or the merge shows again unless it came new.
+        if (interruption && backToFirst) {
+            QTreeWidgetItem* a3 =
+                sliced.findItems(QStringLiteral("a3"), Qt::MatchExactly | Qt::MatchRecursive).at(0);
+            QVERIFY(a3->isExpanded());
+        }
+    }
+
+    // A slice run from the event loop that cannot get its memory ends the
+    // merge where it stands and says so; the view takes the next merge as
+    // any other.
+    void sliceOutOfMemory()
+    {
+        // Runs out of memory on the symbol named "starve".
+        class StarvingParser : public fakeparser::FakeParser
+        {
+        public:
+            QString typeName(const Node* node) const override
+            {
+                if (node->name == QLatin1String("starve"))
+                    throw std::bad_alloc();
+                return FakeParser::typeName(node);
+            }
+        };
+        StarvingParser parser;
+        FileType* type = FileTypeManager::self()->fileType(QStringLiteral("file"));
+        QVERIFY(type);
+        Parser* old = type->parser();
+        type->setParser(&parser);
+        QStringList lines;
+        for (int c = 0; c < 6000; ++c)
+            lines << QStringLiteral("%1 102 %2")
+                         .arg(c == 5000 ? QStringLiteral("starve") : QStringLiteral("k%1").arg(c))
+                         .arg(c);
+        const std::unique_ptr<Node> starving(treeOf(lines));
+        const std::unique_ptr<Node> fine(treeOf({"x 102 1", "  x1 103 2", "y 102 3"}));
+        TagsView view;
+        QSignalSpy merged(&view, &TagsView::merged);
+        QSignalSpy outOfMemory(&view, &TagsView::ranOutOfMemory);
+        view.mergeInSlices({starving.get()}, 0);
+        QVERIFY(view.isMerging()); // the symbol comes in a later slice
+        QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, 120000));
+        type->setParser(old);
+        QCOMPARE(outOfMemory.size(), 1);
+        QCOMPARE(merged.size(), 1);
+        view.mergeInSlices({fine.get()}, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, 120000));
+        QCOMPARE(items(view.invisibleRootItem()), "x:1+[x1:2] y:3");
+        QCOMPARE(outOfMemory.size(), 1);
+    }
+
 private:
+    // Runs the event loop (a merge's slices one after another) until `done`
+    // holds.
+    static bool runUntil(const std::function<bool()>& done)
+    {
+        const QDeadlineTimer cap(120000);
+        while (!done() && !cap.hasExpired())
+            QCoreApplication::processEvents();
+        return done();
+    }
+
     Shell* shell = nullptr;
 };
 
