@@ -49,7 +49,7 @@ private:
 // too busy to give the thread its time (null: the real clocks).
 void setHighlightClock(qint64 (*clock)());
 
-// The time a slice of highlighting work (one of idle time's, or a reader's
+// The time a slice of highlighting work (one of idle time's, or a paint's
 // catching up on owed passes) has taken: wall time since it was made, or
 // the test clock of setHighlightClock while one is set.
 class HighlightSliceClock

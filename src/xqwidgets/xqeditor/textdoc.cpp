@@ -571,7 +571,7 @@ void TextDocument::clear()
     d->longestLine = nullptr;
     d->deleteAllLines();
     d->owed.clear();
-    d->readersWait = false;
+    d->paintsWait = false;
     d->batch.clear();
     d->colourCut.clear();
     d->terminator = QStringLiteral("\n");
@@ -655,7 +655,7 @@ void TextDocument::loadText(QString text)
     ++d->revision;
     d->owed.clear();
     d->owed.add(0, lastLine());
-    d->readersWait = false; // the first paint runs the passes above what it shows
+    d->paintsWait = false; // the first paint runs the passes above what it shows
     tagAll();
     setReadOnly(false);
     const bool wasModified = d->modified;

@@ -403,8 +403,8 @@ private:
     // `clock` when given (one line's pass, or a part of it, at least).
     // True when the lines up to `upTo` are final.
     bool runOwedPass(int upTo, const HighlightSliceClock* clock, qint64 sliceNs);
-    // ensureContexts for a reader that paints or measures: within a short
-    // budget, spent once until idle time has had its next slice.
+    // ensureContexts for a paint: within a short budget, spent once until
+    // idle time has had its next slice.
     bool catchUpContexts(int line);
     // The next slice of idle work, at once or after `delayMs`.
     void scheduleIdleWork(int delayMs = 0);

@@ -104,9 +104,9 @@ public:
     // Context passes left for idle time or for the first reader that needs
     // them: the rest of a line whose pass ran out of time, and what follows.
     textdocpriv::OwedPass owed;
-    // A paint's or a measure's run of owed passes ran out of its budget:
-    // readers take the contexts lines hold until idle time's next slice.
-    bool readersWait = false;
+    // A paint's run of owed passes ran out of its budget: paints take the
+    // contexts lines hold until idle time's next slice.
+    bool paintsWait = false;
     // While line commands are batched, the context passes they ask for.
     textdocpriv::OwedPass batch;
     int batching = 0;

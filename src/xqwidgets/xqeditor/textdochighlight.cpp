@@ -26,12 +26,12 @@ namespace
 // clock every few steps, so a slice ends within a step or two of it.
 constexpr qint64 kSliceNs = 1'000'000;
 
-// How long a paint or a measure may catch up on the context passes owed
-// above the lines it needs. The passes a large change owes (a Replace All
-// over a whole file, a load, with the view at its end) run to hundreds of
-// milliseconds: past this the lines are drawn from the contexts they hold,
-// and idle time, which runs the rest in its slices, repaints each line
-// whose pass it runs.
+// How long a paint may catch up on the context passes owed above the lines
+// it shows, and then colour a long line. The passes a large change owes (a
+// Replace All over a whole file, a load, with the view at its end) run to
+// hundreds of milliseconds: past this the lines are drawn from the contexts
+// they hold, and idle time, which runs the rest in its slices, repaints
+// each line whose pass it runs.
 constexpr qint64 kReaderSliceNs = 10'000'000;
 
 } // namespace
@@ -241,14 +241,14 @@ bool TextDocument::catchUpContexts(int line)
         return true;
     // The other rows of a paint that ran out of its budget do not each
     // spend one again: they wait for idle time, which repaints them.
-    if (d->readersWait)
+    if (d->paintsWait)
         return false;
     const HighlightSliceClock clock;
     if (runOwedPass(line, &clock, kReaderSliceNs))
         return true;
     // Where idle time could not be asked (no memory for the queue), the
-    // next reader takes its turn instead.
-    d->readersWait =
+    // next paint takes its turn instead.
+    d->paintsWait =
         (d->idle && d->idle->isActive()) || textdocpriv::IdleQueue::self().contains(this);
     return false;
 }
@@ -337,7 +337,7 @@ void TextDocument::queueIdleWork(int delayMs)
 void TextDocument::resumeHighlighting()
 {
     const HighlightSliceClock clock;
-    d->readersWait = false;
+    d->paintsWait = false;
     try {
         const bool ran = !d->owed.isEmpty();
         runOwedPass(lastLine(), &clock, kSliceNs);
