@@ -821,8 +821,8 @@ QString holdFiguresText()
 // (g) A wide tree: `n` classes side by side, a member each, merged in slices
 // into an empty view (each class opens at the merge's end), then replaced by
 // the tree of another file (the whole level goes). The processor time of
-// each merge, which should grow with `n`, not with its square, and the
-// longest slice.
+// each merge, which should grow with `n`, not with its square, its longest
+// turn of the event loop, and the view's first drawing after it.
 Node* wideTree(int n, const QString& prefix)
 {
     Node* root = nullptr;
