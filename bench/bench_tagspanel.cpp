@@ -22,7 +22,11 @@
 //     QApplication::notify and named by its type and receiver) and its CPU
 //     time per key, beside the same typing without tags; then how long
 //     after the last key the tree of the final text is in the view, beside
-//     ctags's own time, and the worst gap meanwhile.
+//     ctags's own time, and the worst gap meanwhile. Beside each run's gaps,
+//     the machine's floor in the same seconds (see Floor). `peer [seconds]
+//     [runs] [MB...]` types the same way with no tags into files of other
+//     sizes, to show how the gaps grow with the file; `keys MB N` types N
+//     keys into such a file for a profiler (callgrind dumps each key apart).
 // (f) a Replace All that edits every line of a 600,000-line file, Tags page
 //     raised: the worst event of the GUI thread from its end until the new
 //     text is asked of the parser (the panel takes the text's hold on the
@@ -59,6 +63,15 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VEXA_DUMP_COSTS(what) CALLGRIND_DUMP_STATS_AT(what)
+#else
+#define VEXA_DUMP_COSTS(what)
+#endif
 
 using namespace vexa;
 
@@ -132,12 +145,16 @@ public:
         }
         const qint64 start = clock.nsecsElapsed();
         const bool tags = timing && ofTags(o);
+        // The receiver is named before the event: an event may delete it (a
+        // single-shot timer deletes itself in its timer event), and naming
+        // it afterwards read freed memory and now and then crashed the run.
+        const Receiver named = timing ? Receiver(o, e) : Receiver();
         const bool r = WatchedApplication::notify(o, e);
         --depth;
         if (timing) {
             const double ms = double(clock.nsecsElapsed() - start) / 1e6;
             if (ms > worst)
-                worstWhat = describe(o, e);
+                worstWhat = named.describe();
             worst = qMax(worst, ms);
             if (tags) {
                 tagsMs += ms;
@@ -157,19 +174,33 @@ public:
         return false;
     }
     // The receiver of an event and its parents' classes and names, and the
-    // event's type: what the longest gap was spent on.
-    static QString describe(QObject* o, QEvent* e)
-    {
-        QStringList chain;
-        for (QObject* p = o; p && chain.size() < 3; p = p->parent()) {
-            chain << QString::fromLatin1(p->metaObject()->className()) +
-                         (p->objectName().isEmpty() ? QString()
-                                                    : QLatin1Char('/') + p->objectName());
+    // event's type, taken as the event starts: what the longest gap was
+    // spent on. The strings are made only for an event that is the worst.
+    struct Receiver {
+        Receiver() = default;
+        Receiver(QObject* o, QEvent* e) : type(int(e->type()))
+        {
+            for (QObject* p = o; p && depth < 3; p = p->parent(), ++depth) {
+                classes[depth] = p->metaObject()->className();
+                names[depth] = p->objectName();
+            }
         }
-        return QStringLiteral("event %1 to %2")
-            .arg(int(e->type()))
-            .arg(chain.join(QLatin1String(" in ")));
-    }
+        QString describe() const
+        {
+            QStringList chain;
+            for (int i = 0; i < depth; ++i) {
+                chain << QString::fromLatin1(classes[i]) +
+                             (names[i].isEmpty() ? QString() : QLatin1Char('/') + names[i]);
+            }
+            return QStringLiteral("event %1 to %2")
+                .arg(type)
+                .arg(chain.join(QLatin1String(" in ")));
+        }
+        int type = 0;
+        int depth = 0;
+        const char* classes[3] = {};
+        QString names[3];
+    };
     bool timing = false;
     double worst = 0;
     QString worstWhat;
@@ -326,13 +357,14 @@ QString tickFigures()
 
 // 24 MB of C++ in the shape of a real code base: namespaces of classes with
 // members and methods, enumerations, free functions and macros.
+// `megabytes` other than 24 makes a file of that size in the same shape.
 QString g_big;
-void writeBigSource()
+void writeBigSource(int megabytes = 24)
 {
-    g_big = g_dir + QStringLiteral("/big24.cpp");
+    g_big = g_dir + QStringLiteral("/big%1.cpp").arg(megabytes);
     QByteArray out;
-    out.reserve(25 * 1024 * 1024);
-    for (int n = 0; out.size() < 24 * 1024 * 1024; ++n) {
+    out.reserve(qsizetype(megabytes + 1) * 1024 * 1024);
+    for (int n = 0; out.size() < qsizetype(megabytes) * 1024 * 1024; ++n) {
         out += "// Module " + QByteArray::number(n) + " of the generated code base.\n";
         out +=
             "#define MODULE_" + QByteArray::number(n) + "_VERSION " + QByteArray::number(n) + "\n";
@@ -476,6 +508,92 @@ QString typingFigures(bool withTags)
         .arg(added);
 }
 
+// The machine's floor for a GUI-thread gap, in the same seconds: a thread of
+// the typing process with a 10 ms heartbeat of its own that, every third
+// beat, does a fixed piece of pure arithmetic (no memory, no calls). Its worst gap (the time from
+// one beat to the next beyond the period), how many gaps were over 50 ms, and the median and worst
+// wall and CPU time of the fixed piece: on a machine whose processors are taken away now and then
+// (a virtual machine whose host is busy), the piece takes many times its median, and its CPU time
+// may count the time taken away, whatever the editor does.
+class Floor
+{
+public:
+    Floor() : m_thread([this] { run(); }) {}
+    ~Floor() { stop(); }
+    void stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+    }
+    QString report()
+    {
+        stop();
+        std::sort(m_pieceMs.begin(), m_pieceMs.end());
+        const double median = m_pieceMs.empty() ? 0 : m_pieceMs[m_pieceMs.size() / 2];
+        return QStringLiteral("%1 gaps over 50 ms, the worst %2 ms; its fixed piece of work "
+                              "%3 ms at the median, %4 ms at worst (CPU %5 ms)")
+            .arg(m_over50)
+            .arg(m_worstMs, 0, 'f', 1)
+            .arg(median, 0, 'f', 1)
+            .arg(m_pieceMs.empty() ? 0.0 : m_pieceMs.back(), 0, 'f', 1)
+            .arg(m_worstPieceCpuMs, 0, 'f', 1);
+    }
+
+private:
+    static qint64 nowNs(clockid_t clock = CLOCK_MONOTONIC)
+    {
+        timespec ts{};
+        clock_gettime(clock, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    // A few milliseconds of dependent multiplications, about as long as the
+    // GUI thread's work for a key.
+    static quint64 piece(quint64 x)
+    {
+        for (int i = 0; i < 2'000'000; ++i)
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return x;
+    }
+    void run()
+    {
+        qint64 last = nowNs();
+        for (int beat = 0; !m_stop; ++beat) {
+            if (beat % 3 == 0) {
+                const qint64 wall0 = nowNs();
+                const qint64 cpu0 = nowNs(CLOCK_THREAD_CPUTIME_ID);
+                m_sink = piece(m_sink);
+                m_pieceMs.push_back(double(nowNs() - wall0) / 1e6);
+                m_worstPieceCpuMs =
+                    qMax(m_worstPieceCpuMs, double(nowNs(CLOCK_THREAD_CPUTIME_ID) - cpu0) / 1e6);
+            }
+            const qint64 due = qMax(last + 10'000'000, nowNs());
+            timespec ts{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            const qint64 now = nowNs();
+            const double gapMs = double(now - last) / 1e6 - 10;
+            m_worstMs = qMax(m_worstMs, gapMs);
+            if (m_logMs > 0 && gapMs >= m_logMs)
+                std::fprintf(stderr, "floor: gap %.1f ms ending at %.6f s\n", gapMs,
+                             double(now) / 1e9);
+            if (gapMs > 50)
+                ++m_over50;
+            last = now;
+        }
+    }
+    // VEXA_STALL_LOG=<ms>: every gap at least that long is written to the
+    // standard error, as the heartbeat of the GUI thread writes its own.
+    const int m_logMs = qEnvironmentVariableIntValue("VEXA_STALL_LOG");
+    std::atomic<bool> m_stop{false};
+    double m_worstMs = 0;
+    int m_over50 = 0;
+    std::vector<double> m_pieceMs;
+    double m_worstPieceCpuMs = 0;
+    quint64 m_sink = 1;
+    std::thread m_thread;
+};
+
 // Typing into the 24 MB file from the moment it is open, as a user would,
 // a key every 30 ms for `seconds`, the Tags page raised, with the real ctags
 // parser or (`withTags` off) none. With `afterFirstTree`, typing starts once
@@ -505,6 +623,7 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
         waitMs(200);
     }
     bench::StallWatch watch;
+    Floor floor;
     app.worst = app.worstTags = app.tagsMs = 0;
     app.worstWhat.clear();
     app.timing = true;
@@ -519,12 +638,13 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     const double cpu = bench::threadCpuMs() - cpu0;
     app.timing = false;
     QStringList out;
-    out << QStringLiteral("typingGap: ") + watch.report()
+    out << QStringLiteral("typingGap: %1 gaps over 50 ms, the worst ").arg(watch.gapsOver50()) +
+               watch.report()
         << QStringLiteral("worstEvent: %1 ms (%2)").arg(app.worst, 0, 'f', 1).arg(app.worstWhat)
         << QStringLiteral("tagsEvent: %1").arg(app.worstTags, 0, 'f', 1)
         << QStringLiteral("tagsPerKey: %1").arg(app.tagsMs / keys, 0, 'f', 2)
         << QStringLiteral("cpuPerKey: %1").arg(cpu / keys, 0, 'f', 2)
-        << QStringLiteral("keys: %1").arg(keys);
+        << QStringLiteral("keys: %1").arg(keys) << QStringLiteral("floorGap: ") + floor.report();
     if (!withTags)
         return out.join(QLatin1Char('\n'));
     // The benchmark's own reading of the text is no part of what is timed.
@@ -546,6 +666,26 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
         << QStringLiteral("arrivedMs: %1").arg(arrivedMs)
         << QStringLiteral("finalGap: ") + watch.report();
     return out.join(QLatin1Char('\n'));
+}
+
+// For a profiler: `keys` keys typed as (e) types them, no tags, into the
+// file written last; under callgrind, the opening and each key with what
+// the event loop did until the next are dumped apart.
+void profiledKeys(int keys)
+{
+    Window w(false);
+    for (FileType* t : FileTypeManager::self()->fileTypes())
+        t->setParser(nullptr);
+    Editors::self()->open(g_big);
+    Editor* editor = Editors::self()->current();
+    editor->setFocus();
+    editor->setCursorPosition(1000, 0);
+    QApplication::processEvents();
+    VEXA_DUMP_COSTS("opened");
+    for (int i = 0; i < keys; ++i) {
+        typeBurst(editor, 1);
+        VEXA_DUMP_COSTS(qPrintable(QStringLiteral("key %1").arg(i)));
+    }
 }
 
 // ctags's own time on the big file, ms.
@@ -598,6 +738,7 @@ QString liveFiguresText(int runs)
                     "(e) run %1, typing %2 into the 24 MB file for %3 s, a key every 30 ms, Tags "
                     "page raised (real window, real ctags), %4 keys:\n"
                     "    worst GUI-thread gap while typing %5\n"
+                    "    floor meanwhile (see Floor): %15\n"
                     "    worst event %6, of the tags panel's own %7 ms; the tags panel's "
                     "GUI-thread time %8 ms per key, GUI-thread CPU %9 ms per key\n"
                     "    tree of the final text in the view %10 ms after the last key (came "
@@ -615,16 +756,17 @@ QString liveFiguresText(int runs)
                          f.value(QStringLiteral("arrivedMs")), own)
                     .arg(f.value(QStringLiteral("shownMs")).toDouble() / qMax(1.0, own.toDouble()),
                          0, 'f', 2)
-                    .arg(f.value(QStringLiteral("finalGap")));
+                    .arg(f.value(QStringLiteral("finalGap")), f.value(QStringLiteral("floorGap")));
         }
     }
     const QHash<QString, QString> peer =
         fields(bench::inChild([seconds] { return liveFigures(false, seconds, false); }, 300));
     return out + QStringLiteral("(e) peer, the same typing with no tags: worst GUI-thread gap %1; "
-                                "worst event %2; GUI-thread CPU %3 ms per key")
+                                "worst event %2; GUI-thread CPU %3 ms per key; floor meanwhile %4")
                      .arg(peer.value(QStringLiteral("typingGap")),
                           peer.value(QStringLiteral("worstEvent")),
-                          peer.value(QStringLiteral("cpuPerKey")));
+                          peer.value(QStringLiteral("cpuPerKey")),
+                          peer.value(QStringLiteral("floorGap")));
 }
 
 // The ctags output of the big file, made once: its path, empty if ctags failed.
@@ -956,6 +1098,42 @@ int main(int argc, char** argv)
             g_liveSeconds = qMax(1, QByteArray(argv[2]).toInt());
         const int runs = argc > 3 ? qMax(1, QByteArray(argv[3]).toInt()) : 3;
         std::printf("%s\n", qPrintable(liveFiguresText(runs)));
+        return 0;
+    }
+    // "peer [seconds] [runs] [MB...]": the typing of (e) with no tags, into
+    // files of the sizes given (6 and 24 MB by default), each run a fresh
+    // process: how the editor's own gaps grow with the file.
+    if (argc > 1 && QByteArray(argv[1]) == "peer") {
+        if (argc > 2)
+            g_liveSeconds = qMax(1, QByteArray(argv[2]).toInt());
+        const int runs = argc > 3 ? qMax(1, QByteArray(argv[3]).toInt()) : 3;
+        QList<int> sizes;
+        for (int i = 4; i < argc; ++i)
+            sizes << qMax(1, QByteArray(argv[i]).toInt());
+        if (sizes.isEmpty())
+            sizes = {6, 24};
+        for (const int mb : sizes) {
+            writeBigSource(mb);
+            const int seconds = g_liveSeconds;
+            for (int run = 1; run <= runs; ++run) {
+                const QHash<QString, QString> f = fields(
+                    bench::inChild([seconds] { return liveFigures(false, seconds, false); }, 300));
+                std::printf("(e) %d MB, run %d, no tags, %s keys: worst GUI-thread gap %s; worst "
+                            "event %s; GUI-thread CPU %s ms per key; floor meanwhile %s\n",
+                            mb, run, qPrintable(f.value(QStringLiteral("keys"))),
+                            qPrintable(f.value(QStringLiteral("typingGap"))),
+                            qPrintable(f.value(QStringLiteral("worstEvent"))),
+                            qPrintable(f.value(QStringLiteral("cpuPerKey"))),
+                            qPrintable(f.value(QStringLiteral("floorGap"))));
+                std::fflush(stdout);
+            }
+        }
+        return 0;
+    }
+    // "keys MB N": N keys into a file of MB megabytes here, for a profiler.
+    if (argc > 3 && QByteArray(argv[1]) == "keys") {
+        writeBigSource(qMax(1, QByteArray(argv[2]).toInt()));
+        profiledKeys(qMax(1, QByteArray(argv[3]).toInt()));
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "adding") {

@@ -15,7 +15,8 @@
 // In a virtual machine whose host is busy, a thread's CPU time may count
 // time its processor was taken away by the host: a gap's CPU time then
 // bounds its work from above. VEXA_STALL_LOG=<ms> writes every event of at
-// least that much CPU time to the standard error as it ends;
+// least that much CPU time, and every gap of at least that long, to the
+// standard error as it ends, with its time on the monotonic clock;
 // VEXA_STALL_STACKS=1 adds the whole stacks of a worst gap's first samples.
 
 #include <QApplication>
@@ -109,6 +110,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_worstWall = Gap();
+        m_over50 = 0;
         m_worstCpu = Gap();
         m_pending.clear();
         m_events.clear();
@@ -148,8 +150,9 @@ public:
         // is written to the standard error as it ends.
         if (m_logMs > 0 && ev.cpuMs >= m_logMs) {
             std::fprintf(
-                stderr, "stallwatch: %.1f ms CPU (system %.1f; %.1f ms) event %d to %s%s%s\n",
-                ev.cpuMs, ev.systemMs, ev.wallMs, m_eventType,
+                stderr,
+                "stallwatch: %.1f ms CPU (system %.1f; %.1f ms) from %.6f s event %d to %s%s%s\n",
+                ev.cpuMs, ev.systemMs, ev.wallMs, double(m_eventWall) / 1e9, m_eventType,
                 m_eventChain[0].cls ? m_eventChain[0].cls : "?", m_eventDepth > 1 ? " in " : "",
                 m_eventDepth > 1 ? m_eventChain[1].cls : "");
         }
@@ -177,6 +180,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_worstWall;
+    }
+    // How many gaps were over 50 ms.
+    int gapsOver50() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_over50;
     }
     Gap worstByCpu() const
     {
@@ -302,6 +311,12 @@ private:
         m_beatAt.store(now);
         if (g.cpuMs > m_worstCpu.cpuMs)
             m_worstCpu = g;
+        if (g.wallMs > 50)
+            ++m_over50;
+        if (m_logMs > 0 && g.wallMs >= m_logMs) {
+            std::fprintf(stderr, "stallwatch: gap %.1f ms (CPU %.1f ms) ending at %.6f s\n",
+                         g.wallMs, g.cpuMs, double(now) / 1e9);
+        }
         if (g.wallMs > m_worstWall.wallMs)
             m_worstWall = std::move(g);
     }
@@ -504,6 +519,7 @@ private:
     int m_eventCount = 0;
     int m_logMs = 0;
     Gap m_worstWall;
+    int m_over50 = 0;
     Gap m_worstCpu;
 };
 
