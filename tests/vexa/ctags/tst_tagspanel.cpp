@@ -770,9 +770,10 @@ void TestTagsPanel::closedDuringMerge()
     QVERIFY(!panel()->rootNode());
     QVERIFY(view()->updatesEnabled());
     QVERIFY(view()->topLevelItemCount() < 60000);
-    QTRY_COMPARE(items(view()->invisibleRootItem()), QStringLiteral("kept:1"));
-    QVERIFY(!view()->isMerging());
-    QVERIFY(panel()->rootNode());
+    // Waited for as such: the merge stopped may have left the view as it
+    // was, with "kept" in it.
+    QTRY_VERIFY(panel()->rootNode() && !view()->isMerging());
+    QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("kept:1"));
     QVERIFY(!Editors::self()->editors().contains(b));
 }
 
