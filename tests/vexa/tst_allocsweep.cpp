@@ -328,13 +328,22 @@ class TestAllocSweep : public QObject
     void addEdit(const QString& name, const QString& text, const std::function<void()>& prepare,
                  const std::function<void()>& run)
     {
+        // Each one's set-up: the text loaded and prepared, then the steps
+        // that come before the one under test (the command, its undo).
+        auto setUpAfter = [this, text, prepare, run](int steps) {
+            return [this, text, prepare, run, steps] {
+                load(text);
+                prepare();
+                if (steps > 0)
+                    run();
+                if (steps > 1)
+                    trigger("Editors/undo");
+                clearBoxes();
+            };
+        };
         Command c;
         c.name = name;
-        c.setUp = [this, text, prepare] {
-            load(text);
-            prepare();
-            clearBoxes();
-        };
+        c.setUp = setUpAfter(0);
         c.run = run;
         c.state = [this] { return docState(); };
         c.told = [this] { return memoryBoxes > 0; };
@@ -343,23 +352,12 @@ class TestAllocSweep : public QObject
         // Its undo, and the redo of that.
         Command undo = c;
         undo.name = name + QStringLiteral(", undone");
-        undo.setUp = [this, text, prepare, run] {
-            load(text);
-            prepare();
-            run();
-            clearBoxes();
-        };
+        undo.setUp = setUpAfter(1);
         undo.run = [this] { trigger("Editors/undo"); };
         commands << undo;
         Command redo = c;
         redo.name = name + QStringLiteral(", redone");
-        redo.setUp = [this, text, prepare, run] {
-            load(text);
-            prepare();
-            run();
-            trigger("Editors/undo");
-            clearBoxes();
-        };
+        redo.setUp = setUpAfter(2);
         redo.run = [this] { trigger("Editors/redo"); };
         commands << redo;
     }
