@@ -12,10 +12,12 @@
 #include "vexa/utils.h"
 #include "xqwidgets/xqeditor/texteditor.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace vexa
 {
@@ -56,11 +59,41 @@ void notFound(bool inSelection)
                                      : QStringLiteral("End of document reached."));
 }
 
+// The user's input while a long run shows no box: none of it reaches the
+// program (the text must not change under the search), and an Escape among
+// it stops the run, as it does once the box shows.
+class HeldInput : public QObject
+{
+public:
+    HeldInput() { qApp->installEventFilter(this); }
+    ~HeldInput() override { qApp->removeEventFilter(this); }
+    bool escaped() const { return m_escaped; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (!e->isInputEvent() && e->type() != QEvent::InputMethod)
+            return false;
+        // A key asks first whether it is taken as a shortcut: taken here, it
+        // runs no command.
+        if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) &&
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+            m_escaped = true;
+        e->accept();
+        return true;
+    }
+
+private:
+    bool m_escaped = false;
+};
+
 // While it lives, a find or replace that runs long keeps the window alive:
 // after half a second a box shows how far it got and offers Stop, and the
 // events of the program run meanwhile. The box blocks the rest of the
-// program, so the text cannot be edited under the search; before it shows,
-// what the user types waits.
+// program, so the text cannot be edited under the search. Before it shows,
+// what the user types waits, and a run that ends by then hands it on; when
+// the box comes, what waited is read and dropped (the box would keep it from
+// the window it was meant for), but an Escape in it stops the run at once.
 class LongRunProgress
 {
 public:
@@ -81,11 +114,22 @@ public:
 private:
     bool step(int line, int lines)
     {
-        if (!m_box && m_since.elapsed() < 500) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            return true;
-        }
         if (!m_box) {
+            // Made at the first step only: a short run costs nothing.
+            if (!m_held)
+                m_held.emplace();
+            const bool quiet = m_since.elapsed() < 500;
+            // What waited is handed on only when the loop next looks at the
+            // window system, which it does when woken (or at new events).
+            if (!quiet)
+                QCoreApplication::eventDispatcher()->wakeUp();
+            QCoreApplication::processEvents(quiet ? QEventLoop::ExcludeUserInputEvents
+                                                  : QEventLoop::AllEvents);
+            if (m_held->escaped())
+                return false;
+            if (quiet)
+                return true;
+            m_held.reset();
             m_box = new QProgressDialog(QObject::tr("Searching..."), QObject::tr("Stop"), 0, lines,
                                         Shell::self());
             m_box->setWindowTitle(QObject::tr("Search"));
@@ -102,6 +146,7 @@ private:
     }
 
     QElapsedTimer m_since;
+    std::optional<HeldInput> m_held;
     QPointer<QProgressDialog> m_box;
 };
 

@@ -376,6 +376,32 @@ private Q_SLOTS:
         QVERIFY(!shell->findChild<QProgressDialog*>());
     }
 
+    // The same run with an Escape pressed before the box shows (the
+    // window gets it at the run's first step): it stops the run as the
+    // box's Stop does, and no command or editor sees the key.
+    void escapeBeforeTheBoxStops()
+    {
+        setText(QString(10000000, u'a'));
+        onFind = [](FindDialog* dlg) {
+            dlg->findString->setEditText(QStringLiteral(".*.*.*.*.*b"));
+            dlg->regExp->setChecked(true);
+            dlg->fromCursor->setChecked(false);
+        };
+        bool pressed = false;
+        QTimer::singleShot(0, this, [&] {
+            QVERIFY(!shell->findChild<QProgressDialog*>());
+            pressed = true;
+            QTest::keyClick(shell->windowHandle(), Qt::Key_Escape);
+        });
+        Boxes boxes;
+        SearchManager::self()->findText();
+        QVERIFY(pressed);
+        QCOMPARE(boxes.shown.size(), 0);
+        QVERIFY(editor()->searchStopped());
+        QVERIFY(!shell->findChild<QProgressDialog*>());
+        QCOMPARE(editor()->text().size(), 10000000);
+    }
+
     // A line not even more work decides (a back reference over a line where
     // backtracking explodes): Find names it and, told to go on, finds the
     // match after it; Replace All replaces the others and names it.
