@@ -16,14 +16,17 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <utility>
@@ -103,6 +106,11 @@ public:
     // kills what is left, never starts a build beside it.
     bool makeRunning = false;
     bool stopRequested = false;
+    // When Stop was last pressed: a press of Make within the double-click
+    // interval after it is the second click of the same Stop (or a key
+    // pressed twice), and starts nothing, although a make that ended at
+    // once on the first has already turned the button back to Make.
+    QElapsedTimer stoppedAt;
     int stopGraceMs = kGraceMs;
     QProcess* makeProcess = nullptr;
     pid_t makeGroup = 0;
@@ -218,9 +226,13 @@ void RunMake::start(bool make)
                 g.killAt = QDeadlineTimer(d->stopGraceMs);
         }
         d->stopRequested = true;
+        d->stoppedAt.start();
         d->groupTimer.start();
         return;
     }
+    if (make && d->stoppedAt.isValid() &&
+        d->stoppedAt.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        return;
 
     const QString scriptName = make ? QStringLiteral("makeScript") : QStringLiteral("runScript");
     const QString argsName =

@@ -15,8 +15,10 @@ class RunMakeOptionsWidget;
 // asks make's process group to terminate, a second press, or the end of a
 // grace period, kills what is left of it; a stopped make reads "Stop" until
 // its group is empty, also when make itself ended at the first press, and its
-// exit row says it was stopped rather than how it ended. A child of the main window;
-// at its end every process left in a command's group is terminated, then killed.
+// exit row says it was stopped rather than how it ended; a press of Make
+// within the double-click interval of a Stop starts nothing. A child of the
+// main window; at its end every process left in a command's group is
+// terminated, then killed.
 class RunMake : public QObject
 {
     Q_OBJECT

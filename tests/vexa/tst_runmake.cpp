@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -110,6 +111,7 @@ class TestRunMake : public QObject
 private:
     QPointer<Shell> shell;
     std::unique_ptr<QTemporaryDir> dir;
+    int doubleClickInterval = 0;
 
     QString path(const QString& name) const { return QDir(dir->path()).filePath(name); }
     RunMake* runner() { return RunMake::self(); }
@@ -170,7 +172,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { shellfixture::useAppSettings(); }
+    void initTestCase()
+    {
+        shellfixture::useAppSettings();
+        doubleClickInterval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    }
     void init()
     {
         shellfixture::clearSettings(true);
@@ -184,6 +190,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickInterval);
         Editors::setFileDialogRunner({});
         // A test that ended the editor itself leaves nothing to close (the
         // singletons asked for now would outlive the next test's window).
@@ -616,6 +623,57 @@ private Q_SLOTS:
         QVERIFY(dock->isVisible());
     }
 
+    // A make that ends at once on Stop turns the button back to Make at
+    // once: a second click on it, or F9 pressed again, just after the Stop
+    // is the same Stop, and must not clear the panel and build anew. Only a
+    // press after the double-click interval builds again.
+    void pressJustAfterStopStartsNothing_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("F9") << false;
+        QTest::newRow("a click on the button") << true;
+    }
+    void pressJustAfterStopStartsNothing()
+    {
+        QFETCH(bool, click);
+        writeFile(path("s.sh"), "#!/bin/sh\necho started\nsleep 30\n", true);
+        setGlobal(path("s.sh"), QString(), true);
+        QToolButton* button = action("RunMake/make")->toolbuttons.value(0);
+        QVERIFY(button);
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell));
+        // As the window system delivers them: to the window, which finds
+        // the shortcut or the button under the pointer.
+        auto press = [&] {
+            if (click)
+                QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {},
+                                  button->mapTo(shell.data(), button->rect().center()));
+            else
+                QTest::keyClick(shell->windowHandle(), Qt::Key_F9);
+        };
+        // However slowly this machine runs, the presses below come within it.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000);
+        press();
+        QTRY_VERIFY(rows().contains("#color{black}started"));
+        QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
+        press(); // Stop
+        QTRY_VERIFY(ended());
+        QCOMPARE(rows().last(), "#color{#000080}" + path("s.sh") + " stopped.");
+        QTRY_COMPARE(button->text(), QStringLiteral("Make"));
+        const QStringList stopped = rows();
+        press();
+        press();
+        QCOMPARE(rows(), stopped);
+        QCOMPARE(button->text(), QStringLiteral("Make"));
+
+        // After the interval: a build as usual.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
+        press();
+        QCOMPARE(rows().value(0), "#color{#000000}" + path("s.sh"));
+        QCOMPARE(button->text(), QStringLiteral("Stop"));
+        QTRY_VERIFY(rows().contains("#color{black}started"));
+    }
+
     void stopEndsTheWholeGroup()
     {
         // Make dies on SIGTERM; its child ignores it and is killed after the
@@ -664,6 +722,8 @@ private Q_SLOTS:
         QCOMPARE(leftChildren().size(), 1);
         QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QCOMPARE(rows(), stopped);
+        // However soon after the second Stop.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
         runner()->make(); // a new build
         QTRY_VERIFY(rows().contains("#color{black}started"));
         guard.pids = leftChildren();
