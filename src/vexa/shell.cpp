@@ -76,15 +76,32 @@ public:
     QLabel* statusCursorCol = nullptr;
     QTimer* timer = nullptr;
 
-    static QList<int> sizes(const QString& key, const QString& def)
+    // The sizes stored for `splitter`'s panes, or the built-in `def` when
+    // they are absent or would hide a pane for good: one number per pane,
+    // none of them 0 (a collapsed pane), below the pane's minimum or larger
+    // than any widget can be.
+    static QList<int> sizes(const QString& key, const QString& def, const Splitter* splitter)
     {
         bool present = false;
-        QStringList list = Settings::readList(key, &present);
-        if (!present)
-            list = def.split(QLatin1Char(','));
+        const QStringList list = Settings::readList(key, &present);
         QList<int> result;
-        for (const QString& s : std::as_const(list))
-            result.append(s.trimmed().toInt()); // not a number: 0
+        if (present && list.size() == splitter->count()) {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                bool number = false;
+                const int size = list.at(i).trimmed().toInt(&number);
+                const QSize min = Splitter::smartMinSize(splitter->widget(int(i)));
+                const int least =
+                    qMax(1, splitter->orientation() == Qt::Horizontal ? min.width() : min.height());
+                if (!number || size < least || size > QWIDGETSIZE_MAX)
+                    break;
+                result.append(size);
+            }
+            if (result.size() == list.size())
+                return result;
+        }
+        result.clear();
+        for (const QString& s : def.split(QLatin1Char(',')))
+            result.append(s.toInt());
         return result;
     }
     static QStringList sizesText(const QList<int>& sizes)
@@ -144,10 +161,10 @@ Shell::Shell(QWidget* parent, const char* name) : QMainWindow(parent), d(new Pri
     move(stored.topLeft());
     resize(stored.size());
 
-    d->vSplitter->setSizes(
-        Private::sizes(QStringLiteral("/geometry/vSplitter"), QStringLiteral("200,700")));
-    d->hSplitter->setSizes(
-        Private::sizes(QStringLiteral("/geometry/hSplitter"), QStringLiteral("600,100")));
+    d->vSplitter->setSizes(Private::sizes(QStringLiteral("/geometry/vSplitter"),
+                                          QStringLiteral("200,700"), d->vSplitter));
+    d->hSplitter->setSizes(Private::sizes(QStringLiteral("/geometry/hSplitter"),
+                                          QStringLiteral("600,100"), d->hSplitter));
 
     d->leftDockWidget->setVisible(
         Settings::readBool(QStringLiteral("/geometry/leftDockShown"), true));

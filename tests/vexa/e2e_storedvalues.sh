@@ -6,6 +6,8 @@
 # it must be brought into the file (and be stored back so), since typing
 # there used to hang or pad the line with megabytes of blanks. (Typing at
 # the restored place is checked with the real widgets in tst_vexa_xqeditor.)
+# Splitter sizes that would hide a pane must give the built-in layout, and
+# no run may store a collapsed pane for the next start.
 #
 # Usage: e2e_storedvalues.sh <path of the vexa executable>
 # The harness gives HOME and XDG_CONFIG_HOME of a throwaway sandbox.
@@ -51,6 +53,13 @@ run() {
     status=$?
     [ "$status" -eq 0 ] || fail "exit status $status"
     grep -q 'runtime error' "$work/vexa.log" && fail "undefined behaviour reported"
+    # No pane is stored collapsed: it would come up hidden at every start.
+    for splitter in vSplitter hSplitter; do
+        sizes=$(sed -n "s/^geometry\\\\$splitter=//p" "$conf")
+        case ", $sizes," in
+        ", ," | *", 0,"* | *", -"*) fail "$splitter stored as '$sizes'" ;;
+        esac
+    done
     if [ -n "$3" ]; then
         poses=$(sed -n 's/^editors\\openedFilePoses=//p' "$conf")
         [ "$poses" = "$3" ] || fail "the cursor was kept at $poses, expected $3"
@@ -71,6 +80,9 @@ run "far above and left" "geometry\\x=-2147483648
 geometry\\y=-2147483648" ""
 run "application font of 100000 pt" 'fonts\Application="Sans,100000,-1,5,50,0,0,0,0,0"' ""
 run "editor font of 100000 pt" 'xqeditor\Font="Monospace,100000,-1,5,50,0,0,0,0,0"' ""
+run "splitter sizes that hide the editor" "geometry\\vSplitter=abc
+geometry\\hSplitter=-1, 99999999" ""
+run "a splitter size of 0" "geometry\\vSplitter=0" ""
 run "cursor at the int limit" "$session
 editors\\openedFilePoses=$big:$big" "1:8"
 run "cursor ten million columns out" "$session

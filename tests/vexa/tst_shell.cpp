@@ -297,31 +297,59 @@ private Q_SLOTS:
         delete shell;
     }
 
-    void storedSplitterLists_data()
+    // Stored splitter sizes that would hide a pane for good (the editor
+    // area came up 0 px wide and was stored so again at exit) are not used:
+    // the built-in layout is, and is what the exit stores. Sizes the window
+    // could have stored itself are used as they stand.
+    void storedSplitterSizes_data()
     {
-        QTest::addColumn<QVariant>("stored");
-        QTest::addColumn<QList<int>>("expected");
-        // Absent: the built-in 200/700 (scaled by the splitter to its width).
-        QTest::newRow("absent") << QVariant() << QList<int>();
-        QTest::newRow("not numbers") << QVariant(QStringList({"x", "800"})) << QList<int>({0, 800});
+        QTest::addColumn<QString>("name");
+        // Empty with `own`: the built-in sizes with 50 px moved from the
+        // larger pane to the smaller, which leaves both above their minimum.
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("not a number") << "vSplitter" << QStringList{"abc"} << false;
+        QTest::newRow("a single 0") << "vSplitter" << QStringList{"0"} << false;
+        QTest::newRow("not numbers") << "vSplitter" << QStringList{"x", "800"} << false;
+        QTest::newRow("editor area collapsed") << "vSplitter" << QStringList{"896", "0"} << false;
+        QTest::newRow("left dock collapsed") << "vSplitter" << QStringList{"0", "700"} << false;
+        QTest::newRow("negative, and huge")
+            << "hSplitter" << QStringList{"-1", "99999999"} << false;
+        QTest::newRow("beyond any widget")
+            << "hSplitter" << QStringList{"600", "2147483647"} << false;
+        QTest::newRow("not an integer") << "hSplitter" << QStringList{"600", "1e3"} << false;
+        QTest::newRow("three sizes") << "hSplitter" << QStringList{"300", "400", "50"} << false;
+        QTest::newRow("present, empty") << "hSplitter" << QStringList{} << false;
+        QTest::newRow("vSplitter's own") << "vSplitter" << QStringList{} << true;
+        QTest::newRow("hSplitter's own, blanks") << "hSplitter" << QStringList{} << true;
     }
-    void storedSplitterLists()
+    void storedSplitterSizes()
     {
-        QFETCH(QVariant, stored);
-        QFETCH(QList<int>, expected);
-        if (stored.isValid())
-            Settings::write(QStringLiteral("/geometry/vSplitter"), stored.toStringList());
+        QFETCH(QString, name);
+        QFETCH(QStringList, stored);
+        QFETCH(bool, own);
+        const QString key = QStringLiteral("/geometry/") + name;
         Shell* shell = start();
-        auto* v = shell->findChild<Splitter*>(QStringLiteral("vSplitter"));
-        const QList<int> sizes = v->sizes();
-        QCOMPARE(sizes.size(), 2);
-        if (expected.isEmpty()) {
-            QVERIFY(sizes.at(0) > 0 && sizes.at(1) > sizes.at(0) * 3);
-        } else {
-            QCOMPARE(sizes.at(0), 0);
-            QVERIFY(sizes.at(1) > 0);
-        }
+        const QList<int> builtIn = shell->findChild<Splitter*>(name)->sizes();
         delete shell;
+        QCOMPARE(builtIn.size(), 2);
+        QVERIFY(builtIn.at(0) > 50 && builtIn.at(1) > 50);
+
+        shellfixture::clearSettings(true);
+        QList<int> expected = builtIn;
+        if (own) {
+            const int move = builtIn.at(0) < builtIn.at(1) ? 50 : -50;
+            expected = {builtIn.at(0) + move, builtIn.at(1) - move};
+            // As a hand-edited file may hold them.
+            stored = {QString::number(expected.at(0)),
+                      QLatin1Char(' ') + QString::number(expected.at(1))};
+        }
+        Settings::write(key, stored);
+        shell = start();
+        QCOMPARE(shell->findChild<Splitter*>(name)->sizes(), expected);
+        delete shell;
+        QCOMPARE(Settings::readList(key),
+                 (QStringList{QString::number(expected.at(0)), QString::number(expected.at(1))}));
     }
 
     // Stored geometry of any value starts a window on the screen (1280x
