@@ -272,6 +272,12 @@ bool Project::Private::write(ProjectFile& to, const QString& target)
                              tr("Can't write file:\n'%1'\nThe old file is kept.").arg(target) +
                                  QLatin1Char('\n') + error);
         return false;
+    case ProjectFile::Unloadable:
+        Message::information(tr("Error"),
+                             tr("The project file:\n'%1'\nis not saved: it would not load again "
+                                "(%2).\nThe old file is kept.")
+                                 .arg(target, error));
+        return false;
     case ProjectFile::Written:
         break;
     }
@@ -308,7 +314,10 @@ void Project::Private::reportRead(int status, const QString& path, const QString
                                  .arg(ProjectFile::maxSize >> 20));
         break;
     case ProjectFile::NotXml:
-        Message::information(tr("Error"), tr("File:\n'%1'\nis not Vexa project file.").arg(path));
+        Message::information(
+            tr("Error"), why.isEmpty()
+                             ? tr("File:\n'%1'\nis not Vexa project file.").arg(path)
+                             : tr("File:\n'%1'\nis not Vexa project file (%2).").arg(path, why));
         break;
     case ProjectFile::BadCharacter:
         Message::information(tr("Error"),
