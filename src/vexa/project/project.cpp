@@ -533,6 +533,20 @@ void Project::setAttribute(const QString& name, const QString& val)
     d->domRoot.setAttribute(name, val);
 }
 
+bool Project::acceptText(const QString& what, const QString& text)
+{
+    const QString c = ProjectFile::forbiddenCharacter(text);
+    if (c.isNull())
+        return true;
+    QString field = what;
+    if (field.endsWith(QLatin1Char(':')))
+        field.chop(1);
+    Message::information(tr("Error"), tr("\"%1\" holds a character that XML does not allow (%2) "
+                                         "and cannot be stored in the project.")
+                                          .arg(field, c));
+    return false;
+}
+
 QDomNode Project::rootNode() const
 {
     return d->domRoot;
