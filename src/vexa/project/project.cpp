@@ -24,6 +24,9 @@
 #include <QMessageBox>
 #include <QTextEdit>
 
+#include <cstdio>
+#include <new>
+
 namespace vexa
 {
 
@@ -174,7 +177,8 @@ Project::~Project()
 {
     // The dock and its pages may be gone already; nothing of the window is
     // touched from here on, and nothing is asked: the orderly save ran on the
-    // way out (saveAtExit()). This one is the silent last resort.
+    // way out (saveAtExit()). This one is the last resort, heard of only on
+    // the standard error when it fails.
     d->domView = nullptr;
     d->recentProjectsView = nullptr;
     // A hosted widget never shown has no parent to take it along.
@@ -184,11 +188,27 @@ Project::~Project()
     if (hasProject()) {
         // A file another program has changed is kept as it is: the user
         // answered for it on the way out, and nobody can be asked here.
-        if (!d->file->changedOnDisk(d->filePath)) {
-            ProjectFile::strip(d->domRoot);
-            d->file->write(d->dom, d->filePath, nullptr);
+        // Nothing may leave a destructor: a write that fails, for memory
+        // too, is said on the standard error, and the old file stays.
+        try {
+            if (!d->file->changedOnDisk(d->filePath)) {
+                ProjectFile::strip(d->domRoot);
+                QString error;
+                if (d->file->write(d->dom, d->filePath, &error) != ProjectFile::Written)
+                    qWarning("vexa::Project: could not write the project file %s: %s",
+                             qPrintable(d->filePath), qPrintable(error));
+            }
+            d->discard(false);
+        } catch (const std::bad_alloc&) {
+            // What the write had taken is free again, unless memory is short
+            // even for the line that says so.
+            try {
+                qWarning("vexa::Project: not enough memory to write the project file %s",
+                         qPrintable(d->filePath));
+            } catch (const std::bad_alloc&) {
+                std::fputs("vexa::Project: not enough memory to write the project file\n", stderr);
+            }
         }
-        d->discard(false);
     }
     Settings::write(QStringLiteral("/project/lastAddDir"), d->lastAddDir);
     Settings::write(QStringLiteral("/project/lastLoadDir"), d->lastLoadDir);
