@@ -1,8 +1,10 @@
-// A generated project of 10,000 files in 500 folders: loading it with the
-// tree shown, saving it, listing its file paths and finding its last file by
-// local name, beside the floors measured in the same run: a bare DOM parse
-// plus a plain tree widget of the same names, and the bare serialisation
-// written to disk. Each figure is the best of five runs.
+// A generated project of 10,000 files in 500 folders (or 20 files in each
+// of as many folders as the first argument says): loading it with the tree
+// shown, saving it (written only once the reader's check passes), listing
+// its file paths and finding its last file by local name, beside the floors
+// measured in the same run: a bare DOM parse plus a plain tree widget of the
+// same names, and the bare serialisation written to disk. Each figure is the
+// best of five runs.
 
 #include "benchutil.h"
 #include "vexa/project/project.h"
@@ -16,12 +18,13 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace
 {
 
-constexpr int kFolders = 500;
+int numFolders = 500;
 constexpr int kFilesPerFolder = 20;
 constexpr int kRuns = 5;
 
@@ -29,7 +32,7 @@ QByteArray generatedProject()
 {
     QByteArray xml = "<!DOCTYPE vexaproject>\n<vexaproject>\n <project version=\"8.0\" "
                      "name=\"Big\">\n";
-    for (int f = 0; f < kFolders; ++f) {
+    for (int f = 0; f < numFolders; ++f) {
         xml += "  <folder name=\"dir" + QByteArray::number(f) + "\">\n";
         for (int i = 0; i < kFilesPerFolder; ++i)
             xml += "   <cpp name=\"file" + QByteArray::number(i) + ".cpp\" type=\"file\"/>\n";
@@ -65,8 +68,10 @@ void row(const char* what, double ours, double floor)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        numFolders = qMax(1, std::atoi(argv[1]));
     QTemporaryDir sandbox;
     qputenv("HOME", sandbox.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (sandbox.path() + QStringLiteral("/config")).toLocal8Bit());
@@ -82,8 +87,8 @@ int main()
         f.open(QIODevice::WriteOnly);
         f.write(xml);
     }
-    std::printf("Project of %d files in %d folders, %.1f kB\n\n", kFolders * kFilesPerFolder,
-                kFolders, xml.size() / 1024.0);
+    std::printf("Project of %d files in %d folders, %.1f kB\n\n", numFolders * kFilesPerFolder,
+                numFolders, xml.size() / 1024.0);
 
     auto* shell = new vexa::Shell(nullptr, "vexa::Shell");
     vexa::Project* project = vexa::Project::self();
@@ -139,7 +144,7 @@ int main()
     int count = 0;
     const double paths = best([&] { count = project->filePaths(QString()).size(); });
     const QString last =
-        QStringLiteral("/dir%1/file%2.cpp").arg(kFolders - 1).arg(kFilesPerFolder - 1);
+        QStringLiteral("/dir%1/file%2.cpp").arg(numFolders - 1).arg(kFilesPerFolder - 1);
     bool found = false;
     const double lookup = best([&] { found = !project->localName2node(last).isNull(); });
 

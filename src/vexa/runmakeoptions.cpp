@@ -80,17 +80,28 @@ void RunMakeOptionsWidget::loadSettings()
     defaultScriptsCheckBox->setChecked(false);
 }
 
-void RunMakeOptionsWidget::saveSettings()
+bool RunMakeOptionsWidget::saveSettings()
 {
-    const QString values[] = {runLineEdit->text(), runArgsLineEdit->text(), makeLineEdit->text(),
-                              makeArgsLineEdit->text()};
+    QLineEdit* fields[] = {runLineEdit, runArgsLineEdit, makeLineEdit, makeArgsLineEdit};
+    const QLabel* labels[] = {textLabel3, textLabel5, textLabel2, textLabel4};
+    QString values[4];
+    // The commands are project attributes: none is stored while one holds a
+    // character the project file cannot.
+    for (int i = 0; i < 4; ++i) {
+        values[i] = fields[i]->text();
+        if (!Project::acceptText(labels[i]->text(), values[i])) {
+            fields[i]->setFocus();
+            return false;
+        }
+    }
     for (int i = 0; i < 4; ++i)
         Project::self()->setAttribute(QLatin1String(kAttributes[i]), values[i]);
     if (!defaultScriptsCheckBox->isChecked())
-        return;
+        return true;
     Settings::write(QStringLiteral("/scripts/useDefaultsForProjects"), true);
     for (int i = 0; i < 4; ++i)
         Settings::write(QLatin1String(kKeys[i]), values[i]);
+    return true;
 }
 
 void RunMakeOptionsWidget::selectRunFolder()

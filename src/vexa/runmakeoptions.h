@@ -67,8 +67,10 @@ public Q_SLOTS:
     // The box is left unticked.
     void loadSettings();
     // Writes the four fields as project attributes (empty ones too) and, with
-    // the box ticked, as the global settings with the flag set.
-    void saveSettings();
+    // the box ticked, as the global settings with the flag set. A field that
+    // holds a character a project file cannot is refused with a message and
+    // gets the focus; then nothing is stored and the answer is false.
+    bool saveSettings();
     void selectRunFolder();
     void selectMakeFolder();
 

@@ -1,9 +1,10 @@
 // The application when memory runs out, in the real main window: a tags
 // tree that arrives while a text of one huge line is current, a file
-// opened beside a huge untitled text, and a search in files that stops for
-// want of memory. Each case runs in a child process under a cap of its own
-// (see lowmemory.h): the program goes on, the unsaved typing of another
-// tab is kept, and what could not be done is said.
+// opened beside a huge untitled text, a search in files that stops for
+// want of memory, and a project file written as the program ends. Each
+// case runs in a child process under a cap of its own (see lowmemory.h):
+// the program goes on, the unsaved typing of another tab is kept, and what
+// could not be done is said.
 
 #include "ctags/fakeparser.h"
 #include "ctags/treedump.h"
@@ -12,6 +13,7 @@
 #include "vexa/ctags/tagspanel.h"
 #include "vexa/messages/messageitem.h"
 #include "vexa/messages/messageoutput.h"
+#include "vexa/project/project.h"
 #include "vexa/search/filesearch.h"
 #include "vexa/search/searchinfiles.h"
 #include "vexa/search/searchmanager.h"
@@ -171,6 +173,30 @@ private Q_SLOTS:
         QCOMPARE(typed->text(), QStringLiteral("unsaved"));
         QVERIFY(typed->isModified());
     }
+
+    // The program ends with a project open whose file takes more memory to
+    // write than is left: the last resort write of the project's destructor
+    // fails, says so on the standard error, and the program goes on to its
+    // end; the old file stays.
+    void projectWrittenAtExit()
+    {
+        const QByteArray xml = "<!DOCTYPE vexaproject>\n<vexaproject>\n <project "
+                               "version=\"8.0\" name=\"P\"/>\n</vexaproject>\n";
+        writeFile(path("p.vexa"), xml);
+        Project::self()->load(path("p.vexa"));
+        QVERIFY(Project::self()->hasProject());
+        // 128 MB held; its written text would take as much again.
+        Project::self()->setAttribute(QStringLiteral("big"), QString(64 * kMiB, QLatin1Char('x')));
+        QVERIFY(Editors::self()->closeAll());
+        QVERIFY(capMemory(64 * kMiB));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("vexa::Project: not enough memory to write the project "
+                                        "file " +
+                                        path("p.vexa")));
+        delete shell;
+        shell = nullptr;
+        QCOMPARE(readFile(path("p.vexa")), xml);
+    }
 };
 
 // Each case in a process of its own.
@@ -182,8 +208,8 @@ private Q_SLOTS:
     void goesOn_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name :
-             {"tagsTreeBesideAHugeLine", "openBesideAHugeUntitledText", "searchInFilesStopped"})
+        for (const char* name : {"tagsTreeBesideAHugeLine", "openBesideAHugeUntitledText",
+                                 "searchInFilesStopped", "projectWrittenAtExit"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void goesOn()

@@ -7,6 +7,7 @@
 
 #include "vexa/actions.h"
 #include "vexa/editors/editors.h"
+#include "vexa/message.h"
 #include "vexa/messages/messageitem.h"
 #include "vexa/messages/messageoutput.h"
 #include "vexa/project/project.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -587,6 +589,46 @@ private Q_SLOTS:
         QCOMPARE(shown, QSize(600, 350));
         QCOMPARE(field, QStringLiteral("other"));
         QCOMPARE(Settings::readNum("/geometry/projectOptionsDialog/w"), 600);
+    }
+
+    // A run or make command with a character XML cannot hold would make the
+    // project file one that never loads: OK says which field holds it and
+    // the dialog stays with that field focused; nothing is stored until the
+    // field is mended.
+    void projectOptionsRefuseWhatAProjectCannotHold()
+    {
+        Project::self()->load(projectFile("makeScript=\"m\""));
+        QStringList texts;
+        Message::setResponder([&texts](QMessageBox* box) -> QAbstractButton* {
+            texts.append(box->text());
+            return box->defaultButton();
+        });
+        QStringList after; // the focus field after each OK, or "closed"
+        QTimer::singleShot(0, [&after] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            auto* form = d->findChild<RunMakeOptionsWidget*>();
+            auto ok = [&] {
+                for (QPushButton* b : d->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("&OK"))
+                        b->click();
+                after.append(d->isVisible() && d->focusWidget() ? d->focusWidget()->objectName()
+                                                                : QStringLiteral("closed"));
+            };
+            form->makeLineEdit->setText(QStringLiteral("make2"));
+            form->makeArgsLineEdit->setText(QStringLiteral("-j\x1b"));
+            ok();
+            form->makeArgsLineEdit->setText(QStringLiteral("-j2"));
+            ok();
+        });
+        action("Project/options")->trigger();
+        Message::setResponder({});
+        QCOMPARE(texts,
+                 QStringList("\"Make script - add default args\" holds a character that XML "
+                             "does not allow (U+001B) and cannot be stored in the project."));
+        QCOMPARE(after, (QStringList{"makeArgsLineEdit", "closed"}));
+        QCOMPARE(Project::self()->attribute("makeScript"), QStringLiteral("make2"));
+        QCOMPARE(Project::self()->attribute("makeScriptArgs"), QStringLiteral("-j2"));
     }
 
     void stopIsReported_data()

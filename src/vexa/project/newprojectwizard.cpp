@@ -3,6 +3,7 @@
 #include "ui_newprojectwizard.h"
 
 #include "vexa/editors/editors.h"
+#include "vexa/project/project.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 
@@ -65,6 +66,21 @@ QString NewProjectWizard::projectsDir()
     if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
+}
+
+void NewProjectWizard::accept()
+{
+    // Both are written in the project file, which would never load again
+    // with a character XML cannot hold.
+    if (!vexa::Project::acceptText(labelName->text(), lineName->text())) {
+        lineName->setFocus();
+        return;
+    }
+    if (!vexa::Project::acceptText(textLabel1->text(), textEditDescription->toPlainText())) {
+        textEditDescription->setFocus();
+        return;
+    }
+    QDialog::accept();
 }
 
 void NewProjectWizard::textChanged()

@@ -59,6 +59,10 @@ public:
     static QString projectsDir();
 
 public Q_SLOTS:
+    // Closes the form unless the name or the description holds a character
+    // a project file cannot: then a message says which, and that field gets
+    // the focus.
+    void accept() override;
     virtual void textChanged();
     virtual void projectNameChanged();
     virtual void selectFolder();

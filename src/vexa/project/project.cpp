@@ -24,6 +24,9 @@
 #include <QMessageBox>
 #include <QTextEdit>
 
+#include <cstdio>
+#include <new>
+
 namespace vexa
 {
 
@@ -174,7 +177,8 @@ Project::~Project()
 {
     // The dock and its pages may be gone already; nothing of the window is
     // touched from here on, and nothing is asked: the orderly save ran on the
-    // way out (saveAtExit()). This one is the silent last resort.
+    // way out (saveAtExit()). This one is the last resort, heard of only on
+    // the standard error when it fails.
     d->domView = nullptr;
     d->recentProjectsView = nullptr;
     // A hosted widget never shown has no parent to take it along.
@@ -184,11 +188,27 @@ Project::~Project()
     if (hasProject()) {
         // A file another program has changed is kept as it is: the user
         // answered for it on the way out, and nobody can be asked here.
-        if (!d->file->changedOnDisk(d->filePath)) {
-            ProjectFile::strip(d->domRoot);
-            d->file->write(d->dom, d->filePath, nullptr);
+        // Nothing may leave a destructor: a write that fails, for memory
+        // too, is said on the standard error, and the old file stays.
+        try {
+            if (!d->file->changedOnDisk(d->filePath)) {
+                ProjectFile::strip(d->domRoot);
+                QString error;
+                if (d->file->write(d->dom, d->filePath, &error) != ProjectFile::Written)
+                    qWarning("vexa::Project: could not write the project file %s: %s",
+                             qPrintable(d->filePath), qPrintable(error));
+            }
+            d->discard(false);
+        } catch (const std::bad_alloc&) {
+            // What the write had taken is free again, unless memory is short
+            // even for the line that says so.
+            try {
+                qWarning("vexa::Project: not enough memory to write the project file %s",
+                         qPrintable(d->filePath));
+            } catch (const std::bad_alloc&) {
+                std::fputs("vexa::Project: not enough memory to write the project file\n", stderr);
+            }
         }
-        d->discard(false);
     }
     Settings::write(QStringLiteral("/project/lastAddDir"), d->lastAddDir);
     Settings::write(QStringLiteral("/project/lastLoadDir"), d->lastLoadDir);
@@ -272,6 +292,12 @@ bool Project::Private::write(ProjectFile& to, const QString& target)
                              tr("Can't write file:\n'%1'\nThe old file is kept.").arg(target) +
                                  QLatin1Char('\n') + error);
         return false;
+    case ProjectFile::Unloadable:
+        Message::information(tr("Error"),
+                             tr("The project file:\n'%1'\nis not saved: it would not load again "
+                                "(%2).\nThe old file is kept.")
+                                 .arg(target, error));
+        return false;
     case ProjectFile::Written:
         break;
     }
@@ -308,7 +334,10 @@ void Project::Private::reportRead(int status, const QString& path, const QString
                                  .arg(ProjectFile::maxSize >> 20));
         break;
     case ProjectFile::NotXml:
-        Message::information(tr("Error"), tr("File:\n'%1'\nis not Vexa project file.").arg(path));
+        Message::information(
+            tr("Error"), why.isEmpty()
+                             ? tr("File:\n'%1'\nis not Vexa project file.").arg(path)
+                             : tr("File:\n'%1'\nis not Vexa project file (%2).").arg(path, why));
         break;
     case ProjectFile::BadCharacter:
         Message::information(tr("Error"),
@@ -522,6 +551,20 @@ QString Project::attribute(const QString& name) const
 void Project::setAttribute(const QString& name, const QString& val)
 {
     d->domRoot.setAttribute(name, val);
+}
+
+bool Project::acceptText(const QString& what, const QString& text)
+{
+    const QString c = ProjectFile::forbiddenCharacter(text);
+    if (c.isNull())
+        return true;
+    QString field = what;
+    if (field.endsWith(QLatin1Char(':')))
+        field.chop(1);
+    Message::information(tr("Error"), tr("\"%1\" holds a character that XML does not allow (%2) "
+                                         "and cannot be stored in the project.")
+                                          .arg(field, c));
+    return false;
 }
 
 QDomNode Project::rootNode() const

@@ -54,6 +54,12 @@ public:
     QString attribute(const QString& name) const;
     void setAttribute(const QString& name, const QString& val);
 
+    // Whether the text of the field `what` (its label, whose colon is left
+    // out) can be written in a project file; else says in a message which
+    // character XML does not allow. Every dialog that stores a text in the
+    // project asks it first.
+    static bool acceptText(const QString& what, const QString& text);
+
     QDomNode rootNode() const;
     QDomDocument domDocument() const;
     void setDomDocument(QDomDocument dom);
@@ -87,8 +93,9 @@ public:
 
     // The widget the options dialog shows, owned by the project from now
     // on. It needs the slots loadSettings() (fill the fields from the
-    // project) and saveSettings() (store them), and gives the dialog its
-    // caption.
+    // project) and bool saveSettings() (store them; false, once it has said
+    // why, keeps the dialog open for the user to mend them), and gives the
+    // dialog its caption.
     void setProjectOptionsWidget(QWidget* widget);
     QWidget* projectOptionsWidget() const;
 

@@ -94,9 +94,15 @@ public:
     static bool isWithin(const QString& path, const QString& folder);
     // The folder on disk of a destination (a local name), cleaned.
     QString folderPath(const QString& dest) const;
-    // Whether every component of a typed local name stays in its folder;
-    // else says so in a message.
+    // Whether every component of a typed local name stays in its folder
+    // and can be written in a project file; else says so in a message.
     bool acceptName(const QString& dest) const;
+    // Whether `name` may be written in a project file: it holds no
+    // character XML does not allow. Else it is added, with the character,
+    // to `refused`.
+    static bool storable(const QString& name, QStringList* refused);
+    // The one message for the files whose names were refused.
+    static void refuseNames(const QStringList& refused);
     // How deep an element stands in its document, the document element
     // being at 1 (the depth the reader bounds by ProjectFile::maxDepth).
     static int depthOf(QDomNode node);

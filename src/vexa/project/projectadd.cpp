@@ -60,6 +60,14 @@ QString Project::Private::folderPath(const QString& dest) const
 
 bool Project::Private::acceptName(const QString& dest) const
 {
+    // Every folder becomes a name in the project file.
+    if (const QString c = ProjectFile::forbiddenCharacter(dest); !c.isNull()) {
+        Message::information(tr("Error"),
+                             tr("Can't create directory:\n'%1'\nA folder name may not hold a "
+                                "character that XML does not allow (%2).")
+                                 .arg(dest, c));
+        return false;
+    }
     const QStringList parts = dest.split(kSeparator, Qt::SkipEmptyParts);
     for (const QString& p : parts) {
         if (!isSafeName(p)) {
@@ -104,6 +112,24 @@ void Project::Private::refuseDepth(int notAdded) const
     if (notAdded > 0)
         text += QLatin1Char('\n') + tr("%1 of the chosen files were not added.").arg(notAdded);
     Message::information(tr("Error"), text);
+}
+
+bool Project::Private::storable(const QString& name, QStringList* refused)
+{
+    const QString c = ProjectFile::forbiddenCharacter(name);
+    if (!c.isNull())
+        refused->append(QStringLiteral("%1 (%2)").arg(name, c));
+    return c.isNull();
+}
+
+void Project::Private::refuseNames(const QStringList& refused)
+{
+    if (refused.isEmpty())
+        return;
+    Message::information(tr("Error"),
+                         tr("These names hold a character that XML does not allow, and their "
+                            "files were not added:\n%1")
+                             .arg(refused.join(QLatin1Char('\n'))));
 }
 
 bool Project::Private::createSubDirs(QString dest)
@@ -178,6 +204,12 @@ bool Project::Private::addFiles(QStringList files, QString dest, QDomNode toNode
             files = dialog.selectedFiles();
     }
     files.removeAll(QString());
+    // A name XML cannot hold would be written as a project file that never
+    // loads again: its file is neither copied nor added.
+    QStringList refused;
+    files.removeIf(
+        [&refused](const QString& f) { return !storable(QFileInfo(f).fileName(), &refused); });
+    refuseNames(refused);
     if (files.isEmpty())
         return false;
     dest = withLeadingSeparator(dest);
@@ -301,6 +333,7 @@ void Project::addFilesDialog()
         // The files of a deep folder tree are added as far as a project
         // may nest, the deeper ones left out with one message for all.
         int tooDeep = 0;
+        QStringList refused;
         for (const QString& p : std::as_const(dialog.addedFilePaths)) {
             QString local;
             if (dir == kSeparator && p.startsWith(kSeparator))
@@ -308,6 +341,9 @@ void Project::addFilesDialog()
             else if (p.startsWith(dir + kSeparator))
                 local = p.mid(dir.size());
             else
+                continue;
+            // Its folders' names too go into the project file.
+            if (!Private::storable(local, &refused))
                 continue;
             if (d->depthAt(local) > ProjectFile::maxDepth) {
                 ++tooDeep;
@@ -317,6 +353,7 @@ void Project::addFilesDialog()
             d->createSubNodes(dest);
             d->addFiles(QStringList(p), dest, localName2node(dest));
         }
+        d->refuseNames(refused);
         if (tooDeep > 0)
             d->refuseDepth(tooDeep);
         // One sync for all the files: the tree does not follow each one.
@@ -352,7 +389,8 @@ void Project::addFolderTo(QString dest)
         return;
     if (text.startsWith(kSeparator))
         text.remove(0, 1);
-    const QString newFolder = toDir + kSeparator + text;
+    // Named in a refusal as the user sees it: below "/" without a doubled separator.
+    const QString newFolder = (toDir == kSeparator ? QString() : toDir) + kSeparator + text;
     // A folder that cannot be made gets no node: tree and disk stay alike.
     if (!d->createSubDirs(newFolder) || !d->createSubNodes(newFolder))
         return;

@@ -16,16 +16,21 @@ namespace vexa
 namespace
 {
 
+// A file in UTF-16 or UTF-32, with its byte order mark.
+bool isWide(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff") ||
+           bytes.startsWith(QByteArray("\0\0\xfe\xff", 4));
+}
+
 // XML has no NUL character, but the reader lets one through in places, and
 // the document it builds would then be written as a file that no longer
-// loads. A file in UTF-16 or UTF-32 (with its byte order mark) has NUL bytes
-// of its encoding and is left to the reader.
-bool hasStrayNul(const QByteArray& bytes)
+// loads. A wide file has NUL bytes of its encoding and is left to the
+// reader. The line of the first stray NUL, or 0 for none.
+qsizetype strayNulLine(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff") ||
-        bytes.startsWith(QByteArray("\0\0\xfe\xff", 4)))
-        return false;
-    return bytes.contains('\0');
+    const qsizetype at = isWide(bytes) ? -1 : bytes.indexOf('\0');
+    return at < 0 ? 0 : QByteArrayView(bytes).first(at).count('\n') + 1;
 }
 
 // Whether a processing instruction loads again as the writer writes it,
@@ -58,26 +63,60 @@ qsizetype forbiddenAt(QStringView s)
     return -1;
 }
 
+QString describe(char16_t c)
+{
+    return QStringLiteral("U+%1").arg(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
+}
+
+QString atLine(const QString& what, qint64 line)
+{
+    return QStringLiteral("%1 at line %2").arg(what).arg(line);
+}
+
+// The reader stops at a character XML does not allow without naming it
+// ("Unexpected ''."): read as UTF-8 (or ASCII, whose control characters
+// are the same bytes), its line of the file shows which it was. -1 when the
+// line holds none.
+int forbiddenOnLine(const QByteArray& bytes, qint64 line)
+{
+    if (isWide(bytes) || line < 1)
+        return -1;
+    qsizetype from = 0;
+    for (qint64 l = 1; l < line && from >= 0; ++l) {
+        from = bytes.indexOf('\n', from);
+        if (from >= 0)
+            ++from;
+    }
+    if (from < 0)
+        return -1;
+    const qsizetype end = bytes.indexOf('\n', from);
+    const QString text = QString::fromUtf8(
+        QByteArrayView(bytes).sliced(from, (end < 0 ? bytes.size() : end) - from));
+    const qsizetype at = forbiddenAt(text);
+    return at < 0 ? -1 : text[at].unicode();
+}
+
 // Whether the elements nest no deeper than the cap, every processing
 // instruction would load again once written, and no text of the document
 // holds a character XML does not allow (the reader takes one in the name of
 // an entity reference it does not know; in an attribute that name becomes
 // text, and the writer would write the character as it is). The XML reader
 // also enforces its own cap on entity expansion, so an entity bomb ends here
-// too. A forbidden character is described in `why`.
+// too. A refusal is described in `why`, with its line.
 ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
 {
     QXmlStreamReader reader(bytes);
     int depth = 0;
+    auto refuse = [&](ProjectFile::ReadStatus status, const QString& what) {
+        if (why)
+            *why = atLine(what, reader.lineNumber());
+        return status;
+    };
     auto allowed = [&](QStringView s) {
         const qsizetype at = forbiddenAt(s);
-        if (at < 0)
-            return true;
-        if (why)
-            *why = QStringLiteral("U+%1 at line %2")
-                       .arg(QString::number(s[at].unicode(), 16).toUpper().rightJustified(4, u'0'))
-                       .arg(reader.lineNumber());
-        return false;
+        if (at >= 0)
+            refuse(ProjectFile::BadCharacter, describe(s[at].unicode()));
+        return at < 0;
     };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -86,7 +125,9 @@ ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
         switch (token) {
         case QXmlStreamReader::StartElement:
             if (++depth > ProjectFile::maxDepth)
-                return ProjectFile::NotXml;
+                return refuse(ProjectFile::NotXml,
+                              QStringLiteral("elements nested deeper than %1 levels")
+                                  .arg(ProjectFile::maxDepth));
             for (const QXmlStreamAttribute& a : reader.attributes()) {
                 if (!allowed(a.qualifiedName()) || !allowed(a.value()))
                     return ProjectFile::BadCharacter;
@@ -105,7 +146,9 @@ ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
                 return ProjectFile::BadCharacter;
             if (!readsBack(reader.processingInstructionTarget(),
                            reader.processingInstructionData()))
-                return ProjectFile::NotXml;
+                return refuse(
+                    ProjectFile::NotXml,
+                    QStringLiteral("a processing instruction that could not be written back"));
             break;
         case QXmlStreamReader::DTD:
             if (!allowed(reader.dtdName()) || !allowed(reader.dtdPublicId()) ||
@@ -116,7 +159,15 @@ ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
             break;
         }
     }
-    return reader.hasError() ? ProjectFile::NotXml : ProjectFile::Read;
+    if (!reader.hasError())
+        return ProjectFile::Read;
+    const int c = forbiddenOnLine(bytes, reader.lineNumber());
+    if (c >= 0)
+        return refuse(ProjectFile::BadCharacter, describe(char16_t(c)));
+    QString reason = reader.errorString();
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
+    return refuse(ProjectFile::NotXml, reason);
 }
 
 int stripChildren(QDomNode node)
@@ -148,7 +199,7 @@ ProjectFile::~ProjectFile() = default;
 ProjectFile::ReadStatus ProjectFile::read(const QString& path, QDomDocument& doc,
                                           QDomElement& project)
 {
-    badCharacter.clear();
+    refusal.clear();
     const QFileInfo info(path);
     if (info.isFile() && info.size() > maxSize)
         return TooLarge;
@@ -157,7 +208,7 @@ ProjectFile::ReadStatus ProjectFile::read(const QString& path, QDomDocument& doc
     if (!file->loadBytes(path, &bytes, maxSize))
         return CannotOpen;
     try {
-        return parse(bytes, doc, project, &badCharacter);
+        return parse(bytes, doc, project, &refusal);
     } catch (const std::bad_alloc&) {
         // Its tree takes several times the file's size: the project that
         // is open stays.
@@ -168,7 +219,18 @@ ProjectFile::ReadStatus ProjectFile::read(const QString& path, QDomDocument& doc
 ProjectFile::WriteStatus ProjectFile::write(const QDomDocument& doc, const QString& path,
                                             QString* error)
 {
-    if (file->saveBytes(path, serialize(doc)))
+    // The writer writes a character XML does not allow as it is: what the
+    // reader would refuse is never written, the file on disk stays.
+    const QByteArray bytes = serialize(doc);
+    QString why;
+    if (const ReadStatus status = check(bytes, &why); status != Read) {
+        if (error)
+            *error = status == BadCharacter
+                         ? QStringLiteral("a character that XML does not allow: %1").arg(why)
+                         : why;
+        return Unloadable;
+    }
+    if (file->saveBytes(path, bytes))
         return Written;
     if (error)
         *error = file->errorString();
@@ -189,25 +251,44 @@ bool ProjectFile::changedOnDisk(const QString& path) const
 
 QString ProjectFile::errorString() const
 {
-    return badCharacter.isEmpty() ? file->errorString() : badCharacter;
+    return refusal.isEmpty() ? file->errorString() : refusal;
+}
+
+ProjectFile::ReadStatus ProjectFile::check(const QByteArray& bytes, QString* why)
+{
+    if (const qsizetype line = strayNulLine(bytes)) {
+        if (why)
+            *why = atLine(describe(0), line);
+        return BadCharacter;
+    }
+    return acceptable(bytes, why);
 }
 
 ProjectFile::ReadStatus ProjectFile::parse(const QByteArray& bytes, QDomDocument& doc,
                                            QDomElement& project, QString* why)
 {
-    if (hasStrayNul(bytes))
-        return NotXml;
-    if (const ReadStatus status = acceptable(bytes, why); status != Read)
+    if (const ReadStatus status = check(bytes, why); status != Read)
         return status;
     QDomDocument parsed;
-    if (!parsed.setContent(bytes, false))
+    QString reason;
+    int line = 0;
+    if (!parsed.setContent(bytes, false, &reason, &line)) {
+        if (why)
+            *why = atLine(reason, line);
         return NotXml;
+    }
     const QDomElement p = parsed.documentElement().firstChildElement();
     if (p.isNull())
         return WrongContents;
     doc = parsed;
     project = p;
     return Read;
+}
+
+QString ProjectFile::forbiddenCharacter(QStringView text)
+{
+    const qsizetype at = forbiddenAt(text);
+    return at < 0 ? QString() : describe(text[at].unicode());
 }
 
 int ProjectFile::strip(QDomElement project)

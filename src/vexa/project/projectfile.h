@@ -43,26 +43,35 @@ public:
         CannotOpen,
         // Larger than maxSize: not read at all.
         TooLarge,
-        // Not well-formed XML, a NUL byte outside a UTF-16/32 file, an entity
-        // that expands beyond the XML reader's cap, elements nested deeper
-        // than maxDepth, or a processing instruction whose target the XML
-        // reader takes only where nothing follows it.
+        // Not well-formed XML, an entity that expands beyond the XML
+        // reader's cap, elements nested deeper than maxDepth, or a processing
+        // instruction whose target the XML reader takes only where nothing
+        // follows it. errorString() gives the reason and its line.
         NotXml,
         // A character XML 1.0 does not allow (a control character other
-        // than tab and line ends, U+FFFE, U+FFFF) anywhere in the document.
-        // The XML reader lets one through in the name of an entity
-        // reference it does not know, which in an attribute becomes plain
-        // text. XML can hold such a character in no form, not even as a
-        // character reference, so a project that held it could never be
-        // written so as to load again: it is refused here, the file left as
-        // it is for the user to repair (errorString() names the character
-        // and its line), rather than opened and saved with the character
-        // changed or dropped, which would silently rename what it names.
+        // than tab and line ends, U+FFFE, U+FFFF) anywhere in the document,
+        // as it is, as a NUL byte outside a UTF-16/32 file, or in the name
+        // of an entity reference the XML reader does not know (which in an
+        // attribute becomes plain text). XML can hold such a character in
+        // no form, not even as a character reference, so a project that
+        // held it could never be written so as to load again: it is refused
+        // here, the file left as it is for the user to repair (errorString()
+        // names the character and its line), rather than opened and saved
+        // with the character changed or dropped, which would silently rename
+        // what it names.
         BadCharacter,
         // No root element, or a root without a child element.
         WrongContents
     };
-    enum WriteStatus { Written, CannotCreate, CannotWrite };
+    enum WriteStatus {
+        Written,
+        CannotCreate,
+        CannotWrite,
+        // What the document gives would not load again: check() refuses it
+        // (a name holding a character XML does not allow, which the XML
+        // writer writes as it is). Nothing is written.
+        Unloadable
+    };
 
     // Deeper documents are refused: every walk over a project is recursive.
     // The depth counts elements from the document element (1) down, and
@@ -79,11 +88,11 @@ public:
 
     // Reads the file into `doc` and sets `project` to its project element.
     // On failure `doc` and `project` are left as they were; errorString()
-    // says why the file could not be opened (CannotOpen) or which character
-    // refused it (BadCharacter).
+    // says why the file could not be opened (CannotOpen), or why it was
+    // refused and at which line (NotXml, BadCharacter).
     ReadStatus read(const QString& path, QDomDocument& doc, QDomElement& project);
-    // Writes serialize(doc) to `path`; on failure the old file is untouched
-    // and `error` says why.
+    // Writes serialize(doc) to `path` when check() would let it be read
+    // again; on failure the old file is untouched and `error` says why.
     WriteStatus write(const QDomDocument& doc, const QString& path, QString* error);
     // Whether the file at `path`, the one this object last read or wrote,
     // has been changed or replaced by another program since. A file that is
@@ -91,10 +100,18 @@ public:
     bool changedOnDisk(const QString& path) const;
     QString errorString() const;
 
-    // Parses bytes as read() does; for BadCharacter `why` gets the
-    // character and its line.
+    // Parses bytes as read() does; for NotXml and BadCharacter `why` gets
+    // the reason (the character) and its line.
     static ReadStatus parse(const QByteArray& bytes, QDomDocument& doc, QDomElement& project,
                             QString* why = nullptr);
+    // What the reader makes of the bytes before it builds the document:
+    // Read when it goes on, else NotXml or BadCharacter with `why` as for
+    // parse(). The writer asks it of every file it would write.
+    static ReadStatus check(const QByteArray& bytes, QString* why = nullptr);
+    // The first character of `text` that XML does not allow, named as the
+    // reader names it ("U+0001"); a null string when there is none. Every
+    // way a name or a text comes into a project asks it first.
+    static QString forbiddenCharacter(QStringView text);
     // The bytes written for a document: UTF-8, one space of indentation per
     // level. The XML declaration, when the document has one, names UTF-8 in
     // what is written, whatever encoding the file was read in.
@@ -115,8 +132,8 @@ public:
 
 private:
     std::unique_ptr<xqwidgets::TextFile> file;
-    // The character that refused the last read, when one did.
-    QString badCharacter;
+    // Why the last read refused the file, when it did.
+    QString refusal;
 };
 
 } // namespace vexa

@@ -58,10 +58,17 @@ void Project::options()
         row->addWidget(ok);
         row->addWidget(cancel);
         grid->addLayout(row, 1, 0);
-        connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+        // What the widget refuses to store it has said why; the dialog
+        // stays open for the user to mend it.
+        connect(ok, &QPushButton::clicked, dialog, [dialog, widget = QPointer<QWidget>(widget)] {
+            bool stored = false;
+            if (widget &&
+                QMetaObject::invokeMethod(widget, "saveSettings", Q_RETURN_ARG(bool, stored)) &&
+                stored)
+                dialog->accept();
+        });
         connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
         connect(this, SIGNAL(projectChanged()), widget, SLOT(loadSettings()));
-        connect(ok, SIGNAL(clicked()), widget, SLOT(saveSettings()));
         dialog->resize(Utils::storedDialogSize(QStringLiteral("/geometry/projectOptionsDialog/w"),
                                                QStringLiteral("/geometry/projectOptionsDialog/h"),
                                                QSize(500, 300), dialog));

@@ -185,13 +185,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message"); // %1: the path; empty: none
         QTest::addColumn<QString>("name");    // of the loaded project; null: not loaded
-        const QString notProject = QStringLiteral("File:\n'%1'\nis not Vexa project file.");
+        // The reader's reason and its line follow.
+        const auto notProject = [](const char* reason) {
+            return QStringLiteral("File:\n'%1'\nis not Vexa project file (%2).")
+                .arg(QStringLiteral("%1"), QLatin1String(reason));
+        };
         const QString wrong = QStringLiteral("XML file:\n'%1'\nhave wrong contents.");
         const QString newer =
             QStringLiteral("The project:\n'%1'\nwas created by higher version of Vexa.");
         QTest::newRow("valid") << kValid << QString() << "Demo";
-        QTest::newRow("empty") << QByteArray() << notProject << QString();
-        QTest::newRow("not XML") << QByteArray("<vexaproject><project") << notProject << QString();
+        QTest::newRow("empty") << QByteArray() << notProject("Premature end of document at line 1")
+                               << QString();
+        QTest::newRow("not XML") << QByteArray("<vexaproject>\n<project")
+                                 << notProject("Premature end of document at line 2") << QString();
         QTest::newRow("root only")
             << QByteArray("<!DOCTYPE vexaproject><vexaproject/>") << wrong << QString();
         QTest::newRow("root with text only")
@@ -226,18 +232,36 @@ private Q_SLOTS:
             bomb += "\">";
         }
         bomb += "]><b><project name=\"&l9;\"/></b>";
-        QTest::newRow("entity bomb") << bomb << notProject << QString();
-        QTest::newRow("NUL in an attribute")
-            << QByteArray("<r><project name=\"&e\0\0xt;\"/></r>", 32) << notProject << QString();
+        QTest::newRow("entity bomb")
+            << bomb
+            << notProject(
+                   "Entity expands to more characters than the entity expansion limit at line 1")
+            << QString();
         QTest::newRow("nested too deep")
             << QByteArray("<r><project name=\"N\">") +
                    QByteArray("<folder name=\"f\">").repeated(300) +
                    QByteArray("</folder>").repeated(300) + "</project></r>"
-            << notProject << QString();
+            << notProject("elements nested deeper than 256 levels at line 1") << QString();
+        QTest::newRow("character reference to U+0001")
+            << QByteArray("<r>\n<project name=\"&#1;\"/></r>")
+            << notProject("Invalid character reference at line 2") << QString();
         // XML holds these characters in no form: a file that has one is
         // refused, not opened to be saved as a file that no longer loads.
         const QString badCharacter = QStringLiteral(
             "File:\n'%1'\nholds a character that XML does not allow (%2) and is not loaded.");
+        QTest::newRow("NUL in an attribute")
+            << QByteArray("<r><project name=\"&e\0\0xt;\"/></r>", 32)
+            << badCharacter.arg("%1", "U+0000 at line 1") << QString();
+        // The XML reader stops at one as it is without naming it.
+        QTest::newRow("U+0001 in an attribute, line 2")
+            << QByteArray("<r>\n<project name=\"a\x01z\"/></r>")
+            << badCharacter.arg("%1", "U+0001 at line 2") << QString();
+        QTest::newRow("form feed in the text, line 4")
+            << projectXml("  <description>a\x0c</description>\n")
+            << badCharacter.arg("%1", "U+000C at line 4") << QString();
+        QTest::newRow("U+FFFF in an attribute")
+            << QByteArray("<r><project name=\"\xef\xbf\xbf\"/></r>")
+            << badCharacter.arg("%1", "U+FFFF at line 1") << QString();
         QTest::newRow("processing instruction with an invalid target")
             << QByteArray("<r><project name=\"I\"/><?da\x08"
                           "a?></r>")
@@ -493,6 +517,69 @@ private Q_SLOTS:
             boxes.answers = {QMessageBox::Ok, QMessageBox::Yes};
             QVERIFY(project()->close());
         }
+    }
+
+    // A name or text that reached the document past every dialog, with a
+    // character XML cannot hold, is written as it is by the XML writer: the
+    // save is refused, and the file on disk stays as it was, rather than
+    // being replaced by one that never loads again.
+    void saveRefusesWhatWouldNotLoad_data()
+    {
+        QTest::addColumn<QString>("attribute");   // of the project element
+        QTest::addColumn<QString>("description"); // a text element
+        QTest::addColumn<QString>("character");
+        QTest::newRow("U+0001 in a name") << "a\x01"
+                                             "b.txt"
+                                          << QString() << "U+0001";
+        QTest::newRow("ESC in a name") << "\x1b[1m" << QString() << "U+001B";
+        QTest::newRow("U+FFFE in a name") << QString(QChar(0xfffe)) << QString() << "U+FFFE";
+        QTest::newRow("form feed in the description") << QString() << "one\x0ctwo"
+                                                      << "U+000C";
+    }
+    void saveRefusesWhatWouldNotLoad()
+    {
+        QFETCH(QString, attribute);
+        QFETCH(QString, description);
+        QFETCH(QString, character);
+        const QString file = projectFile(kValid);
+        loadOk(file);
+        const QByteArray before = readFile(file);
+        if (!attribute.isNull())
+            project()->setAttribute(QStringLiteral("runScript"), attribute);
+        QDomElement text = project()->domDocument().createElement(QStringLiteral("description"));
+        if (!description.isNull()) {
+            text.appendChild(project()->domDocument().createTextNode(description));
+            project()->rootNode().appendChild(text);
+        }
+        QSignalSpy saved(project(), &Project::saved);
+        {
+            Boxes boxes;
+            QVERIFY(!project()->save());
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY2(boxes.texts.first().startsWith(
+                         QStringLiteral("The project file:\n'%1'\nis not saved: it would not "
+                                        "load again (a character that XML does not allow: %2 at "
+                                        "line ")
+                             .arg(file, character)),
+                     qPrintable(boxes.texts.first()));
+            QVERIFY(boxes.texts.first().endsWith(QStringLiteral("The old file is kept.")));
+        }
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(saved.count(), 0);
+        // Closing asks, as for any failed save; the default keeps it open.
+        {
+            Boxes boxes;
+            QVERIFY(!project()->close());
+            QCOMPARE(boxes.texts.size(), 2);
+            QVERIFY(project()->hasProject());
+        }
+        // Once mended it saves and loads again.
+        project()->setAttribute(QStringLiteral("runScript"), QStringLiteral("./run"));
+        text.parentNode().removeChild(text);
+        QVERIFY(project()->save());
+        QVERIFY(project()->close());
+        loadOk(file);
+        QCOMPARE(project()->attribute(QStringLiteral("runScript")), QStringLiteral("./run"));
     }
 
     void projectFileRemovedWhileOpenIsWrittenAgain()

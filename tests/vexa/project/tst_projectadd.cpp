@@ -18,6 +18,7 @@
 #include "vexa/widgets/widgetstack.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPointer>
@@ -657,6 +658,105 @@ private Q_SLOTS:
             QVERIFY2(!project()->localName2node(name).isNull(), qPrintable(name));
     }
 
+    // ---------------------------------------------------------------- names XML cannot hold
+
+    // A name with a character XML cannot hold would be written as it is and
+    // the project would never load again: every way of adding refuses it
+    // with a message naming the character, adds the rest, and the saved
+    // project loads again.
+    void namesXmlCannotHoldAreRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("names"); // files chosen, or the folder typed
+        QTest::addColumn<QStringList>("added"); // local names
+        QTest::addColumn<QString>("message");
+        const QString files = QStringLiteral(
+            "These names hold a character that XML does not allow, and their files were not "
+            "added:\n");
+        const QString folder = QStringLiteral(
+            "Can't create directory:\n'%1'\nA folder name may not hold a character that XML "
+            "does not allow (%2).");
+        QTest::newRow("add files: U+0001 beside a good name") << "add files"
+                                                              << QStringList({"a\x01"
+                                                                              "b.txt",
+                                                                              "good.txt"})
+                                                              << QStringList("/good.txt")
+                                                              << files + "a\x01"
+                                                                         "b.txt (U+0001)";
+        QTest::newRow("add files: ESC") << "add files" << QStringList("e\x1b.txt") << QStringList()
+                                        << files + "e\x1b.txt (U+001B)";
+        QTest::newRow("add-files dialog: a form feed in a folder") << "add files dialog"
+                                                                   << QStringList({"f\x0c"
+                                                                                   "d/x.txt",
+                                                                                   "good.txt"})
+                                                                   << QStringList("/good.txt")
+                                                                   << files + "/f\x0c"
+                                                                              "d/x.txt (U+000C)";
+        QTest::newRow("new folder: U+0001") << "new folder"
+                                            << QStringList("a\x01"
+                                                           "b")
+                                            << QStringList()
+                                            << folder.arg("/a\x01"
+                                                          "b",
+                                                          "U+0001");
+        QTest::newRow("add folder: ESC below a good folder")
+            << "add folder" << QStringList("/x/y\x1bz") << QStringList()
+            << folder.arg("/x/y\x1bz", "U+001B");
+    }
+    void namesXmlCannotHoldAreRefused()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, added);
+        QFETCH(QString, message);
+        openProject("");
+        Boxes boxes;
+        if (how == QLatin1String("add files")) {
+            for (const QString& n : names)
+                writeFile(path("out/") + n, "x");
+            setCurrent(QStringLiteral("/"));
+            chooseFiles(path("out"), names);
+            Actions::action(QStringLiteral("Project/addfilesto"))->trigger();
+            // Nothing was copied for a refused name.
+            QCOMPARE(QDir(projectDir()).entryList(QDir::Files),
+                     QStringList(added.isEmpty() ? QStringList() : QStringList("good.txt")) +
+                         QStringList("p.vexa"));
+        } else if (how == QLatin1String("add files dialog")) {
+            for (const QString& n : names)
+                writeFile(path("p/") + n, "x");
+            Message::setDialogRunner([&](QDialog& d) {
+                auto& dlg = static_cast<AddFilesDialog&>(d);
+                QTest::mouseClick(dlg.buttonSelectAll, Qt::LeftButton);
+                QTest::mouseClick(dlg.buttonOk, Qt::LeftButton);
+                return dlg.result();
+            });
+            Actions::action(QStringLiteral("Project/addfiles"))->trigger();
+        } else {
+            answerInput(names.first());
+            if (how == QLatin1String("new folder")) {
+                setCurrent(QStringLiteral("/"));
+                Actions::action(QStringLiteral("Project/addfolderto"))->trigger();
+            } else {
+                Actions::action(QStringLiteral("Project/addfolder"))->trigger();
+            }
+            // Not even the good folders before it were made.
+            QCOMPARE(QDir(projectDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                     QStringList());
+        }
+        QCOMPARE(boxes.texts, QStringList(message));
+        QCOMPARE(project()->localNames(), added);
+        QCOMPARE(project()->folders(), QStringList("/"));
+
+        // The saved project loads again, with what was added.
+        const QString file = project()->filePath();
+        QVERIFY(project()->save());
+        boxes.texts.clear();
+        project()->load(file);
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(project()->filePath(), file);
+        QCOMPARE(project()->localNames(), added);
+    }
+
     // ---------------------------------------------------------------- a new project
 
     void wizardSuggestions()
@@ -769,6 +869,61 @@ private Q_SLOTS:
                               escaped +
                               "\">\n  <description>&lt;b>Sample"
                               "&lt;/b></description>\n </project>\n</vexaproject>\n"));
+    }
+
+    // A form feed pasted into the description, an ESC in the name: the form
+    // says which field holds a character XML cannot hold and stays, that
+    // field focused; once mended, the project is made and loads again.
+    void wizardRefusesWhatAProjectCannotHold()
+    {
+        QStringList shown;
+        QStringList focused;
+        Message::setDialogRunner([&](QDialog& d) {
+            auto& w = static_cast<NewProjectWizard&>(d);
+            w.show();
+            w.activateWindow();
+            if (!QTest::qWaitForWindowActive(&w))
+                return int(QDialog::Rejected);
+            w.lineName->setText(QStringLiteral("N"));
+            w.lineDirectory->setText(path("new"));
+            w.lineFileName->setText(QStringLiteral("n.vexa"));
+            // Pasted as the user pastes: Ctrl+V to the window, in the field
+            // that has the focus.
+            w.textEditDescription->setFocus();
+            QApplication::clipboard()->setText(QStringLiteral("one\x0ctwo"));
+            QTest::keyClick(w.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+            shown.append(w.textEditDescription->toPlainText());
+            auto ok = [&] {
+                QTest::mouseClick(w.buttonOk, Qt::LeftButton);
+                focused.append(w.isVisible() && QApplication::focusWidget()
+                                   ? QApplication::focusWidget()->objectName()
+                                   : QStringLiteral("closed"));
+            };
+            ok();
+            w.textEditDescription->setPlainText(QStringLiteral("one two"));
+            w.lineName->setText(QStringLiteral("N\x1b"));
+            w.buttonOk->setFocus();
+            ok();
+            w.lineName->setText(QStringLiteral("N"));
+            ok();
+            return w.result();
+        });
+        Boxes boxes;
+        Actions::action(QStringLiteral("Project/create"))->trigger();
+        QCOMPARE(shown, QStringList("one\x0ctwo"));
+        const QString refusal = QStringLiteral("\"%1\" holds a character that XML does not allow "
+                                               "(%2) and cannot be stored in the project.");
+        QCOMPARE(boxes.texts, QStringList({refusal.arg("Description", "U+000C"),
+                                           refusal.arg("Name", "U+001B")}));
+        QCOMPARE(focused, QStringList({"textEditDescription", "lineName", "closed"}));
+        const QString file = path("new/n.vexa");
+        QCOMPARE(project()->filePath(), file);
+        QVERIFY(project()->close());
+        boxes.texts.clear();
+        project()->load(file);
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(project()->filePath(), file);
+        QVERIFY(readFile(file).contains("<description>one two</description>"));
     }
 
     // A file of the new name is replaced only on Yes; No and the failures

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using vexa::ProjectFile;
 
@@ -64,10 +65,38 @@ bool sameElements(const QDomNode& a, const QDomNode& b)
     return x.isNull() && y.isNull();
 }
 
+// The input as UTF-16, so that half a surrogate pair can be reached, taken
+// as a name and a text: what the names' check lets into a project is
+// written so that it loads again, the name as it was.
+void storedNameLoadsAgain(const uint8_t* data, size_t size)
+{
+    QString name(qsizetype(size / 2), Qt::Uninitialized);
+    std::memcpy(name.data(), data, size_t(name.size()) * 2);
+    if (!ProjectFile::forbiddenCharacter(name).isNull())
+        return;
+    QDomDocument made;
+    QDomElement root = made.createElement(QStringLiteral("vexaproject"));
+    made.appendChild(root);
+    QDomElement project = made.createElement(QStringLiteral("project"));
+    project.setAttribute(QStringLiteral("name"), name);
+    root.appendChild(project);
+    QDomElement description = made.createElement(QStringLiteral("description"));
+    description.appendChild(made.createTextNode(name));
+    project.appendChild(description);
+    const QByteArray written = ProjectFile::serialize(made);
+    check(ProjectFile::check(written) == ProjectFile::Read, "the writer refuses a stored name");
+    QDomDocument again;
+    QDomElement againProject;
+    check(ProjectFile::parse(written, again, againProject) == ProjectFile::Read,
+          "a stored name does not load again");
+    check(againProject.attribute(QStringLiteral("name")) == name, "a stored name loads as another");
+}
+
 } // namespace
 
 int fuzzProjectFile(const uint8_t* data, size_t size)
 {
+    storedNameLoadsAgain(data, size);
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QDomDocument doc;
     QDomElement project;
