@@ -513,6 +513,23 @@ void TestAllocSweep::addEditCommands()
     addEdit(QStringLiteral("Replace All of an expression with empty matches"), lines.left(120),
             replaceDialog(QStringLiteral("b*"), QStringLiteral("-"), true),
             [this] { trigger("Search/Replace"); });
+
+    // Replace All of an expression after an Undo, the caret away from the
+    // start: refused for want of memory, its group leaves the Redo, and the
+    // command the caret, as they were.
+    Command afterUndo;
+    afterUndo.name = QStringLiteral("Replace All of an expression after an undo");
+    afterUndo.setUp = [this, lines, replaceDialog] {
+        load(lines, 2, 0);
+        key(Qt::Key_Y);
+        trigger("Editors/undo");
+        replaceDialog(QStringLiteral("a\\d+"), QStringLiteral("z"), true)();
+        clearBoxes();
+    };
+    afterUndo.run = [this] { trigger("Search/Replace"); };
+    afterUndo.state = [this] { return docState(); };
+    afterUndo.told = [this] { return memoryBoxes > 0; };
+    commands << afterUndo;
 }
 
 void TestAllocSweep::addFileCommands()
