@@ -397,6 +397,9 @@ void TestAllocSweep::initTestCase()
 
     shellfixture::useAppSettings();
     shellfixture::clearSettings();
+    // A caret that does not blink: whether it is shown after a command is
+    // then a fact of the command, not of the time it took.
+    QApplication::setCursorFlashTime(0);
     shell = editorstest::startShell();
     QVERIFY(shell);
     shell->activateWindow();
@@ -513,6 +516,55 @@ void TestAllocSweep::addEditCommands()
     addEdit(QStringLiteral("Replace All of an expression with empty matches"), lines.left(120),
             replaceDialog(QStringLiteral("b*"), QStringLiteral("-"), true),
             [this] { trigger("Search/Replace"); });
+
+    // Replace All of an expression after an Undo, the caret away from the
+    // start: refused for want of memory, its group leaves the Redo, and the
+    // command the caret, as they were.
+    Command afterUndo;
+    afterUndo.name = QStringLiteral("Replace All of an expression after an undo");
+    afterUndo.setUp = [this, lines, replaceDialog] {
+        load(lines, 2, 0);
+        key(Qt::Key_Y);
+        trigger("Editors/undo");
+        replaceDialog(QStringLiteral("a\\d+"), QStringLiteral("z"), true)();
+        clearBoxes();
+    };
+    afterUndo.run = [this] { trigger("Search/Replace"); };
+    afterUndo.state = [this] { return docState(); };
+    afterUndo.told = [this] { return memoryBoxes > 0; };
+    commands << afterUndo;
+
+    // Moves change no text: one that cannot get its memory (the rows of a
+    // long wrapped line up to the caret, say) leaves the caret and the
+    // selection as they were, the caret shown, and says so as a move, never
+    // as a change that was not made.
+    const QString wrapped(20000, QLatin1Char('a'));
+    auto moving = [this, wrapped](const QString& name, int k, Qt::KeyboardModifiers mods) {
+        Command c;
+        c.name = name;
+        c.setUp = [this, wrapped] {
+            load(wrapped + QStringLiteral("\nb\n") + wrapped, 0, 2);
+            QVERIFY(doc()->getWrap());
+        };
+        c.run = [this, k, mods] { key(k, mods); };
+        c.state = [this] { return docState(); };
+        c.told = [this] {
+            return boxes.contains(QStringLiteral("Not enough memory: the cursor was not moved."));
+        };
+        c.check = [this] {
+            if (!boxes.filter(QStringLiteral("change")).isEmpty())
+                return QStringLiteral("a move was told as a change: ") + boxes.join(u'|');
+            if (!ed->view()->cursor()->isEnabled())
+                return QStringLiteral("the caret is hidden");
+            return QString();
+        };
+        commands << c;
+    };
+    moving(QStringLiteral("End on a wrapped line of 20,000 characters"), Qt::Key_End,
+           Qt::NoModifier);
+    moving(QStringLiteral("Ctrl+End"), Qt::Key_End, Qt::ControlModifier);
+    moving(QStringLiteral("Shift+Ctrl+Home"), Qt::Key_Home,
+           Qt::ControlModifier | Qt::ShiftModifier);
 }
 
 void TestAllocSweep::addFileCommands()

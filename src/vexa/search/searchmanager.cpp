@@ -502,6 +502,14 @@ void SearchManager::replace()
 
     Editor* e = Editors::self()->current();
     if (regExp) {
+        // Replace All is one edit: refused for want of memory, it replaced
+        // nothing, and the caret and the selection go back to where the
+        // command began (a replace from the start moved them).
+        const Place start(e);
+        const auto putBack = qScopeGuard([&] {
+            if (all && (std::uncaught_exceptions() > 0 || e->replaceRefused()))
+                start.restore(e);
+        });
         if (!dlg->fromCursor->isChecked())
             e->setCursorPosition(0, 0);
         replaceRegexp(e, s, r, cs, all);

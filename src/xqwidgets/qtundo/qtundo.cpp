@@ -60,6 +60,9 @@ void QtUndoStack::deleteAll()
         delete c;
     m_list.clear();
     m_current = -1;
+    for (QtCommand* c : m_heldRedo)
+        delete c;
+    m_heldRedo.clear();
 }
 
 bool QtUndoStack::isClean() const
@@ -210,6 +213,11 @@ void QtUndoStack::push(QtCommand* command)
     // room for the ends of the macros still open after it, whose ends are
     // made when they begin (see endMacro).
     const bool begins = command->isMacroBegin();
+    // A group that begins records nothing yet: the redo tail waits aside
+    // until a command of the group is recorded, and comes back when the
+    // group ends with none (see m_heldRedo).
+    const size_t tail = m_list.size() - size_t(m_current + 1);
+    const bool holds = begins && tail > 0;
     QtCommand* end = nullptr;
     try {
         xqwidgets::makeRoom(m_list, size_t(m_macro_nest) + (command->isMacroEnd() ? 0 : 1) +
@@ -218,6 +226,8 @@ void QtUndoStack::push(QtCommand* command)
             xqwidgets::makeRoom(m_macroEnds);
             end = new QtCommand(QtCommand::MacroEnd, QString(), false);
         }
+        if (holds)
+            xqwidgets::makeRoom(m_heldRedo, tail);
         command->redo();
     } catch (...) {
         delete end;
@@ -227,17 +237,13 @@ void QtUndoStack::push(QtCommand* command)
         throw;
     }
 
-    // Drop the redo tail. A clean mark on a dropped command can never be
-    // reached again, so it goes; a mark on the current command stays, since
-    // undoing the new command returns to that state.
-    while (m_current < int(m_list.size()) - 1) {
-        QtCommand* last = m_list.back();
-        if (m_have_clean_command && last->m_serial == m_clean_serial) {
-            m_have_clean_command = false;
-            m_clean_serial = 0;
-        }
-        delete last;
-        m_list.pop_back();
+    // Only a command records a step, and so ends what could be redone.
+    if (holds) {
+        m_heldRedo.assign(m_list.begin() + m_current + 1, m_list.end());
+        m_list.resize(size_t(m_current + 1));
+    } else if (command->isCommand()) {
+        dropRedo(m_list, size_t(m_current + 1));
+        dropRedo(m_heldRedo, 0);
     }
 
     switch (command->type()) {
@@ -245,6 +251,7 @@ void QtUndoStack::push(QtCommand* command)
         append(command);
         ++m_macro_nest;
         m_macroEnds.push_back(end);
+        m_current = int(m_list.size()) - 1;
         break;
     case QtCommand::MacroEnd:
         if (m_macro_nest == 0) {
@@ -268,6 +275,8 @@ void QtUndoStack::push(QtCommand* command)
                 m_clean_serial = m_list.empty() ? 0 : m_list.back()->m_serial;
             delete begin;
             delete command;
+            m_current = int(m_list.size()) - 1;
+            restoreRedo();
             break;
         }
         append(command);
@@ -276,9 +285,9 @@ void QtUndoStack::push(QtCommand* command)
             if (begin >= 0)
                 command->setDescription(m_list[begin]->description());
         }
+        m_current = int(m_list.size()) - 1;
         if (m_macro_nest == 0) {
             ++m_num_commands;
-            m_current = int(m_list.size()) - 1;
             emit commandExecuted();
         }
         break;
@@ -300,17 +309,42 @@ void QtUndoStack::push(QtCommand* command)
             delete command;
         else
             append(command);
+        m_current = int(m_list.size()) - 1;
         if (m_macro_nest == 0) {
             ++m_num_commands;
-            m_current = int(m_list.size()) - 1;
             emit commandExecuted();
         }
         break;
     }
     }
 
-    m_current = int(m_list.size()) - 1;
     afterChange(state);
+}
+
+void QtUndoStack::dropRedo(std::vector<QtCommand*>& commands, size_t from)
+{
+    // A clean mark on a dropped command can never be reached again, so it
+    // goes; a mark on the current command stays, since undoing the new
+    // command returns to that state.
+    while (commands.size() > from) {
+        QtCommand* last = commands.back();
+        if (m_have_clean_command && last->m_serial == m_clean_serial) {
+            m_have_clean_command = false;
+            m_clean_serial = 0;
+        }
+        delete last;
+        commands.pop_back();
+    }
+}
+
+void QtUndoStack::restoreRedo()
+{
+    if (m_macro_nest > 0 || m_heldRedo.empty())
+        return;
+    // The list had room for these before they were set aside, and a
+    // vector keeps its capacity: this takes no allocation.
+    m_list.insert(m_list.end(), m_heldRedo.begin(), m_heldRedo.end());
+    m_heldRedo.clear();
 }
 
 void QtUndoStack::endMacro()
@@ -522,6 +556,9 @@ bool QtUndoStack::rollBack(const Mark& m)
     m_num_commands = m.numCommands;
     m_merge_floor = m.mergeFloor;
     m_current = int(m_list.size()) - 1;
+    // A group rolled back before it recorded anything gives back what it
+    // set aside.
+    restoreRedo();
     afterChange(state);
     return true;
 }

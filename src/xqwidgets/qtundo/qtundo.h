@@ -152,6 +152,11 @@ private:
     void finishSteps(const QtUndoState& state, int steps, Step last);
     void loseHistory(const QtUndoState& state);
     void append(QtCommand* command);
+    // Deletes `commands` from index `from` on, forgetting a clean mark
+    // among them.
+    void dropRedo(std::vector<QtCommand*>& commands, size_t from);
+    // Once no group is open, puts back the redo tail set aside.
+    void restoreRedo();
     void deleteAll();
     // The macros left open number `nest`; their ends made ready follow.
     void setMacroNest(int nest);
@@ -163,6 +168,11 @@ private:
     // The ends of the open macros, made when they began (see endMacro); at
     // most one for each.
     std::vector<QtCommand*> m_macroEnds;
+    // What could be redone when the outermost open group began: dropped
+    // when the group records a command, put back when it ends (or is rolled
+    // back) with none, so that a group that changed nothing (a replace that
+    // found nothing, a change refused for memory) costs no redo.
+    std::vector<QtCommand*> m_heldRedo;
     bool m_have_clean_command = true;
     quint64 m_clean_serial = 0; // 0 designates the state in which nothing is done
     quint64 m_next_serial = 1;

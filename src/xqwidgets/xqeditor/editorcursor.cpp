@@ -45,7 +45,7 @@ bool isMoveWordChar(QChar c)
 }
 
 // Length of the run of characters of one class starting at `at`.
-int runAt(const QString& t, int at, bool word)
+int runAt(QStringView t, int at, bool word)
 {
     int i = at;
     while (i >= 0 && i < t.size() && isMoveWordChar(t.at(i)) == word)
@@ -55,7 +55,7 @@ int runAt(const QString& t, int at, bool word)
 
 // The last match of the class that starts at or before `from` (from the end
 // when `from` is negative): its start, and its end in `end`; -1 when none.
-int lastRunFrom(const QString& t, int from, bool word, int* end)
+int lastRunFrom(QStringView t, int from, bool word, int* end)
 {
     int i = from < 0 ? int(t.size()) - 1 : qMin(from, int(t.size()) - 1);
     for (; i >= 0; --i) {
@@ -217,6 +217,23 @@ void EditorCursor::keyPressEvent(QKeyEvent* e)
         doc->cmdInsert(d->line, d->column, text);
 }
 
+bool EditorCursor::movesOnly(const QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void EditorCursor::move(CursorAction action, bool select)
 {
     TextDocument* doc = d->document;
@@ -225,7 +242,10 @@ void EditorCursor::move(CursorAction action, bool select)
     const bool smartHome = d->manager && d->manager->fSmartHome;
     int L = qBound(0, d->line, last);
     int C = d->column;
-    const QString T = doc->lineOf(L)->text();
+    // The line's characters as they stand, without a copy: a move on a line
+    // of hundreds of megabytes needs no memory of that size.
+    const TextLine::Chars chars(*doc->lineOf(L));
+    const QStringView T = chars.view();
     auto len = [doc](int l) { return doc->textLength(l); };
     bool keepWanted = false;
 
@@ -356,7 +376,14 @@ void EditorCursor::set(int line, int column, bool repaint)
     d->line = qBound(0, line, last);
     d->column = d->document->characterColumn(d->line, qMax(0, column), false);
     if (repaint) {
-        d->view->ensureCursorVisible();
+        // The caret shows again however the scroll to it ends: the rows of
+        // a long wrapped line up to the caret may not get their memory.
+        try {
+            d->view->ensureCursorVisible();
+        } catch (const std::bad_alloc&) {
+            setEnabled(true);
+            throw;
+        }
         setEnabled(true);
     }
     if (d->line != d->prev_line || d->column != d->prev_column) {

@@ -42,6 +42,9 @@ public:
     ~EditorCursor() override;
 
     void keyPressEvent(QKeyEvent* e);
+    // Whether keyPressEvent only moves the caret (and the selection with
+    // Shift) for this key: the arrows, Home, End, Page Up and Page Down.
+    static bool movesOnly(const QKeyEvent* e);
 
     int line() const;
     int column() const;

@@ -42,6 +42,26 @@ void LineRegion::expand(int a, int b)
 
 DocumentView::~DocumentView() = default;
 
+DocumentView::CaretPlace DocumentView::caretPlace() const
+{
+    CaretPlace place;
+    cursorPosition(place.line, place.column);
+    place.selection = selection();
+    return place;
+}
+
+void DocumentView::putBack(const CaretPlace& place)
+{
+    if (place.line < 0)
+        return;
+    setCursorPosition(place.line, place.column, false);
+    const QRect& s = place.selection;
+    if (s.topLeft() != s.bottomRight()) {
+        const QPoint caret(place.column, place.line);
+        setSelection(caret == s.topLeft() ? s.bottomRight() : s.topLeft(), caret);
+    }
+}
+
 static int clampTabWidth(int n)
 {
     return qBound(1, n, 16);
@@ -251,13 +271,7 @@ bool TextDocument::edit(FunctionRef<void()> change)
     const QtUndoStack::Mark mark = d->undoStack->mark();
     const int batching = d->batching;
     DocumentView* view = activeView();
-    int line = -1;
-    int col = -1;
-    QRect selection;
-    if (view) {
-        view->cursorPosition(line, col);
-        selection = view->selection();
-    }
+    const DocumentView::CaretPlace place = view ? view->caretPlace() : DocumentView::CaretPlace();
     ++d->editDepth;
     try {
         change();
@@ -277,15 +291,8 @@ bool TextDocument::edit(FunctionRef<void()> change)
                 endLineBatch();
             }
             updateViews();
-            if (whole && view && activeView() == view && line >= 0) {
-                view->setCursorPosition(line, col, false);
-                if (selection.topLeft() != selection.bottomRight()) {
-                    const QPoint caret(col, line);
-                    view->setSelection(caret == selection.topLeft() ? selection.bottomRight()
-                                                                    : selection.topLeft(),
-                                       caret);
-                }
-            }
+            if (whole && view && activeView() == view)
+                view->putBack(place);
         } catch (const std::bad_alloc&) {
         }
         if (whole) {

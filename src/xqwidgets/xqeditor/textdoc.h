@@ -82,6 +82,17 @@ public:
     // Moves the caret and shows it without touching the selection; folding
     // puts the caret on a fold's head this way.
     virtual void setCaret(int line, int column) { setCursorPosition(line, column, false); }
+
+    // Where the caret and the selection stand, to be put back where a step
+    // that moved them could not be made.
+    struct CaretPlace {
+        int line = -1;
+        int column = -1;
+        QRect selection;
+    };
+    CaretPlace caretPlace() const;
+    // Puts them back, the selection anchored where it was.
+    void putBack(const CaretPlace& place);
     // Repaints the whole text area, for changes of which lines are shown.
     virtual void updateContents() {}
     // The view's highlighting, which gives the font type of each attribute

@@ -725,8 +725,12 @@ int TextEditor::replaceAllRegexp(const QString& pattern, const QString& replaceT
     // A pattern that cannot get its memory refuses the replacement as its
     // change would (TextDocument::outOfMemory).
     bool compiled = false;
-    if (!d->doc->edit([&] { compiled = compile(pattern, caseSensitive, false, &expr); }) ||
-        !compiled)
+    d->searchOutcome = SearchOutcome();
+    if (!d->doc->edit([&] { compiled = compile(pattern, caseSensitive, false, &expr); })) {
+        d->searchOutcome.refused = true;
+        return 0;
+    }
+    if (!compiled)
         return 0;
     return d->replaceMatches(replaceText, false, fromCursor, 0,
                              [&](int line, const QString& t, qsizetype from, bool emptyAtFrom,

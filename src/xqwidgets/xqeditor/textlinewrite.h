@@ -1,10 +1,10 @@
 #ifndef XQWIDGETS_TEXTLINEWRITE_H
 #define XQWIDGETS_TEXTLINEWRITE_H
 
+#include "xqwidgets/debuglog.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textline.h"
 
-#include <exception>
 #include <new>
 
 namespace xqwidgets
@@ -19,79 +19,92 @@ namespace xqwidgets
 // where the scope closes.
 //
 // A write that cannot get its memory throws std::bad_alloc with the line's
-// text as it was. When an exception leaves the writer's scope, the update
-// still runs if an earlier write went through (a command puts back what it
-// wrote before it lets the exception go, so the text is then as before),
-// and a failure of it is dropped: a destructor may not throw while an
-// exception is on its way. Otherwise a failure of the update goes on to the
-// caller, as it did from a call by hand.
+// text as it was. A writer made on a line number the document does not
+// have is the caller's error: reported on the xqwidgets.editor diagnostics,
+// it writes nothing (never line 0, which lineOf answers for such a number)
+// and reads as an empty line.
 class TextLineWrite
 {
 public:
     TextLineWrite(TextDocument& doc, int line)
-        : m_doc(&doc), m_lineNo(line), m_line(*doc.lineOf(line))
+        : m_doc(&doc), m_lineNo(line),
+          m_line(uint(line) <= uint(doc.lastLine()) ? doc.lineOf(line) : nullptr)
     {
+        if (!m_line)
+            qCWarning(lcEditor, "TextLineWrite: line %d out of range 0..%d, nothing written", line,
+                      doc.lastLine());
     }
     // For a line that belongs to no document (the line's own tests): there
     // is nothing to update.
     static TextLineWrite unowned(TextLine& line) { return TextLineWrite(line); }
 
-    ~TextLineWrite() noexcept(false)
+    // Never throws: the text changed already, and updateLines gives up
+    // (and owes) what it cannot get the memory for rather than throw; were
+    // it to throw all the same, the line would keep its old end context
+    // until its next change, which is better than a command that changed
+    // the text and reports that it did not.
+    ~TextLineWrite()
     {
         if (!m_doc || !m_written)
             return;
-        if (std::uncaught_exceptions() == m_exceptions) {
-            m_doc->updateLine(m_lineNo);
-            return;
-        }
         try {
             m_doc->updateLine(m_lineNo);
         } catch (const std::bad_alloc&) {
-            // The line keeps its old end context; the exception already on
-            // its way reports the failure.
         }
     }
 
     TextLineWrite(const TextLineWrite&) = delete;
     TextLineWrite& operator=(const TextLineWrite&) = delete;
 
-    const TextLine& line() const { return m_line; }
+    const TextLine& line() const { return m_line ? *m_line : noLine(); }
 
     void set(const QString& s)
     {
-        m_line.set(s);
-        m_written = true;
+        if (m_line) {
+            m_line->set(s);
+            m_written = true;
+        }
     }
     void replace(uint index, uint len, const QString& s)
     {
-        m_line.replace(index, len, s);
-        m_written = true;
+        if (m_line) {
+            m_line->replace(index, len, s);
+            m_written = true;
+        }
     }
     // Past the end pads with blanks.
     void insert(qsizetype index, const QString& s)
     {
-        m_line.insert(index, s);
-        m_written = true;
+        if (m_line) {
+            m_line->insert(index, s);
+            m_written = true;
+        }
     }
     void remove(qsizetype index, qsizetype len)
     {
-        m_line.remove(index, len);
-        m_written = true;
+        if (m_line) {
+            m_line->remove(index, len);
+            m_written = true;
+        }
     }
     void append(const QString& s)
     {
-        m_line.append(s);
-        m_written = true;
+        if (m_line) {
+            m_line->append(s);
+            m_written = true;
+        }
     }
     void truncate(qsizetype len)
     {
-        m_line.truncate(len);
-        m_written = true;
+        if (m_line) {
+            m_line->truncate(len);
+            m_written = true;
+        }
     }
     // Removes trailing whitespace; true when something was removed.
     bool removeSpaces()
     {
-        const bool removed = m_line.removeSpaces();
+        const bool removed = m_line && m_line->removeSpaces();
         m_written = m_written || removed;
         return removed;
     }
@@ -102,22 +115,31 @@ public:
     // moves into; it throws std::bad_alloc, the texts as they were): a change
     // of many lines that keeps each line's other text can then be made, and
     // undone, whole.
-    void prepareSwap(TextLine& other) { m_line.prepareSwap(other); }
+    void prepareSwap(TextLine& other)
+    {
+        if (m_line)
+            m_line->prepareSwap(other);
+    }
     void swapText(TextLine& other) noexcept
     {
-        m_line.swapText(other);
-        m_written = true;
+        if (m_line) {
+            m_line->swapText(other);
+            m_written = true;
+        }
     }
 
 private:
-    explicit TextLineWrite(TextLine& line) : m_line(line) {}
+    explicit TextLineWrite(TextLine& line) : m_line(&line) {}
+    // What a writer of a line that does not exist reads: nothing.
+    static const TextLine& noLine()
+    {
+        static const TextLine none;
+        return none;
+    }
 
     TextDocument* m_doc = nullptr;
     int m_lineNo = -1;
-    TextLine& m_line;
-    // Exceptions on their way when the writer was made: more at its end
-    // means one is leaving its scope.
-    const int m_exceptions = std::uncaught_exceptions();
+    TextLine* m_line;
     bool m_written = false;
 };
 

@@ -322,8 +322,26 @@ bool TextView::event(QEvent* e)
 
 void TextView::keyPressEvent(QKeyEvent* e)
 {
-    // A key's edit that cannot get its memory is refused whole.
-    d->doc->edit([&] { d->cursor->keyPressEvent(e); });
+    if (!EditorCursor::movesOnly(e)) {
+        // A key's edit that cannot get its memory is refused whole.
+        d->doc->edit([&] { d->cursor->keyPressEvent(e); });
+        return;
+    }
+    // A move changes no text, so it is no edit: one that cannot get its
+    // memory leaves the caret and the selection where they were and is
+    // told as a move.
+    const CaretPlace place = caretPlace();
+    try {
+        d->cursor->keyPressEvent(e);
+    } catch (const std::bad_alloc&) {
+        try {
+            putBack(place);
+        } catch (const std::bad_alloc&) {
+        }
+        d->geometryChanged = true;
+        d->repaintAll = true;
+        emit moveRefused();
+    }
 }
 
 void TextView::focusInEvent(QFocusEvent*)

@@ -172,6 +172,9 @@ public slots:
 
 signals:
     void focusChanged(bool in);
+    // A key's move of the caret could not get the memory it needs: the
+    // caret and the selection are where they were.
+    void moveRefused();
 
 protected:
     bool event(QEvent* e) override;
@@ -198,6 +201,8 @@ private:
     // With word wrap: shows the caret's row, scrolling rows within a line
     // taller than the view; scrolls the view by n rows (up when negative).
     void bringCaretRowIntoView();
+    // ensureCursorVisible's scrolling, with the caret hidden.
+    void scrollToCaret();
     void scrollRows(int n);
     // Moves the top of the view by n rows, without repainting.
     void moveTop(int n);

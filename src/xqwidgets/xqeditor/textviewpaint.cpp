@@ -463,12 +463,26 @@ void TextView::Private::collectRuns(PaintedRow& r)
             continue;
         }
         const int id = t->attribute(uint(i));
-        int j = i + 1;
-        while (j < r.shownTo && text[j] != u'\t' && t->attribute(uint(j)) == id)
-            ++j;
         const TextAttribute* a = attributeOf(id);
         const int type = a ? a->fontType : 0;
-        const int w = manager->width(type, QString::fromRawData(text.data() + i, j - i));
+        // A character beyond U+FFFF is one glyph of two units: in a run, its
+        // glyph's own advance (a box one cell wide, where the font has none)
+        // would draw what follows it off the columns the layout, and so the
+        // selection and clicks, give it. It is drawn alone, in the room the
+        // layout measures for its two units.
+        const auto pairAt = [&](int k) {
+            return k + 1 < r.shownTo && text[k].isHighSurrogate() && text[k + 1].isLowSurrogate();
+        };
+        int j = i + 1;
+        int w = 0;
+        if (pairAt(i)) {
+            ++j;
+            w = manager->width(type, text[i]) + manager->width(type, text[i + 1]);
+        } else {
+            while (j < r.shownTo && text[j] != u'\t' && t->attribute(uint(j)) == id && !pairAt(j))
+                ++j;
+            w = manager->width(type, QString::fromRawData(text.data() + i, j - i));
+        }
         r.runs.push_back({i, j, x, w, a, type, j < r.shownTo && text[j] == u'\t'});
         x += w;
         i = j;

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <new>
 
 namespace xqwidgets
 {
@@ -178,18 +179,29 @@ const QList<int>& TextView::Private::wrapEnds(int line, int rows, int column)
     QList<int>& ends = d->longLineEnds;
     QList<int>& reach = d->longLineReach;
     const int len = int(doc->lineOf(line)->size());
+    // A row's end and its reach go in together: lists out of step, when
+    // the second cannot get its memory, would be read past the shorter.
+    const auto add = [&](int end, int seen) {
+        ends.append(end);
+        try {
+            reach.append(seen);
+        } catch (const std::bad_alloc&) {
+            ends.removeLast();
+            throw;
+        }
+    };
     int looked = 0;
     if (ends.isEmpty() && len > 0) {
-        ends.append(doc->nextWrapPos(line, W - 8, 0, &looked));
-        reach.append(looked);
+        const int end = doc->nextWrapPos(line, W - 8, 0, &looked);
+        add(end, looked);
     }
     if (!ends.isEmpty()) {
         const int xShift = d->longLineShift;
         while ((rows < 0 || ends.size() < rows) && ends.last() < len &&
                (column < 0 || ends.last() <= column)) {
-            const int next = doc->nextWrapPos(line, W - xShift - 8, ends.last(), &looked);
-            ends.append(qMax(next, ends.last() + 1));
-            reach.append(qMax(looked, ends.last()));
+            const int next =
+                qMax(doc->nextWrapPos(line, W - xShift - 8, ends.last(), &looked), ends.last() + 1);
+            add(next, qMax(looked, next));
         }
     }
     return ends;
@@ -557,12 +569,26 @@ void TextView::ensureCursorVisible()
             doc->removeTrailingSpaces(d->cursorLine);
     }
     d->cursorLine = c->line();
+    c->setEnabled(false);
+    // Shown again however this ends: the rows of a long wrapped line up to
+    // the caret may not get their memory.
+    try {
+        scrollToCaret();
+    } catch (const std::bad_alloc&) {
+        c->setEnabled(true);
+        throw;
+    }
+    c->setEnabled(true);
+}
+
+void TextView::scrollToCaret()
+{
+    const TextDocument* doc = d->doc;
     const int oldX = d->xPos;
     const int oldY = d->yPos;
     const int oldSkip = d->topSkip;
-    c->setEnabled(false);
     bringCaretRowIntoView();
-    const QPoint p = docPosToScreen(c->pos());
+    const QPoint p = docPosToScreen(d->cursor->pos());
     if (!doc->getWrap()) {
         const int s = d->spaceWidth;
         const int left = qMax(p.x() - s, 0);
@@ -581,7 +607,6 @@ void TextView::ensureCursorVisible()
     // The scroll bars change only when the view scrolled; setting them up
     // again on every caret move would relay out the frame.
     updateView(d->xPos != oldX || d->yPos != oldY || d->topSkip != oldSkip);
-    c->setEnabled(true);
 }
 
 void TextView::bringCaretRowIntoView()

@@ -711,6 +711,37 @@ private Q_SLOTS:
         QCOMPARE(lines.join(QLatin1Char('\n')), replaced);
     }
 
+    // A replace that finds nothing changes nothing, so what could be redone
+    // before it can be still: type, Undo, replace what is not there, Redo.
+    void replaceOfNothingKeepsRedo_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<bool>("all");
+        QTest::newRow("expression, all") << "r" << true;
+        QTest::newRow("text, all") << "" << true;
+        QTest::newRow("expression, asked") << "r" << false;
+    }
+    void replaceOfNothingKeepsRedo()
+    {
+        QFETCH(QString, flags);
+        QFETCH(bool, all);
+        setText(QString());
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell));
+        editor()->setFocus();
+        for (char c : {'a', 'b', 'c'})
+            QTest::keyClick(shell->windowHandle(), c);
+        QCOMPARE(editor()->text(), QStringLiteral("abc"));
+        Actions::action(QStringLiteral("Editors/undo"))->trigger();
+        QCOMPARE(editor()->text(), QString());
+        replaceWith(QStringLiteral("z+q"), QStringLiteral("y"), all, flags);
+        QCOMPARE(editor()->text(), QString());
+        QAction* redo = Actions::action(QStringLiteral("Editors/redo"));
+        QVERIFY(redo->isEnabled());
+        redo->trigger();
+        QCOMPARE(editor()->text(), QStringLiteral("abc"));
+    }
+
     // Cancel leaves the match in question selected.
     void cancelKeepsMatchSelected()
     {

@@ -140,6 +140,8 @@ private slots:
     void nestedMacros();
     void undoRedoBeyondAvailable();
     void pushAfterUndoDropsTail();
+    void groupKeepsRedoUntilItRecords_data();
+    void groupKeepsRedoUntilItRecords();
     void cleanMark();
     void refusedChangesLeaveNoTrace();
     void stepThatCannotBePutBack_data();
@@ -306,6 +308,89 @@ void TestQtUndo::pushAfterUndoDropsTail()
     QCOMPARE(s.count(), 1);
     QVERIFY(!s.canRedo());
     QCOMPARE(text, QString("#"));
+}
+
+void TestQtUndo::groupKeepsRedoUntilItRecords_data()
+{
+    // How the group goes, after "a", "#", "b" were done, the clean mark set
+    // and two undone; the text after it, and whether what was undone can
+    // still be redone.
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("empty") << "begin end"
+                           << "a" << true;
+    QTest::newRow("nested, empty") << "begin begin end end"
+                                   << "a" << true;
+    QTest::newRow("only change refused") << "begin refused end"
+                                         << "a" << true;
+    QTest::newRow("rolled back") << "mark begin refused rollBack"
+                                 << "a" << true;
+    QTest::newRow("stray end") << "end"
+                               << "a" << true;
+    QTest::newRow("records a command") << "begin other end"
+                                       << "a#" << false;
+    QTest::newRow("inner group records") << "begin begin other end end"
+                                         << "a#" << false;
+    QTest::newRow("rolled back after a command") << "mark begin other refused rollBack"
+                                                 << "a" << false;
+}
+
+// A group drops what could be redone only once it records a command: one
+// that changed nothing (a replace that found nothing, a change refused for
+// memory) leaves the redo steps and the clean mark among them as they were.
+void TestQtUndo::groupKeepsRedoUntilItRecords()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, text);
+    QFETCH(bool, kept);
+    QObject owner;
+    QtUndoStack s(&owner);
+    QString log;
+    const bool fails = true;
+    s.push(new LogCommand(&log, "a"));
+    s.push(new OtherCommand(&log));
+    QPointer<QtCommand> b = new LogCommand(&log, "b");
+    s.push(b);
+    s.setClean();
+    s.undo(2);
+    // Redo as the actions that follow the stack show it.
+    bool redoShown = s.canRedo();
+    connect(&s, &QtUndoStack::canRedoChanged, [&](bool on) { redoShown = on; });
+    QtUndoStack::Mark mark{};
+    if (group == "end")
+        QTest::ignoreMessage(QtWarningMsg, "QtUndoStack::push(): MacroEnd without MacroBegin");
+    for (const QString& step : group.split(QLatin1Char(' '))) {
+        if (step == "mark")
+            mark = s.mark();
+        else if (step == "begin")
+            s.push(new QtCommand(QtCommand::MacroBegin, "group", true));
+        else if (step == "end")
+            s.push(new QtCommand(QtCommand::MacroEnd, QString(), false));
+        else if (step == "other")
+            s.push(new OtherCommand(&log));
+        else if (step == "refused")
+            QVERIFY_THROWS_EXCEPTION(std::bad_alloc, s.push(new GreedyCommand(&log, &fails)));
+        else if (step == "rollBack")
+            QVERIFY(s.rollBack(mark));
+    }
+    QVERIFY(!s.inMacro());
+    QCOMPARE(log, text);
+    QCOMPARE(b.isNull(), !kept);
+    QCOMPARE(s.canRedo(), kept);
+    QCOMPARE(redoShown, kept);
+    if (kept) {
+        QCOMPARE(s.redoList(), QStringList({"other", "log b"}));
+        s.redo(2);
+        QCOMPARE(log, QString("a#b"));
+        QVERIFY(s.isClean());
+    } else {
+        QVERIFY(s.redoList().isEmpty());
+        QVERIFY(!s.isClean());
+        s.undo(s.undoList().size());
+        QCOMPARE(log, QString());
+        QVERIFY(!s.isClean());
+    }
 }
 
 void TestQtUndo::cleanMark()
@@ -498,8 +583,9 @@ void TestQtUndo::misuseWarnings()
     s.undo();
     QTest::ignoreMessage(QtWarningMsg, "QtUndoStack::push(): MacroEnd without MacroBegin");
     s.push(new QtCommand(QtCommand::MacroEnd, QString(), false));
-    // The redo tail was dropped, nothing else recorded.
-    QCOMPARE(s.count(), 0);
+    // Nothing recorded, nothing dropped.
+    QCOMPARE(s.count(), 1);
+    QVERIFY(s.canRedo());
 
     QtUndoManager* m = QtUndoManager::manager();
     QTest::ignoreMessage(QtWarningMsg,

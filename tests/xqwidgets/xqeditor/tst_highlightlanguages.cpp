@@ -409,6 +409,8 @@ private slots:
     void initTestCase();
     void cpp_data();
     void cpp();
+    void cppDirectives_data();
+    void cppDirectives();
     void xml();
     void python();
     void cleanupTestCase();
@@ -450,6 +452,49 @@ void TestHighlightLanguages::cpp()
     }
     qInfo("%s: %s", qPrintable(key), qPrintable(tally.summary()));
     QVERIFY2(tally.wrong == 0, qPrintable(tally.shown.join(QLatin1Char('\n'))));
+}
+
+void TestHighlightLanguages::cppDirectives_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("lines");
+    // Digit separators in directives, which the corpus hardly holds, beside
+    // the character literals they must not be taken for.
+    const QList<std::pair<const char*, QStringList>> cases = {
+        {"string continued after a separator", {"#define T 1'0 \"a\\", "b\" x"}},
+        {"comment opened after a separator", {"#if N > 1'000 && M /* x", "y */ int z;"}},
+        {"separator ends the line", {"#if N > 1'000", "int s = \"'\";"}},
+        {"hexadecimal, then a string", {"#define H 0xA'B'c \"s\\", "t\" u"}},
+        {"directive continued after a separator", {"#define K 0x1'F\\", "  + 2 /* c", "*/ x"}},
+        {"character literal, then a comment", {"#define Q 'a' /* x", "*/ y"}},
+        {"exponent with a separator", {"#if 1'0e+1'0 > 1.5 /* x", "*/"}},
+    };
+    for (const char* key : {"cpp", "ch"}) {
+        for (const auto& [name, lines] : cases)
+            QTest::addRow("%s: %s", key, name) << QString::fromLatin1(key) << lines;
+    }
+}
+
+// Each line ends as the language's rules say, and a line that starts in a
+// string continued from a directive is coloured as a string.
+void TestHighlightLanguages::cppDirectives()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, lines);
+    TextHighlight hl(key, nullptr);
+    const QStringList want = cppLineEnds(lines);
+    Tally tally;
+    tally.compare(key, lines, want, hl);
+    QVERIFY2(tally.wrong == 0, qPrintable(tally.shown.join(QLatin1Char('\n'))));
+    int ctx = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        TextLine line(lines.at(i));
+        const int end = hl.doHighlight(ctx, &line);
+        hl.highlight(&line);
+        if (i > 0 && want.at(i - 1) == QLatin1String("string"))
+            QCOMPARE(hl.attribute(line.attribute(0))->itemName, QStringLiteral("String"));
+        ctx = end;
+    }
 }
 
 void TestHighlightLanguages::xml()

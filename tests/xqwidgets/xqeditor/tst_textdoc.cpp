@@ -2,6 +2,7 @@
 #include "xqwidgets/xqeditor/textblocks.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textline.h"
+#include "xqwidgets/xqeditor/textlinewrite.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QPrinter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -110,6 +112,8 @@ private slots:
     void newDocument();
     void lineOfOutOfRange_data();
     void lineOfOutOfRange();
+    void writeOutOfRange_data() { lineOfOutOfRange_data(); }
+    void writeOutOfRange();
     void roundTrip_data();
     void roundTrip();
     void mixedTerminatorsUseTheFirst();
@@ -199,6 +203,32 @@ void TestTextDoc::lineOfOutOfRange()
     const TextLine* given = doc.lineOf(line);
     QCOMPARE(given, doc.lineOf(0));
     QCOMPARE(given->text(), QStringLiteral("first"));
+}
+
+// A write to a line the document does not have is the caller's error too:
+// reported, and nothing written, neither through a writer nor through the
+// commands that write with one, done or undone; never line 0 in its place.
+void TestTextDoc::writeOutOfRange()
+{
+    QFETCH(int, line);
+    TextDocument doc(m);
+    loadString(doc, "first\nsecond\nthird");
+    const QStringList before = linesOf(doc);
+    QLoggingCategory::setFilterRules(QStringLiteral("xqwidgets.editor.warning=true"));
+    const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    const QByteArray refused =
+        QStringLiteral("TextLineWrite: line %1 out of range 0..2, nothing written")
+            .arg(line)
+            .toLatin1();
+    for (int i = 0; i < 4; ++i)
+        QTest::ignoreMessage(QtWarningMsg, refused.constData());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    TextLineWrite(doc, line).insert(0, QStringLiteral("X"));
+    doc.cmdInsert(line, 0, QStringLiteral("Y"));
+    doc.cmdRemove(line, 0, 2);
+    QCOMPARE(linesOf(doc), before);
+    doc.undoStack()->undo();
+    QCOMPARE(linesOf(doc), before);
 }
 
 void TestTextDoc::roundTrip_data()

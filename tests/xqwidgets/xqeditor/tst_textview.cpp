@@ -918,6 +918,30 @@ private slots:
         m->fVerticalSelection = false;
     }
 
+    // A character beyond U+FFFF that the font has no glyph for (a box) is
+    // drawn in the two cells the layout gives its two units: what follows
+    // it is drawn where the selection (and a click) puts it, as after two
+    // ordinary characters.
+    void pixelsAfterCharacterBeyondBmp()
+    {
+        const QString clef = QStringLiteral("\U0001D11E");
+        QVERIFY2(!QFontMetrics(m->font(0)).inFont(clef.at(0)) &&
+                     !QFontMetrics(m->font(0)).inFontUcs4(0x1D11E),
+                 "the test font must not have U+1D11E");
+        open(QStringLiteral("a") + clef + QStringLiteral("bcd efg\na  bcd efg\n"));
+        const int a = adv();
+        // A box selection over the characters after it, on both lines.
+        m->fVerticalSelection = true;
+        const auto box = qScopeGuard([this] { m->fVerticalSelection = false; });
+        view()->setCursorPosition(0, 3, false);
+        view()->setCursorPosition(1, 6, true);
+        view()->cursor()->setEnabled(false);
+        const QImage img = view()->grab().toImage();
+        view()->cursor()->setEnabled(true);
+        const QRect after(2 + 3 * a, 0, 8 * a, lh());
+        QCOMPARE(img.copy(after), img.copy(after.translated(0, lh())));
+    }
+
     void pixelsKeywordAndFold()
     {
         open(QStringLiteral("return x;\nint a;\n{\n  b;\n}\nlast"), 400, 200,

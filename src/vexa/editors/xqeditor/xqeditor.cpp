@@ -106,16 +106,18 @@ XQEditor::XQEditor(QWidget* parent, const char* name) : Editor(parent, name), d(
 
     connect(d->editor, &xqwidgets::TextEditor::changed, this, &XQEditor::changedStatus);
     // Told once the key or command that asked for the change has returned.
-    const auto warnOf = [this](void (xqwidgets::TextDocument::*signal)(), const QString& text) {
+    const auto warnOf = [this](auto* sender, auto signal, const QString& text) {
         connect(
-            d->document, signal, this, [text] { Message::warning(tr("Error"), text, tr("Ok")); },
+            sender, signal, this, [text] { Message::warning(tr("Error"), text, tr("Ok")); },
             Qt::QueuedConnection);
     };
-    warnOf(&xqwidgets::TextDocument::outOfMemory,
+    warnOf(d->document, &xqwidgets::TextDocument::outOfMemory,
            tr("Not enough memory: the change was not made. The text is as it was before it."));
-    warnOf(&xqwidgets::TextDocument::historyLost,
+    warnOf(d->document, &xqwidgets::TextDocument::historyLost,
            tr("Not enough memory: the change was made only in part, and it could not be taken "
               "back. The undo history was cleared."));
+    warnOf(d->editor->view(), &xqwidgets::TextView::moveRefused,
+           tr("Not enough memory: the cursor was not moved."));
     connect(d->editor->view(), &xqwidgets::TextView::focusChanged, this, &Editor::focusChanged);
     connect(m, &xqwidgets::TextEditorManager::overwriteModeChanged, this,
             &XQEditor::managerOverwriteModeChanged);
