@@ -3,19 +3,18 @@
 
 // The check of the thread rule of storage that takes no lock: the lines'
 // storage and the pools behind it (the table at the head of
-// xqeditor/textline.h). Where XQWIDGETS_THREAD_CHECKS is set (Debug builds,
-// and so the sanitizer builds, unless told otherwise), a count or a pool
-// changed on another thread than the one that made the first such change
-// (the GUI thread) ends the program with a message naming what was changed,
-// where the fault is, instead of heap damage far from it; elsewhere the
-// check compiles to nothing.
+// xqeditor/textline.h). A count or a pool changed on another thread than the
+// one that made the first such change (the GUI thread) ends the program with
+// a message naming what was changed, where the fault is, instead of heap
+// damage far from it. It is on in every build, the one users run and the
+// one CI tests included: the likely mistake (a hold let go of on a worker)
+// would otherwise pass those tests and damage users' heaps. It costs a
+// comparison of thread ids where a count or a pool changes
+// (bench/bench_threadchecks.cpp measures it); XQWIDGETS_THREAD_CHECKS=0
+// compiles it out, for that comparison only.
 
 #ifndef XQWIDGETS_THREAD_CHECKS
-#ifdef NDEBUG
-#define XQWIDGETS_THREAD_CHECKS 0
-#else
 #define XQWIDGETS_THREAD_CHECKS 1
-#endif
 #endif
 
 #if XQWIDGETS_THREAD_CHECKS

@@ -4,7 +4,8 @@
 
 #include "xqwidgets/workers.h"
 
-#include <QFileInfo>
+#include "processthreads.h"
+
 #include <QTest>
 #include <QThread>
 
@@ -32,12 +33,6 @@ struct Capture {
     };
     std::shared_ptr<Mark> mark = std::make_shared<Mark>(Mark{destroyedOn});
 };
-
-// Whether `tid` is a thread of this process.
-bool isThread(pid_t tid)
-{
-    return QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(tid));
-}
 
 } // namespace
 
@@ -119,7 +114,7 @@ void TestWorkers::failureOfAJobWaitedFor()
 }
 
 // A job's own stop ends it alone; the Workers' destructor stops the rest and
-// waits for them; no thread is left behind.
+// joins their threads: none is left behind once it returns.
 void TestWorkers::stops()
 {
     std::atomic<int> ended{0};
@@ -140,10 +135,11 @@ void TestWorkers::stops()
         QVERIFY(first.stop());
         QVERIFY(!first.stop()); // already stopped
         QTRY_COMPARE(ended.load(), 1);
-        QVERIFY(isThread(secondThread));
+        QVERIFY(!processthreads::threadEnded(secondThread));
     }
     QCOMPARE(ended.load(), 2);
-    QTRY_VERIFY(!isThread(firstThread) && !isThread(secondThread));
+    QVERIFY(processthreads::threadEnded(firstThread));
+    QVERIFY(processthreads::threadEnded(secondThread));
 }
 
 // With one at a time, jobs run in the order started, never two at once.

@@ -8,10 +8,10 @@
 // alone makes, retains and releases it. Another thread may only read the
 // characters of a text that the GUI thread holds for it (a Snapshot, a
 // HeldTexts) while that holder lives, and leaves the holder to the GUI
-// thread to destroy (a worker: see workers.h). Debug builds, and so the
-// sanitizer builds, check this where a count or a pool changes
-// (ownerthread.h): a release on another thread ends the program there,
-// naming what was released, instead of damaging the heap far from it.
+// thread to destroy (a worker: see workers.h). Every build checks this
+// where a count or a pool changes (ownerthread.h): a release on another
+// thread ends the program there, naming what was released, instead of
+// damaging the heap far from it.
 //
 //   What                         Owned, and released, by        Retained by             Thread
 //   ---------------------------  -----------------------------  ----------------------  -------
