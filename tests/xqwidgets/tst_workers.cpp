@@ -4,8 +4,11 @@
 
 #include "xqwidgets/workers.h"
 
+#include "lowmemory.h"
 #include "processthreads.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -16,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +27,8 @@ using namespace xqwidgets;
 
 namespace
 {
+
+const char kRefusedCase[] = "TST_WORKERS_THREAD_REFUSED";
 
 // Records the thread it is destroyed on (its last copy).
 struct Capture {
@@ -47,6 +53,7 @@ private slots:
     void stops();
     void oneAtATime();
     void runAsideStopsAndFails();
+    void threadRefused();
 };
 
 void TestWorkers::replies_data()
@@ -188,5 +195,67 @@ void TestWorkers::runAsideStopsAndFails()
         runAside([](const std::atomic<bool>&) { throw std::bad_alloc(); }, [] { return true; }));
 }
 
-QTEST_GUILESS_MAIN(TestWorkers)
+// A thread the system refuses (here, no room for its stack) is memory that
+// could not be had: start() throws std::bad_alloc and takes nothing on, and
+// the Workers goes on, taking jobs once threads can be had again. In a
+// child process whose address space is capped: this executable again, with
+// no thread yet whose stack the system could give the new one.
+void TestWorkers::threadRefused()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space: a cap cannot stage this");
+#endif
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kRefusedCase), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    child.waitForFinished(-1);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    if (child.exitCode() == lowmemory::kCannotStage)
+        QSKIP("the address space cannot be capped here");
+    QCOMPARE(child.exitCode(), 0);
+}
+
+namespace
+{
+
+// The child of threadRefused(): 0 when it went as it should.
+int threadRefusedInChild()
+{
+    Workers workers;
+    // Room for a job's records, not for a thread's stack; the soft limit
+    // only, so that it can be lifted again.
+    struct rlimit was;
+    ::getrlimit(RLIMIT_AS, &was);
+    struct rlimit capped = was;
+    capped.rlim_cur = rlim_t(lowmemory::addressSpace() + 4 * lowmemory::kMiB);
+    if (lowmemory::addressSpace() <= 0 || ::setrlimit(RLIMIT_AS, &capped) != 0)
+        return lowmemory::kCannotStage;
+    bool ran = false;
+    try {
+        workers.start([&](const std::atomic<bool>&) { ran = true; });
+        return 1; // started
+    } catch (const std::bad_alloc&) {
+    }
+    ::setrlimit(RLIMIT_AS, &was);
+    if (!workers.wait() || ran)
+        return 2; // the refused start left a job behind
+    workers.start([&](const std::atomic<bool>&) { ran = true; });
+    workers.wait();
+    return ran ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kRefusedCase))
+        return threadRefusedInChild();
+    QCoreApplication app(argc, argv);
+    TestWorkers test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_workers.moc"
