@@ -151,7 +151,7 @@ private:
 // and never destroyed (objects may outlive statics); a derived class of
 // another size from the global allocator. Without `Locked`, the objects
 // belong to the GUI thread (the table at the head of xqeditor/textline.h,
-// checked in Debug builds); with it, the pool is used under a lock, for
+// checked in every build); with it, the pool is used under a lock, for
 // objects made on one thread and freed on another.
 template <typename T, bool Locked = false> class PooledAllocation
 {
@@ -204,7 +204,7 @@ private:
 // allocator would round each up and add a header of its own, nearly
 // doubling what they cost. Larger blocks come from the general allocator.
 // For the GUI thread's objects (the table at the head of
-// xqeditor/textline.h, checked in Debug builds); throws std::bad_alloc.
+// xqeditor/textline.h, checked in every build); throws std::bad_alloc.
 class SizedBlocks
 {
 public:

@@ -1,14 +1,21 @@
 #include "xqwidgets/workers.h"
 
-#include <QThread>
+#include <QByteArray>
+#include <QObject>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <list>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace xqwidgets
 {
@@ -28,14 +35,19 @@ struct Workers::Record : std::enable_shared_from_this<Record> {
 };
 
 struct Workers::Private {
-    // A thread, running jobs until none waits.
+    // A thread, running jobs until none waits. A thread of its own, not a
+    // QThread: a QThread's system thread is detached and still runs for a
+    // moment after QThread::wait() returns, where a join returns once it
+    // has ended, so that no job's thread outlives what waited for it.
     struct Lane {
-        QThread* thread = nullptr;
+        std::thread thread;
         bool ended = false; // under the mutex
     };
 
     int atOnce;
-    QString name;
+    QByteArray name;
+    // The thread that made the Workers, the only one to use it.
+    pthread_t owner = pthread_self();
     std::mutex mutex;
     std::condition_variable changed;
     // Every job started and not yet let go of (see reap()).
@@ -50,7 +62,22 @@ struct Workers::Private {
     void runLane(Lane* lane);
     void startLane();
     void reap(std::unique_lock<std::mutex>& lock);
+    void checkThread(const char* what) const;
 };
+
+// In every build: on another thread, the jobs' bookkeeping would be shared
+// without the owner knowing, and a reply or a job's captures could go on a
+// thread that never expected them.
+void Workers::Private::checkThread(const char* what) const
+{
+    if (Q_LIKELY(pthread_equal(owner, pthread_self())))
+        return;
+    std::fprintf(stderr,
+                 "xqwidgets: the Workers \"%s\" %s on a thread that did not make it (the rules "
+                 "are in workers.h)\n",
+                 name.constData(), what);
+    std::abort();
+}
 
 void Workers::Private::runLane(Lane* lane)
 {
@@ -90,25 +117,24 @@ void Workers::Private::startLane()
 {
     lanes.emplace_back();
     Lane* lane = &lanes.back();
-    QThread* thread = nullptr;
+    // As top -H and debuggers show it: at most 15 bytes.
+    char threadName[16] = {};
+    qstrncpy(threadName, name.constData(), sizeof threadName);
     try {
-        thread = QThread::create([this, lane] { runLane(lane); });
-        thread->setObjectName(name);
+        // It waits for the mutex, held here, before it looks at anything.
+        lane->thread = std::thread([this, lane, threadName] {
+            pthread_setname_np(pthread_self(), threadName);
+            runLane(lane);
+        });
+    } catch (const std::system_error&) {
+        // The system refused a thread.
+        lanes.pop_back();
+        throw std::bad_alloc();
     } catch (...) {
-        delete thread;
         lanes.pop_back();
         throw;
     }
-    lane->thread = thread;
     ++running;
-    thread->start();
-    // QThread says nothing else when the system refuses a thread.
-    if (!thread->isRunning() && !thread->isFinished()) {
-        --running;
-        delete thread;
-        lanes.pop_back();
-        throw std::bad_alloc();
-    }
 }
 
 // Joins the threads that ended and lets go of the jobs that did.
@@ -121,6 +147,12 @@ void Workers::Private::reap(std::unique_lock<std::mutex>& lock)
             ended.splice(ended.end(), lanes, it);
         it = next;
     }
+    // Joined first, before anything here can fail: a thread not joined
+    // would end the program as its lane goes.
+    lock.unlock();
+    for (Lane& lane : ended)
+        lane.thread.join();
+    lock.lock();
     std::vector<std::shared_ptr<Record>> done;
     // Room first: a job moved out before the room for the next one ran out
     // would leave a null among the jobs.
@@ -131,10 +163,6 @@ void Workers::Private::reap(std::unique_lock<std::mutex>& lock)
     }
     jobs.erase(std::remove(jobs.begin(), jobs.end(), nullptr), jobs.end());
     lock.unlock();
-    for (Lane& lane : ended) {
-        lane.thread->wait();
-        delete lane.thread;
-    }
     done.clear();
     lock.lock();
 }
@@ -142,11 +170,12 @@ void Workers::Private::reap(std::unique_lock<std::mutex>& lock)
 Workers::Workers(int atOnce, const char* name) : d(std::make_unique<Private>())
 {
     d->atOnce = qMax(1, atOnce);
-    d->name = QString::fromLatin1(name);
+    d->name = name;
 }
 
 Workers::~Workers()
 {
+    d->checkThread("destroyed");
     stop();
     try {
         wait();
@@ -163,6 +192,7 @@ Workers::Job Workers::start(std::function<void(const std::atomic<bool>&)> work)
 Workers::Job Workers::launch(std::function<void(const std::atomic<bool>&)> work, QObject* receiver,
                              std::function<void(bool)> reply)
 {
+    d->checkThread("given a job");
     auto job = std::make_shared<Record>();
     job->work = std::move(work);
     job->reply = std::move(reply);
@@ -194,6 +224,7 @@ Workers::Job Workers::launch(std::function<void(const std::atomic<bool>&)> work,
 
 void Workers::stop()
 {
+    d->checkThread("stopped");
     const std::lock_guard<std::mutex> lock(d->mutex);
     for (const std::shared_ptr<Record>& job : d->jobs)
         job->stop->store(true);
@@ -201,6 +232,7 @@ void Workers::stop()
 
 bool Workers::wait(std::chrono::milliseconds timeout)
 {
+    d->checkThread("waited for");
     std::unique_lock<std::mutex> lock(d->mutex);
     const auto idle = [this] { return d->running == 0 && d->waiting.empty(); };
     if (timeout == std::chrono::milliseconds::max())

@@ -18,7 +18,9 @@ namespace xqwidgets
 // would stall the window (a match that may take minutes, joining a text of
 // hundreds of megabytes, running ctags, freeing a tree of a million nodes)
 // is a job of a Workers that its owner keeps, and is used from the thread
-// that made it.
+// that made it: a Workers started, stopped, waited for or destroyed on
+// another thread ends the program there, naming it, in every build (its
+// jobs and their replies assume the one thread).
 //
 // Where a job runs: on a thread of the Workers, at most `atOnce` of them at
 // a time (later jobs wait their turn, in order). A thread ends as soon as no
@@ -27,7 +29,24 @@ namespace xqwidgets
 // How it is stopped: a job is handed a flag, set by stop(), by its Job's
 // stop() and when the Workers goes; it looks at the flag at least every few
 // tens of milliseconds and returns soon after it is set. Nothing ends a job
-// from outside.
+// from outside. The jobs of the program, and what each does once stopped:
+// - a find's match decided aside (runAside from texteditorfind.cpp and the
+//   search in files): the engine looks at the flag between steps of its
+//   matchers and returns Stopped;
+// - a find's matchers (PatternEngine::matchFully, patternengine.cpp) look at
+//   their race in its place: the find's flag and whether another way has
+//   decided, which the find sets before its Workers stops, so that none
+//   outlives the find; a plain try between two looks is bounded in
+//   processor time (kLongestTryNs);
+// - a ctags run (ctagsparser.cpp): looks between the pieces of the text it
+//   writes and while ctags runs, then kills ctags's process group and
+//   removes its file; reading what ctags wrote into a tree, once ctags has
+//   ended, is bounded by that output;
+// - the tags copier (tagspaneltrees.cpp): looks between the pieces of the
+//   text it joins and hashes, and hands back nothing;
+// - freeing a tree of tags (parser.cpp): bounded by the tree (tens of
+//   milliseconds for hundreds of thousands of nodes) and never stopped, as
+//   its memory is to go back.
 // How its result comes back: a job started with a receiver (a QObject that
 // outlives the Workers) hands its result to `done`, which is called on the
 // receiver's thread through its event loop. A job started without one
@@ -58,7 +77,7 @@ namespace xqwidgets
 // Never: widgets or other objects of the GUI thread (a result goes back
 // through `done`), nor the storage of the editing component's lines: a job
 // neither makes nor frees a line, nor takes or lets go of a hold on a text
-// (the table at the head of xqeditor/textline.h; Debug builds check it).
+// (the table at the head of xqeditor/textline.h; every build checks it).
 class Workers
 {
 public:

@@ -4,7 +4,11 @@
 
 #include "xqwidgets/workers.h"
 
-#include <QFileInfo>
+#include "lowmemory.h"
+#include "processthreads.h"
+
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -15,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +27,8 @@ using namespace xqwidgets;
 
 namespace
 {
+
+const char kRefusedCase[] = "TST_WORKERS_THREAD_REFUSED";
 
 // Records the thread it is destroyed on (its last copy).
 struct Capture {
@@ -32,12 +39,6 @@ struct Capture {
     };
     std::shared_ptr<Mark> mark = std::make_shared<Mark>(Mark{destroyedOn});
 };
-
-// Whether `tid` is a thread of this process.
-bool isThread(pid_t tid)
-{
-    return QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(tid));
-}
 
 } // namespace
 
@@ -52,6 +53,7 @@ private slots:
     void stops();
     void oneAtATime();
     void runAsideStopsAndFails();
+    void threadRefused();
 };
 
 void TestWorkers::replies_data()
@@ -119,7 +121,7 @@ void TestWorkers::failureOfAJobWaitedFor()
 }
 
 // A job's own stop ends it alone; the Workers' destructor stops the rest and
-// waits for them; no thread is left behind.
+// joins their threads: none is left behind once it returns.
 void TestWorkers::stops()
 {
     std::atomic<int> ended{0};
@@ -140,10 +142,11 @@ void TestWorkers::stops()
         QVERIFY(first.stop());
         QVERIFY(!first.stop()); // already stopped
         QTRY_COMPARE(ended.load(), 1);
-        QVERIFY(isThread(secondThread));
+        QVERIFY(!processthreads::threadEnded(secondThread));
     }
     QCOMPARE(ended.load(), 2);
-    QTRY_VERIFY(!isThread(firstThread) && !isThread(secondThread));
+    QVERIFY(processthreads::threadEnded(firstThread));
+    QVERIFY(processthreads::threadEnded(secondThread));
 }
 
 // With one at a time, jobs run in the order started, never two at once.
@@ -192,5 +195,67 @@ void TestWorkers::runAsideStopsAndFails()
         runAside([](const std::atomic<bool>&) { throw std::bad_alloc(); }, [] { return true; }));
 }
 
-QTEST_GUILESS_MAIN(TestWorkers)
+// A thread the system refuses (here, no room for its stack) is memory that
+// could not be had: start() throws std::bad_alloc and takes nothing on, and
+// the Workers goes on, taking jobs once threads can be had again. In a
+// child process whose address space is capped: this executable again, with
+// no thread yet whose stack the system could give the new one.
+void TestWorkers::threadRefused()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space: a cap cannot stage this");
+#endif
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kRefusedCase), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    child.waitForFinished(-1);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    if (child.exitCode() == lowmemory::kCannotStage)
+        QSKIP("the address space cannot be capped here");
+    QCOMPARE(child.exitCode(), 0);
+}
+
+namespace
+{
+
+// The child of threadRefused(): 0 when it went as it should.
+int threadRefusedInChild()
+{
+    Workers workers;
+    // Room for a job's records, not for a thread's stack; the soft limit
+    // only, so that it can be lifted again.
+    struct rlimit was;
+    ::getrlimit(RLIMIT_AS, &was);
+    struct rlimit capped = was;
+    capped.rlim_cur = rlim_t(lowmemory::addressSpace() + 4 * lowmemory::kMiB);
+    if (lowmemory::addressSpace() <= 0 || ::setrlimit(RLIMIT_AS, &capped) != 0)
+        return lowmemory::kCannotStage;
+    bool ran = false;
+    try {
+        workers.start([&](const std::atomic<bool>&) { ran = true; });
+        return 1; // started
+    } catch (const std::bad_alloc&) {
+    }
+    ::setrlimit(RLIMIT_AS, &was);
+    if (!workers.wait() || ran)
+        return 2; // the refused start left a job behind
+    workers.start([&](const std::atomic<bool>&) { ran = true; });
+    workers.wait();
+    return ran ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kRefusedCase))
+        return threadRefusedInChild();
+    QCoreApplication app(argc, argv);
+    TestWorkers test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_workers.moc"

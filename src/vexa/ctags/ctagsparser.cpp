@@ -70,11 +70,12 @@ QString writeAll(int fd, QByteArrayView bytes)
 // Writes the text as UTF-8, a piece at a time: the whole text encoded at
 // once would take fresh memory of its size, and on many machines touching
 // that memory the first time costs more than the encoding. The bytes are
-// those of the whole text's encoding: a surrogate pair is never split.
-QString writeUtf8(int fd, const QString& text)
+// those of the whole text's encoding: a surrogate pair is never split. A
+// stop is seen between two pieces, and leaves the rest unwritten.
+QString writeUtf8(int fd, const QString& text, const std::atomic<bool>& stop)
 {
     constexpr qsizetype kPiece = 1 << 18;
-    for (qsizetype at = 0; at < text.size();) {
+    for (qsizetype at = 0; at < text.size() && !stop;) {
         qsizetype n = qMin(kPiece, text.size() - at);
         if (at + n < text.size() && text.at(at + n - 1).isHighSurrogate() &&
             text.at(at + n).isLowSurrogate())
@@ -209,7 +210,9 @@ void CTagsParser::work(Run& r, const std::atomic<bool>& stop)
     r.error = r.folder.isEmpty() || !QFileInfo(r.folder).isDir()
                   ? QString::fromLocal8Bit(std::strerror(ENOENT))
               : !file.open() ? file.errorString()
-                             : writeUtf8(file.handle(), r.text);
+                             : writeUtf8(file.handle(), r.text, stop);
+    if (stop)
+        return;
     if (!r.error.isEmpty()) {
         r.outcome = Run::NotWritten;
         return;

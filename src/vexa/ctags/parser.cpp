@@ -275,6 +275,14 @@ QByteArray Parser::digest(const QString& text)
     return Digest().finish(text);
 }
 
+std::optional<QByteArray> Parser::digest(const QString& text, const std::atomic<bool>& stop)
+{
+    Digest d;
+    if (!d.add(text, &stop))
+        return std::nullopt;
+    return d.finish(text);
+}
+
 namespace
 {
 
@@ -294,12 +302,15 @@ Parser::Digest::Digest()
     m_hash[1] = seeds[1];
 }
 
-void Parser::Digest::add(const QString& text)
+bool Parser::Digest::add(const QString& text, const std::atomic<bool>* stop)
 {
     for (; text.size() - m_done >= kDigestBlock; m_done += kDigestBlock) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         for (quint64& h : m_hash)
             h = quint64(qHashBits(text.utf16() + m_done, size_t(kDigestBlock) * 2, size_t(h)));
     }
+    return true;
 }
 
 QByteArray Parser::Digest::finish(const QString& text)

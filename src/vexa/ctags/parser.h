@@ -9,7 +9,9 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <optional>
 
 namespace vexa
 {
@@ -87,6 +89,9 @@ public:
     // A digest of the text (128 bits, see parser.cpp) and the key made of
     // its first four bytes. The empty text has key 0.
     static QByteArray digest(const QString& text);
+    // The same on a worker that may be asked to stop: none once `stop` is
+    // set, which it looks at between blocks of the text.
+    static std::optional<QByteArray> digest(const QString& text, const std::atomic<bool>& stop);
 
     // The digest of a text that grows at its end, made a block at a time as
     // the text grows, so that a big text is never hashed in one go.
@@ -95,8 +100,9 @@ public:
     public:
         Digest();
         // Hashes the whole blocks of `text` not hashed yet: the same text as
-        // at the last call, grown since.
-        void add(const QString& text);
+        // at the last call, grown since. False when it saw `stop` set
+        // before a block and left the rest.
+        bool add(const QString& text, const std::atomic<bool>* stop = nullptr);
         // The digest of `text`, the last growth of the same text.
         QByteArray finish(const QString& text);
 

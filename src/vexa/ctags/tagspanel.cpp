@@ -309,6 +309,9 @@ TagsPanel::~TagsPanel()
     Settings::write(QStringLiteral("/classes/sortMode"), d->classesView->sortingMode());
     Settings::write(QStringLiteral("/classes/sortModeClassesAll"),
                     d->classesViewAll->sortingMode());
+    // A copy under way is stopped, not waited for: at quit, a big text's
+    // join and hash would hold the window up for nothing.
+    d->copier.stop();
     d->copier.wait();
     d->letGoOfRoot();
     if (Private::self == this)

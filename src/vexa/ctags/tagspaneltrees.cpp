@@ -136,21 +136,30 @@ void TagsPanel::requestTree()
     // A big text is held whole at once: its lines' storage is shared with
     // the document, not copied, so this costs little however long the text,
     // and no edit can come between its parts. It is joined and hashed on a
-    // worker; the hold is let go of on this thread (see Workers).
+    // worker; the hold is let go of on this thread (see Workers). A copy
+    // still under way is of an older request, whose answer copied() would
+    // drop: it is stopped rather than waited for, and gives nothing back.
     struct Copy {
-        QString text;
-        QByteArray digest;
+        std::optional<QString> text;
+        std::optional<QByteArray> digest;
     };
     try {
+        d->copier.stop();
         d->copier.start(
             this,
-            [hold =
-                 std::shared_ptr<Editor::TextHold>(editor->holdText())](const std::atomic<bool>&) {
-                Copy copy{hold->joined(), {}};
-                copy.digest = Parser::digest(copy.text);
+            [hold = std::shared_ptr<Editor::TextHold>(editor->holdText())](
+                const std::atomic<bool>& stop) {
+                Copy copy{hold->joined(stop), {}};
+                if (copy.text)
+                    copy.digest = Parser::digest(*copy.text, stop);
                 return copy;
             },
-            [this, id](Copy copy) { copied(id, copy.text, copy.digest); },
+            [this, id](Copy copy) {
+                if (copy.digest)
+                    copied(id, *copy.text, *copy.digest);
+                else if (id == d->copyId)
+                    d->copy.forget(); // stopped: the next request copies anew
+            },
             [this, id, noMemory] {
                 // A text too large for the memory left (the joined copy
                 // takes its size again): no tree for it, and the program

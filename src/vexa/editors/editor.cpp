@@ -71,7 +71,7 @@ class CopiedText : public Editor::TextHold
 {
 public:
     explicit CopiedText(QString text) : m_text(std::move(text)) {}
-    QString joined() const override { return m_text; }
+    std::optional<QString> joined(const std::atomic<bool>&) const override { return m_text; }
 
 private:
     QString m_text;

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace vexa
 {
@@ -135,8 +137,14 @@ public:
     {
     public:
         virtual ~TextHold() = default;
-        // The text held, lines joined by line feeds.
-        virtual QString joined() const = 0;
+        // The text held, lines joined by line feeds; none once `stop` is
+        // set, which a join of a big text looks at as it goes.
+        virtual std::optional<QString> joined(const std::atomic<bool>& stop) const = 0;
+        QString joined() const
+        {
+            const std::atomic<bool> never{false};
+            return *joined(never);
+        }
     };
     virtual std::unique_ptr<TextHold> holdText();
     // Does now what showing `line` will first need (an editor that colours

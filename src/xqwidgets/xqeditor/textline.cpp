@@ -350,23 +350,48 @@ qsizetype TextLine::HeldTexts::joinedSize() const
     return total;
 }
 
-void TextLine::HeldTexts::join(QChar* out, QChar separator) const
+bool TextLine::HeldTexts::join(QChar* out, QChar separator, const std::atomic<bool>* stop) const
 {
+    // A look at `stop` once this many characters were copied since the
+    // last (a line longer than that is copied a piece at a time): a
+    // fraction of a millisecond of copying.
+    constexpr qsizetype kBetweenLooks = qsizetype(1) << 18;
+    qsizetype sinceLook = 0;
+    const auto stopped = [&] {
+        if (!stop || sinceLook < kBetweenLooks)
+            return false;
+        sinceLook = 0;
+        return stop->load(std::memory_order_relaxed);
+    };
     size_t run = 0;
     const char* at = nullptr;
     for (size_t i = 0; i < m_sizes.size(); ++i) {
-        if (i > 0)
+        if (stopped())
+            return false;
+        if (i > 0) {
             *out++ = separator;
+            ++sinceLook;
+        }
         if (run < m_runs.size() && m_runs[run].first == i)
             at = static_cast<const char*>(m_runs[run++].chars);
-        const qsizetype n = m_sizes[i];
-        if (n == 0)
+        qsizetype left = m_sizes[i];
+        if (left == 0)
             continue;
         const bool narrow = m_runs[run - 1].narrow;
-        copyChars(out, false, at, narrow, n);
-        out += n;
-        at += n * (narrow ? 1 : 2);
+        for (;;) {
+            const qsizetype n = qMin(left, kBetweenLooks);
+            copyChars(out, false, at, narrow, n);
+            out += n;
+            at += n * (narrow ? 1 : 2);
+            left -= n;
+            sinceLook += n;
+            if (left == 0)
+                break;
+            if (stopped())
+                return false;
+        }
     }
+    return true;
 }
 
 TextLine::Snapshot::~Snapshot()

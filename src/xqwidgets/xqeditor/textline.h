@@ -8,10 +8,10 @@
 // alone makes, retains and releases it. Another thread may only read the
 // characters of a text that the GUI thread holds for it (a Snapshot, a
 // HeldTexts) while that holder lives, and leaves the holder to the GUI
-// thread to destroy (a worker: see workers.h). Debug builds, and so the
-// sanitizer builds, check this where a count or a pool changes
-// (ownerthread.h): a release on another thread ends the program there,
-// naming what was released, instead of damaging the heap far from it.
+// thread to destroy (a worker: see workers.h). Every build checks this
+// where a count or a pool changes (ownerthread.h): a release on another
+// thread ends the program there, naming what was released, instead of
+// damaging the heap far from it.
 //
 //   What                         Owned, and released, by        Retained by             Thread
 //   ---------------------------  -----------------------------  ----------------------  -------
@@ -43,6 +43,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <vector>
@@ -499,9 +500,12 @@ public:
     void add(const TextLine& line);
     size_t count() const { return m_sizes.size(); }
     // The texts joined by `separator`: its size, and the text written at
-    // `out` (room for joinedSize() units).
+    // `out` (room for joinedSize() units). A join on a worker may be asked
+    // to stop: it looks at `stop` every few hundred thousand characters (a
+    // text of a gigabyte takes a second or so) and returns false once it is
+    // set, `out` then holding part of the text.
     qsizetype joinedSize() const;
-    void join(QChar* out, QChar separator) const;
+    bool join(QChar* out, QChar separator, const std::atomic<bool>* stop = nullptr) const;
 
 private:
     // Lines from `first` on, up to the next run's first, whose texts follow

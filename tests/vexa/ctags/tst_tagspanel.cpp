@@ -690,6 +690,10 @@ void TestTagsPanel::bigTextCopiedWhole()
     std::thread reader([&] { joined = held->joined(); });
     reader.join();
     QCOMPARE(joined, text);
+    // A join that was stopped (this text is long enough to be looked at
+    // for a stop) gives nothing.
+    const std::atomic<bool> stop{true};
+    QVERIFY(!held->joined(stop));
     closeAllBut(e);
 }
 

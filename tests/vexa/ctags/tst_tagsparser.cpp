@@ -250,6 +250,13 @@ void TestTagsParser::keys()
         QVERIFY(Parser::digest(changed) != Parser::digest(big));
     }
     QVERIFY(Parser::digest(big.left(131072)) != Parser::digest(big));
+
+    // Made on a worker that may be stopped: the same digest, or none once
+    // stopped.
+    std::atomic<bool> stop{false};
+    QVERIFY(Parser::digest(big, stop) == Parser::digest(big));
+    stop = true;
+    QVERIFY(!Parser::digest(big, stop));
 }
 
 void TestTagsParser::positionTables()

@@ -8,10 +8,9 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "processthreads.h"
 #include "widecharcases.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QTest>
@@ -41,25 +40,6 @@ int countMatches(const QString& text, const QString& what, Qt::CaseSensitivity c
             ++n;
     }
     return n;
-}
-
-// The threads of this process by id, with the processor time each has
-// taken (in clock ticks).
-QHash<QString, qint64> threadTimes()
-{
-    QHash<QString, qint64> times;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue; // ended meanwhile
-        const QByteArray line = stat.readAll();
-        // The fields after the name (in parentheses, which may hold blanks)
-        // from the state on: user and system time are the 12th and 13th.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        times.insert(tid, fields.value(11).toLongLong() + fields.value(12).toLongLong());
-    }
-    return times;
 }
 
 } // namespace
@@ -332,9 +312,10 @@ private slots:
     }
 
     // The same find, ended by one of its matchers deciding ("not found") or
-    // stopped once its matchers are busy: every thread the find started is
-    // gone soon after it returns, none left matching (and holding what it
-    // matched) for a search that ended.
+    // stopped once its matchers are busy: the find stops and joins every
+    // thread it started before it returns, so at its return each is gone or
+    // on its way out, none left matching (and holding what it matched) for
+    // a search that ended.
     void noMatcherOutlivesItsFind_data()
     {
         QTest::addColumn<bool>("stop");
@@ -343,17 +324,18 @@ private slots:
     }
     void noMatcherOutlivesItsFind()
     {
+        using processthreads::ProcessThread;
         QFETCH(bool, stop);
         open(QString(10000000, u'a'));
         place(QPoint(0, 0), QRect());
-        const QHash<QString, qint64> before = threadTimes();
+        const QHash<qint64, ProcessThread> before = processthreads::processThreads();
         // The threads the find started, seen while it runs, and their time.
-        QHash<QString, qint64> started;
+        QHash<qint64, qint64> started;
         TextEditor::setLongRunHandler([&](int, int) {
-            const QHash<QString, qint64> now = threadTimes();
+            const QHash<qint64, ProcessThread> now = processthreads::processThreads();
             for (auto it = now.cbegin(); it != now.cend(); ++it) {
                 if (!before.contains(it.key()))
-                    started.insert(it.key(), it.value());
+                    started.insert(it.key(), it->ticks);
             }
             // Stopped once the find's own thread and a matcher are busy:
             // its matchers are under way by then.
@@ -363,22 +345,21 @@ private slots:
             return !stop || busy < 2;
         });
         const bool found = e->findRegexp(QStringLiteral(".*.*.*.*.*b"), true, false, true);
+        // At the return, before anything else: no waiting.
+        const QHash<qint64, ProcessThread> after = processthreads::processThreads();
         TextEditor::setLongRunHandler({});
         QVERIFY(!found);
         QCOMPARE(e->lastSearchOutcome().stopped, stop);
         QVERIFY(e->lastSearchOutcome().undecided.isEmpty());
         QVERIFY(!started.isEmpty());
-        const auto gone = [&] {
-            const QHash<QString, qint64> now = threadTimes();
-            for (auto it = started.cbegin(); it != started.cend(); ++it) {
-                if (now.contains(it.key()))
-                    return false;
-            }
-            return true;
-        };
-        // Threads end a moment after they are joined: waited for, bounded
-        // by a time no working search comes near.
-        QTRY_VERIFY_WITH_TIMEOUT(gone(), 60000);
+        // Every thread there now and not before, also one started after the
+        // handler's last look.
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            QVERIFY2(before.contains(it.key()) || it->exiting,
+                     qPrintable(QStringLiteral("thread %1 (%2) still runs")
+                                    .arg(it.key())
+                                    .arg(QString::fromUtf8(it->name))));
+        }
     }
 
     void findNextRepeatsThePlainFind()

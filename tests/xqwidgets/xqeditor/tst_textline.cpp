@@ -142,6 +142,8 @@ private slots:
     void snapshotsTellChangedLines();
     void deepFoldLevels();
     void heldTextsKeepWhatTheyHeld();
+    void heldTextsJoinStops_data();
+    void heldTextsJoinStops();
 };
 
 void TestTextLine::textLineBasics()
@@ -809,6 +811,36 @@ void TestTextLine::heldTextsKeepWhatTheyHeld()
     QCOMPARE(TextBlocks::count(), blocks + 1); // the lines' block, held
     held.reset();
     QCOMPARE(TextBlocks::count(), blocks);
+}
+
+// A join on a worker that is asked to stop gives up, within a line as
+// between lines; one not asked to copies everything, a long line a piece at
+// a time. Each text is long enough to be looked at for a stop several times.
+void TestTextLine::heldTextsJoinStops_data()
+{
+    QTest::addColumn<QString>("text");
+    const qsizetype n = qsizetype(1) << 20;
+    QTest::newRow("a long line") << QString(n, QLatin1Char('a'));
+    QTest::newRow("a long wide line") << QString(n, QChar(0x3b3));
+    QTest::newRow("short lines") << QStringLiteral("abc\n").repeated(n / 4);
+    QTest::newRow("empty lines") << QString(n, QLatin1Char('\n'));
+}
+
+void TestTextLine::heldTextsJoinStops()
+{
+    QFETCH(QString, text);
+    std::vector<TextLine*> lines;
+    TextLine::makeLines(text, TextLine::Split(), lines);
+    TextLine::HeldTexts held;
+    for (const TextLine* l : lines)
+        held.add(*l);
+    qDeleteAll(lines);
+    QString out(held.joinedSize(), Qt::Uninitialized);
+    std::atomic<bool> stop{false};
+    QVERIFY(held.join(out.data(), QLatin1Char('\n'), &stop));
+    QCOMPARE(out, text);
+    stop = true;
+    QVERIFY(!held.join(out.data(), QLatin1Char('\n'), &stop));
 }
 
 int main(int argc, char** argv)

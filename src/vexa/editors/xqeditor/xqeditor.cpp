@@ -385,14 +385,15 @@ public:
             m_lines.add(*doc->lineOf(l));
     }
 
-    QString joined() const override
+    std::optional<QString> joined(const std::atomic<bool>& stop) const override
     {
         const qsizetype total = m_lines.joinedSize();
         QString text(total, Qt::Uninitialized);
         // Megabytes of fresh memory: on large pages it is touched in a few
         // dozen faults, not one per 4 KiB.
         xqwidgets::preferLargePages(text.data(), size_t(total) * sizeof(QChar));
-        m_lines.join(text.data(), QLatin1Char('\n'));
+        if (!m_lines.join(text.data(), QLatin1Char('\n'), &stop))
+            return std::nullopt;
         return text;
     }
 

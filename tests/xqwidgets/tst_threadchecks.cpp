@@ -1,12 +1,13 @@
-// The thread rule of the lines' storage, checked: a line, a snapshot or
-// held texts let go of on another thread than the one that owns the storage
-// ends the program there, naming what was let go of, while reading a held
-// text on another thread is allowed. This executable compiles the storage
-// with its checks on (as Debug builds have them), so it runs in every build.
-// Each case runs in a child process (this executable again), which the check
-// is to end.
+// The thread rules, checked in every build, the one CI tests and users run
+// included: a line, a snapshot or held texts let go of on another thread
+// than the one that owns the lines' storage, or a Workers used on another
+// thread than the one that made it, ends the program there, naming what was
+// done, while reading a held text on another thread is allowed. The storage
+// and Workers are those of the library as this build made it, so a build
+// that compiled the checks out fails here. Each case runs in a child
+// process (this executable again), which the check is to end.
 
-#include "xqwidgets/ownerthread.h"
+#include "xqwidgets/workers.h"
 #include "xqwidgets/xqeditor/textline.h"
 
 #include <QCoreApplication>
@@ -18,16 +19,12 @@
 #include <thread>
 #include <vector>
 
-#if !XQWIDGETS_THREAD_CHECKS
-#error "this test is built with the thread checks on"
-#endif
-
 using namespace xqwidgets;
 
 namespace
 {
 
-const char kCase[] = "TST_TEXTLINETHREADS_CASE";
+const char kCase[] = "TST_THREADCHECKS_CASE";
 
 // Lines made together, their texts in one shared block, as a load makes them.
 std::vector<TextLine*> loadedLines()
@@ -37,13 +34,22 @@ std::vector<TextLine*> loadedLines()
     return lines;
 }
 
+// The texts of `lines`, held.
+std::unique_ptr<TextLine::HeldTexts> heldTexts(const std::vector<TextLine*>& lines)
+{
+    auto held = std::make_unique<TextLine::HeldTexts>();
+    for (const TextLine* l : lines)
+        held->add(*l);
+    return held;
+}
+
 void onAnotherThread(const std::function<void()>& f)
 {
     std::thread(f).join();
 }
 
-// The cases, each run by a child: the storage is made on the main thread,
-// which so owns it, then used on another.
+// The cases, each run by a child: the storage (or a Workers) is made on the
+// main thread, which so owns it, then used on another.
 const struct {
     const char* name;
     std::function<void()> run;
@@ -76,23 +82,40 @@ const struct {
      "a snapshot of a line taken"},
     {"held texts let go of on another thread",
      [] {
-         const std::vector<TextLine*> lines = loadedLines();
-         auto held = std::make_unique<TextLine::HeldTexts>();
-         for (const TextLine* l : lines)
-             held->add(*l);
+         std::unique_ptr<TextLine::HeldTexts> held = heldTexts(loadedLines());
          onAnotherThread([&held] { held.reset(); });
      },
      "a block of lines' texts let go of"},
+    // The likely mistake: a job that lets go of the hold it was given,
+    // on its worker, in place of leaving that to the thread that started it.
+    {"a hold let go of in a job",
+     [] {
+         std::shared_ptr<TextLine::HeldTexts> held = heldTexts(loadedLines());
+         Workers workers;
+         workers.start([&held](const std::atomic<bool>&) { held.reset(); });
+         workers.wait();
+     },
+     "a block of lines' texts let go of"},
+    {"a Workers given a job on another thread",
+     [] {
+         Workers workers(1, "probe");
+         onAnotherThread([&workers] { workers.start([](const std::atomic<bool>&) {}); });
+     },
+     "the Workers \"probe\" given a job"},
+    {"a Workers destroyed on another thread",
+     [] {
+         auto workers = std::make_unique<Workers>(1, "probe");
+         onAnotherThread([&workers] { workers.reset(); });
+     },
+     "the Workers \"probe\" destroyed"},
     {"held texts read on another thread",
      [] {
          const std::vector<TextLine*> lines = loadedLines();
-         TextLine::HeldTexts held;
-         for (const TextLine* l : lines)
-             held.add(*l);
+         const std::unique_ptr<TextLine::HeldTexts> held = heldTexts(lines);
          QString joined;
          onAnotherThread([&] {
-             joined.resize(held.joinedSize());
-             held.join(joined.data(), QLatin1Char('\n'));
+             joined.resize(held->joinedSize());
+             held->join(joined.data(), QLatin1Char('\n'));
          });
          for (TextLine* l : lines)
              delete l;
@@ -104,12 +127,12 @@ const struct {
 
 } // namespace
 
-class TestTextLineThreads : public QObject
+class TestThreadChecks : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void releasedOnAnotherThread_data()
+    void usedOnAnotherThread_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
@@ -117,7 +140,7 @@ private slots:
             QTest::newRow(c.name) << QString::fromLatin1(c.name) << QString::fromLatin1(c.message);
     }
 
-    void releasedOnAnotherThread()
+    void usedOnAnotherThread()
     {
         QFETCH(QString, name);
         QFETCH(QString, message);
@@ -134,11 +157,11 @@ private slots:
         if (message.isEmpty()) {
             QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                      qPrintable(errors));
-            QVERIFY2(!errors.contains(QStringLiteral("does not own")), qPrintable(errors));
+            QVERIFY2(!errors.contains(QStringLiteral("on a thread that")), qPrintable(errors));
             return;
         }
         QVERIFY2(child.exitStatus() == QProcess::CrashExit, qPrintable(errors));
-        QVERIFY2(errors.contains(message + QStringLiteral(" on a thread that does not own it")),
+        QVERIFY2(errors.contains(message + QStringLiteral(" on a thread that ")),
                  qPrintable(errors));
     }
 };
@@ -156,9 +179,9 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
-    TestTextLineThreads test;
+    TestThreadChecks test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_textlinethreads.moc"
+#include "tst_threadchecks.moc"
