@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_BUILD ?= build-asan
 
-.PHONY: all deps configure build format-check test asan run bench clean
+.PHONY: all deps configure build format-check qt-container-check test asan run bench clean
 
 all: build
 
@@ -22,7 +22,13 @@ build: configure
 format-check: deps
 	./scripts/format-check
 
-test: format-check build
+# A use of Qt's containers in src/ that ends the program when memory runs
+# out (src/xqwidgets/memoryrule.h) fails the tests before anything builds.
+# It reads the sources as the compiler does: it needs a configured build.
+qt-container-check: configure
+	JOBS=$(JOBS) ./scripts/qt-container-check $(BUILD)
+
+test: format-check qt-container-check build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The whole suite once more in a Debug build with AddressSanitizer and

@@ -5,7 +5,6 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
@@ -13,6 +12,7 @@
 #include <QToolButton>
 
 #include <new>
+#include <unordered_map>
 
 namespace vexa
 {
@@ -354,9 +354,10 @@ void ActionGroup::addTo(QWidget* w)
 
 namespace
 {
-QHash<QString, QPointer<Action>>& registry()
+// A standard map (xqwidgets/memoryrule.h).
+std::unordered_map<QString, QPointer<Action>>& registry()
 {
-    static QHash<QString, QPointer<Action>> actions;
+    static std::unordered_map<QString, QPointer<Action>> actions;
     return actions;
 }
 QPointer<QWidget>& mainWindowRef()
@@ -375,6 +376,8 @@ QList<QPointer<Action>>& orphans()
 Action* Actions::createAction(const QString& menuText, const QString& name,
                               const QKeySequence& accel, QObject* object, const char* slot)
 {
+    // Its place in the registry first, before anything is made.
+    QPointer<Action>& registered = registry()[name];
     static const QRegularExpression mnemonicAndDots(QStringLiteral("[&.]"));
     const QString text = QString(menuText).remove(mnemonicAndDots);
     const bool toggle = slot && QByteArray(slot).contains("bool");
@@ -409,7 +412,7 @@ Action* Actions::createAction(const QString& menuText, const QString& name,
             });
         }
     }
-    registry().insert(name, a);
+    registered = a;
     return a;
 }
 
@@ -450,7 +453,8 @@ Action* Actions::createAction(const QString& menuText, const QString& name,
 
 Action* Actions::action(const QString& name)
 {
-    return registry().value(name);
+    const auto it = registry().find(name);
+    return it == registry().end() ? nullptr : it->second.data();
 }
 
 void Actions::setMainWindow(QWidget* window)

@@ -134,7 +134,8 @@ Action* createAction(const QString& menuText, const QString& name, const QKeySeq
 // The action registered under the name (case-sensitive), or null.
 Action* action(const QString& name);
 
-// Runs a user's command. One that cannot get its memory (std::bad_alloc)
+// Runs a user's command: a boundary of the memory rule
+// (xqwidgets/memoryrule.h). One that cannot get its memory (std::bad_alloc)
 // ends there instead of ending the program, and the user is told once it
 // has returned that it could not be completed. Each command keeps the text
 // whole itself: it is made, or refused and the text is as it was.

@@ -5,6 +5,7 @@
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 #include "vexa/utils.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -80,12 +81,12 @@ RecentFiles::RecentFiles(QObject* parent, const char* name) : QObject(parent), d
 
     // No more than are kept: a settings file with a list of thousands
     // would make every menu of them take seconds to show.
-    d->recentFiles =
-        Settings::readList(QStringLiteral("/recent/files")).mid(0, Private::savedEntries);
-    d->recentProjects =
-        Settings::readList(QStringLiteral("/project/recent")).mid(0, Private::savedEntries);
-    d->recentProjectsNames =
-        Settings::readList(QStringLiteral("/project/recentNames")).mid(0, Private::savedEntries);
+    d->recentFiles = xqwidgets::midOf(Settings::readList(QStringLiteral("/recent/files")), 0,
+                                      Private::savedEntries);
+    d->recentProjects = xqwidgets::midOf(Settings::readList(QStringLiteral("/project/recent")), 0,
+                                         Private::savedEntries);
+    d->recentProjectsNames = xqwidgets::midOf(
+        Settings::readList(QStringLiteral("/project/recentNames")), 0, Private::savedEntries);
     // The two project lists only differ in length when the settings file was
     // edited by hand. Every project path is kept; a missing name becomes the
     // file's base name and names without a path are dropped.
@@ -108,10 +109,11 @@ RecentFiles::RecentFiles(QObject* parent, const char* name) : QObject(parent), d
 RecentFiles::~RecentFiles()
 {
     Settings::write(QStringLiteral("/project/recent"),
-                    d->recentProjects.mid(0, Private::savedEntries));
+                    xqwidgets::midOf(d->recentProjects, 0, Private::savedEntries));
     Settings::write(QStringLiteral("/project/recentNames"),
-                    d->recentProjectsNames.mid(0, Private::savedEntries));
-    Settings::write(QStringLiteral("/recent/files"), d->recentFiles.mid(0, Private::savedEntries));
+                    xqwidgets::midOf(d->recentProjectsNames, 0, Private::savedEntries));
+    Settings::write(QStringLiteral("/recent/files"),
+                    xqwidgets::midOf(d->recentFiles, 0, Private::savedEntries));
     Settings::forceWrite();
     if (d->ownMenus) {
         delete d->recentFilesMenu;

@@ -11,6 +11,7 @@
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 #include "vexa/utils.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -21,7 +22,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -29,6 +29,7 @@
 #include <QStyleHints>
 #include <QTimer>
 
+#include <unordered_map>
 #include <utility>
 
 #include <csignal>
@@ -117,7 +118,9 @@ public:
     QList<RunMakeGroup> groups;
     // Watches groups whose leader ended or that were asked to end.
     QTimer groupTimer;
-    QHash<QProcess*, Streams> streams;
+    // A standard map (xqwidgets/memoryrule.h): a process is added as it
+    // starts.
+    std::unordered_map<QProcess*, Streams> streams;
     // Rows read but not yet in the panel, oldest first; no more than the
     // panel keeps.
     struct Row {
@@ -299,8 +302,8 @@ void RunMake::start(bool make)
     auto* process = new QProcess(this);
     process->setWorkingDirectory(folder);
     process->setProgram(words.first());
-    process->setArguments(words.mid(1));
-    d->streams.insert(process, Streams());
+    process->setArguments(xqwidgets::midOf(words, 1));
+    d->streams.emplace(process, Streams());
     connect(process, &QProcess::readyReadStandardOutput, this, &RunMake::readStdout);
     connect(process, &QProcess::readyReadStandardError, this, &RunMake::readStderr);
     connect(process, &QProcess::finished, this, &RunMake::processExited);
@@ -316,7 +319,7 @@ void RunMake::start(bool make)
     if (!process->waitForStarted()) {
         panel->insertItem(markup::color(u"#f00000") + QStringLiteral("Can't run ") +
                           markup::escape(line) + QStringLiteral(" process."));
-        d->streams.remove(process);
+        d->streams.erase(process);
         process->disconnect(this);
         process->deleteLater();
         return;
@@ -363,7 +366,7 @@ void RunMake::read(QProcess* process, QProcess::ProcessChannel channel, bool atE
     if (it == d->streams.end())
         return;
     const bool isOut = channel == QProcess::StandardOutput;
-    Channel& c = isOut ? it->out : it->err;
+    Channel& c = isOut ? it->second.out : it->second.err;
     c.pending += isOut ? process->readAllStandardOutput() : process->readAllStandardError();
 
     // Complete lines first as spans of the buffer; only those that will stay
@@ -434,7 +437,7 @@ void RunMake::processExited(int exitCode, QProcess::ExitStatus status)
         return;
     read(process, QProcess::StandardOutput, true);
     read(process, QProcess::StandardError, true);
-    d->streams.remove(process);
+    d->streams.erase(process);
 
     const QString program = markup::escape(process->program());
     const bool crashed = status == QProcess::CrashExit;

@@ -18,6 +18,7 @@
 #include "vexa/widgets/splitter.h"
 #include "vexa/widgets/widgetstack.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace vexa
 {
@@ -47,7 +49,13 @@ class Shell::Private
 public:
     static Shell* self;
 
-    QHash<QString, ActionGroup*> groups;
+    // By path. A standard map (xqwidgets/memoryrule.h).
+    std::unordered_map<QString, ActionGroup*> groups;
+    ActionGroup* group(const QString& path) const
+    {
+        const auto it = groups.find(path);
+        return it == groups.end() ? nullptr : it->second;
+    }
     QStringList menuGroups;
     QStringList toolbarGroups;
     QList<QPointer<QToolBar>> toolbars;
@@ -182,7 +190,7 @@ Shell::Shell(QWidget* parent, const char* name) : QMainWindow(parent), d(new Pri
     // The plain caption first: the files opened next put their own.
     setWindowTitle(Settings::appName());
     const QStringList args = QCoreApplication::arguments();
-    for (const QString& f : commandLineFiles(args.mid(1)))
+    for (const QString& f : commandLineFiles(xqwidgets::midOf(args, 1)))
         FileTypeManager::openFile(f);
 }
 
@@ -244,7 +252,7 @@ QStringList Shell::commandLineFiles(const QStringList& args)
 
 ActionGroup* Shell::actionGroup(const QString& path)
 {
-    if (ActionGroup* g = d->groups.value(path))
+    if (ActionGroup* g = d->group(path))
         return g;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString key;
@@ -259,14 +267,14 @@ ActionGroup* Shell::actionGroup(const QString& path)
                 d->toolbarGroups.append(part);
         }
         key += part;
-        ActionGroup* g = d->groups.value(key);
+        ActionGroup* g = d->group(key);
         if (!g) {
             g = new ActionGroup(this, key.toUtf8().constData());
             g->setText(part);
             g->setMenuText(part);
             if (parent)
                 parent->add(g);
-            d->groups.insert(key, g);
+            d->groups[key] = g;
         }
         parent = g;
         key += QLatin1Char('/');
@@ -279,7 +287,7 @@ void Shell::initActionGroups()
 {
     struct Row {
         const char* group;
-        QList<const char*> sections;
+        std::vector<const char*> sections;
         bool invisible;
     };
     const Row rows[] = {

@@ -9,10 +9,11 @@
 #include <QGuiApplication>
 #include <QPixmapCache>
 #include <QScreen>
-#include <QSet>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <new>
+#include <unordered_set>
 
 // The icon set is compiled into the static library; referencing its
 // initialiser keeps the linker from dropping it.
@@ -35,11 +36,14 @@ QPixmap Utils::icon(const QString& name)
         return pm;
     initIconResources();
     if (!pm.load(QStringLiteral(":/icons/") + name + QStringLiteral(".png"))) {
-        // Said once per name, however often the cache drops the empty entry.
-        static QSet<QString> reported;
-        if (!reported.contains(name)) {
-            reported.insert(name);
-            qDebug("Utils::icon: %s.png not found", qPrintable(name));
+        // Said once per name, however often the cache drops the empty entry;
+        // where the name cannot be kept, said another time instead (a
+        // standard set: xqwidgets/memoryrule.h).
+        static std::unordered_set<QString> reported;
+        try {
+            if (reported.insert(name).second)
+                qDebug("Utils::icon: %s.png not found", qPrintable(name));
+        } catch (const std::bad_alloc&) {
         }
         return QPixmap();
     }

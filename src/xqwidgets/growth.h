@@ -8,10 +8,11 @@ namespace xqwidgets
 {
 
 // Room in `v` (a std::vector) for `more` elements beyond its size, got
-// before a change so that the push_backs that record it cannot fail: throws
-// std::bad_alloc and leaves `v` as it was. The room grows geometrically, as
-// push_back's would: reserving exactly size() + 1 before each element copies
-// the whole vector every time, which makes a run of n elements cost n².
+// before a change so that the push_backs that record it cannot fail (the
+// memory rule, xqwidgets/memoryrule.h): throws std::bad_alloc and leaves
+// `v` as it was. The room grows geometrically, as push_back's would:
+// reserving exactly size() + 1 before each element copies the whole vector
+// every time, which makes a run of n elements cost n².
 template <typename Vector> void makeRoom(Vector& v, size_t more = 1)
 {
     const size_t want = v.size() + more;

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QHash>
 #include <QKeyEvent>
 #include <QList>
 #include <QMouseEvent>
@@ -14,6 +13,8 @@
 #include <QTimer>
 #include <QTransform>
 #include <QtMath>
+
+#include <unordered_map>
 
 namespace xqwidgets
 {
@@ -127,7 +128,39 @@ struct FramePainter {
 class TabBar::Private
 {
 public:
-    QHash<int, QShortcut*> accel; // mnemonic of each tab that has one, by tab id
+    // The mnemonic of each tab that has one, by tab id. A standard map
+    // (xqwidgets/memoryrule.h): tabs come with the files a command opens.
+    std::unordered_map<int, QShortcut*> accel;
+    void dropMnemonic(int id)
+    {
+        const auto it = accel.find(id);
+        if (it == accel.end())
+            return;
+        delete it->second;
+        accel.erase(it);
+    }
+    void dropMnemonics()
+    {
+        for (const auto& [id, shortcut] : accel)
+            delete shortcut;
+        accel.clear();
+    }
+    // The mnemonic of `title` for tab `id`, in place of the one it had.
+    void setMnemonic(TabBar* bar, int id, const QString& title)
+    {
+        dropMnemonic(id);
+        const QKeySequence key = QKeySequence::mnemonic(title);
+        if (key.isEmpty())
+            return;
+        // Its place first: a shortcut is made only once it can be kept.
+        QShortcut*& shortcut = accel[id];
+        shortcut = new QShortcut(key, bar);
+        // Disabled tabs cannot be reached from the keyboard, mnemonics included.
+        QObject::connect(shortcut, &QShortcut::activated, bar, [bar, id] {
+            if (bar->isTabEnabled(id))
+                bar->setCurrentTab(id);
+        });
+    }
     QPixmap buffer{1, 1};
     TabPosition position = Top;
     int current = -1;
@@ -186,7 +219,7 @@ TabBar::TabBar(QWidget* parent, const char* name) : QWidget(parent), d(new Priva
 
 TabBar::~TabBar()
 {
-    qDeleteAll(d->accel);
+    d->dropMnemonics();
     qDeleteAll(d->tabs);
     delete d;
 }
@@ -209,16 +242,7 @@ int TabBar::insertTab(const QString& title, QIcon* icon, int after, int id)
     t->enabled = true;
     t->width = tabWidth(t);
 
-    const QKeySequence key = QKeySequence::mnemonic(title);
-    if (!key.isEmpty()) {
-        auto* sc = new QShortcut(key, this);
-        // Disabled tabs cannot be reached from the keyboard, mnemonics included.
-        connect(sc, &QShortcut::activated, this, [this, newId] {
-            if (isTabEnabled(newId))
-                setCurrentTab(newId);
-        });
-        d->accel.insert(newId, sc);
-    }
+    d->setMnemonic(this, newId, title);
 
     d->growBuffer(t->width + 4);
 
@@ -272,7 +296,7 @@ void TabBar::removeTab(int id)
     if (d->pressedId == id)
         d->pressedId = -1;
 
-    delete d->accel.take(id);
+    d->dropMnemonic(id);
     delete d->tabs.takeAt(index);
 
     if (wasCurrent) {
@@ -292,8 +316,7 @@ void TabBar::removeTab(int id)
 
 void TabBar::clear()
 {
-    qDeleteAll(d->accel);
-    d->accel.clear();
+    d->dropMnemonics();
     qDeleteAll(d->tabs);
     d->tabs.clear();
     d->current = -1;
@@ -317,16 +340,7 @@ void TabBar::setTabTitle(int id, const QString& title)
     t->title = title;
     t->width = tabWidth(t);
 
-    delete d->accel.take(id);
-    const QKeySequence key = QKeySequence::mnemonic(title);
-    if (!key.isEmpty()) {
-        auto* sc = new QShortcut(key, this);
-        connect(sc, &QShortcut::activated, this, [this, id] {
-            if (isTabEnabled(id))
-                setCurrentTab(id);
-        });
-        d->accel.insert(id, sc);
-    }
+    d->setMnemonic(this, id, title);
 
     d->growBuffer(t->width + 4);
     updateBreaks();

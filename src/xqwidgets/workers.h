@@ -52,10 +52,10 @@ namespace xqwidgets
 // receiver's thread through its event loop. A job started without one
 // writes into what its starter keeps, which the starter reads once wait()
 // has returned.
-// How its failure comes back: a job that cannot get memory (std::bad_alloc,
-// which Qt's containers throw too) ends there, and the code that asked for
-// it reports it as it reports its own: `failed` is called in place of
-// `done`, or wait() throws std::bad_alloc on the waiting thread. A thread
+// How its failure comes back (the memory rule, xqwidgets/memoryrule.h): a
+// job that cannot get memory (std::bad_alloc) ends there, and the code that
+// asked for it reports it as it reports its own: `failed` is called in place
+// of `done`, or wait() throws std::bad_alloc on the waiting thread. A thread
 // that cannot be started is memory that could not be had: start() throws
 // std::bad_alloc. Any other exception is a fault and ends the program, as
 // it would on the GUI thread.

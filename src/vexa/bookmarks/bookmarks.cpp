@@ -5,8 +5,8 @@
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 
-#include <QSet>
 #include <QStringList>
+#include <unordered_set>
 
 namespace vexa
 {
@@ -20,8 +20,9 @@ public:
     BookmarksDialog* dialog = nullptr;
     QMap<QString, Category> bookmarks;
     // Every name whose URL key is in the settings now, so that the keys of
-    // names no longer listed can be removed.
-    QSet<QString> stored;
+    // names no longer listed can be removed. A standard set: Qt's ends the
+    // program where its insert cannot get memory (xqwidgets/memoryrule.h).
+    std::unordered_set<QString> stored;
 };
 
 Bookmarks* Bookmarks::Private::self = nullptr;
@@ -91,14 +92,14 @@ BookmarksDialog* Bookmarks::dialog() const
 
 bool Bookmarks::save()
 {
-    QSet<QString> listed;
+    std::unordered_set<QString> listed;
     for (const Category& map : std::as_const(d->bookmarks))
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             listed.insert(it.key());
     // Removed first: removing a name's key also removes the keys below it,
     // which other names (longer paths) may own and which are written next.
     for (const QString& name : std::as_const(d->stored))
-        if (!listed.contains(name))
+        if (!listed.count(name))
             Settings::remove(urlKey(name));
     QStringList categories;
     for (auto c = d->bookmarks.cbegin(); c != d->bookmarks.cend(); ++c) {
@@ -111,7 +112,7 @@ bool Bookmarks::save()
         categories.append(c.key());
     }
     Settings::write(QStringLiteral("/bookmarks/categories"), categories);
-    d->stored = listed;
+    d->stored = std::move(listed);
     return Settings::forceWrite();
 }
 

@@ -5,6 +5,7 @@
 
 #include "vexa/settings.h"
 #include "vexa/utils.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -136,7 +137,7 @@ void BookmarksDialog::setBookmarks(const QMap<QString, QString>& bookmarks)
 {
     bookmarkListView->clear();
     for (auto it = bookmarks.cbegin(); it != bookmarks.cend(); ++it)
-        new QTreeWidgetItem(bookmarkListView, {it.key(), it.value()});
+        new QTreeWidgetItem(bookmarkListView, xqwidgets::listOf(it.key(), it.value()));
     adjustContentSize();
 }
 
@@ -158,8 +159,8 @@ void BookmarksDialog::addBookmark()
     d->edit->nameLineEdit->setFocus();
     if (d->edit->exec() != QDialog::Accepted)
         return;
-    new QTreeWidgetItem(bookmarkListView,
-                        {d->edit->nameLineEdit->text(), d->edit->urlLineEdit->text()});
+    new QTreeWidgetItem(bookmarkListView, xqwidgets::listOf(d->edit->nameLineEdit->text(),
+                                                            d->edit->urlLineEdit->text()));
 }
 
 void BookmarksDialog::editBookmark()

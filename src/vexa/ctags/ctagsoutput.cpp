@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -164,8 +165,11 @@ QString CTagsOutput::suffixOf(const QString& path)
 QStringList CTagsOutput::arguments(const QString& ext, const QString& tempFile)
 {
     QStringList args;
-    static const QStringList clipper = {".ch", ".CH", ".chf", ".CHF", ".chs", ".CHS"};
-    if (clipper.contains(ext))
+    // Plain literals: a list made from braces does not check its
+    // allocation (xqwidgets/memoryrule.h), and this runs on a worker.
+    static const char* const clipper[] = {".ch", ".CH", ".chf", ".CHF", ".chs", ".CHS"};
+    if (std::any_of(std::begin(clipper), std::end(clipper),
+                    [&ext](const char* c) { return ext == QLatin1String(c); }))
         args << QStringLiteral("--language-force=C++");
     args << QStringLiteral("-f") << QStringLiteral("-") << QStringLiteral("-n")
          << QStringLiteral("-V") << tempFile;

@@ -5,21 +5,23 @@
 #include "vexa/message.h"
 #include "vexa/processgroup.h"
 #include "vexa/shell.h"
+#include "xqwidgets/growth.h"
 #include "xqwidgets/workers.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 namespace vexa
 {
@@ -96,11 +98,28 @@ public:
     static CTagsParser* self;
     // The suffix of the latest request's file, for the run it may start.
     QString ext;
-    QHash<quint64, std::shared_ptr<Run>> runs;
+    // The runs under way, a few at most: a vector, whose room is got before
+    // a run starts (the memory rule, xqwidgets/memoryrule.h).
+    std::vector<std::shared_ptr<Run>> runs;
     quint64 nextId = 1;
     int timeLimit = 30000;
     bool warned = false;
     xqwidgets::Workers workers{QThread::idealThreadCount(), "ctags"};
+
+    std::shared_ptr<Run> find(quint64 id) const
+    {
+        for (const std::shared_ptr<Run>& run : runs) {
+            if (run->id == id)
+                return run;
+        }
+        return nullptr;
+    }
+    void remove(quint64 id)
+    {
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [id](const std::shared_ptr<Run>& run) { return run->id == id; }),
+                   runs.end());
+    }
 };
 
 CTagsParser* CTagsParser::Private::self = nullptr;
@@ -148,8 +167,10 @@ int CTagsParser::parse(const QString& text)
     const QString fileName = requestFileName();
     const int key = requestKey();
 
+    // Room for this run before anything changes.
+    xqwidgets::makeRoom(d->runs);
     // The file's earlier run works on a text the editor no longer holds.
-    for (const std::shared_ptr<Run>& run : std::as_const(d->runs)) {
+    for (const std::shared_ptr<Run>& run : d->runs) {
         if (run->fileName == fileName)
             stop(run.get());
     }
@@ -169,13 +190,13 @@ int CTagsParser::parse(const QString& text)
     run->text = text;
     run->program = program;
     run->folder = QDir::tempPath();
-    d->runs.insert(run->id, run);
     // Timed here, on the GUI thread: a run only runs out of time while the
-    // program's events are being handled.
+    // program's events are being handled. The timer finds the run by its
+    // id: one set for a run that then does not start finds none.
     // A big text gets a second more per 512 KiB: ctags takes its time on it.
     const int limit = d->timeLimit + int(text.size() / (512 * 1024)) * 1000;
     QTimer::singleShot(limit, this, [this, id = run->id] {
-        const std::shared_ptr<Run> r = d->runs.value(id);
+        const std::shared_ptr<Run> r = d->find(id);
         if (r && r->job.stop())
             parseTimedOut(r->key, r->fileName);
     });
@@ -191,10 +212,11 @@ int CTagsParser::parse(const QString& text)
             });
     } catch (const std::bad_alloc&) {
         // No thread to be had: no tree, as from a ctags that cannot start.
-        d->runs.remove(run->id);
         parseFailed(key, fileName);
         return 0;
     }
+    // Its end comes through the event loop, after this.
+    d->runs.push_back(run); // cannot fail: room made above
     return key;
 }
 
@@ -265,7 +287,7 @@ void CTagsParser::work(Run& r, const std::atomic<bool>& stop)
 
 void CTagsParser::runDone(const std::shared_ptr<Run>& run)
 {
-    d->runs.remove(run->id);
+    d->remove(run->id);
     if (run->job.isStopped())
         return; // its key was freed when it was stopped
     switch (run->outcome) {

@@ -61,8 +61,7 @@ int endOfLine(int start, int newline, int length)
 class Parser::Private
 {
 public:
-    // Standard maps: Qt's hash ends the program when its insert cannot get
-    // memory (the insert is noexcept); these throw std::bad_alloc.
+    // Standard maps, not Qt's (xqwidgets/memoryrule.h).
     std::map<const Node*, Tree*> trees;
     std::map<QString, Tree*> newest;
     // Every parse under way, with the digest of its text.
@@ -233,20 +232,20 @@ Parser::LineEnds::LineEnds(const QString& text) : m_length(int(text.size()))
 {
     for (qsizetype i = text.indexOf(QLatin1Char('\n')); i >= 0;
          i = text.indexOf(QLatin1Char('\n'), i + 1))
-        m_newlines.append(int(i));
+        m_newlines.push_back(int(i));
     m_nul = int(text.indexOf(QChar(0)));
 }
 
 Parser::LineEnds::LineEnds(int lineCount, const std::function<QString(int)>& line)
 {
-    m_newlines.reserve(qMax(lineCount - 1, 0));
+    m_newlines.reserve(size_t(qMax(lineCount - 1, 0)));
     for (int i = 0; i < lineCount; ++i) {
         const QString l = line(i);
         if (m_nul < 0 && l.contains(QChar(0)))
             m_nul = m_length + int(l.indexOf(QChar(0)));
         m_length += int(l.size());
         if (i + 1 < lineCount)
-            m_newlines.append(m_length++);
+            m_newlines.push_back(m_length++);
     }
 }
 
@@ -266,8 +265,8 @@ int Parser::LineEnds::pos(int y) const
     const int count = int(m_newlines.size());
     if (y > count)
         return m_length + 1;
-    const int start = y == 0 ? 0 : m_newlines.at(y - 1) + 1;
-    return endOfLine(start, y < count ? m_newlines.at(y) : -1, m_length);
+    const int start = y == 0 ? 0 : m_newlines[size_t(y - 1)] + 1;
+    return endOfLine(start, y < count ? m_newlines[size_t(y)] : -1, m_length);
 }
 
 QByteArray Parser::digest(const QString& text)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vexa
 {
@@ -80,7 +81,7 @@ public:
         int line(int pos) const;
 
     private:
-        QList<int> m_newlines;
+        std::vector<int> m_newlines;
         int m_length = 0;
         // The first U+0000, where line() stops counting; -1 for none.
         int m_nul = -1;

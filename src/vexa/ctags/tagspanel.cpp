@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <vector>
 
 // "vexa.tags.debug=true" in QT_LOGGING_RULES reports every tree shown.
 Q_LOGGING_CATEGORY(lcTags, "vexa.tags", QtWarningMsg)
@@ -206,12 +207,14 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
         a->setCheckable(true);
         return a;
     };
+    // Standard vectors: Qt's list made from braces does not check its
+    // allocation (xqwidgets/memoryrule.h).
     struct Menu {
         const char* path;
-        QList<Action*> sorting; // empty: no "Sorting" section
+        std::vector<Action*> sorting; // empty: no "Sorting" section
         bool closeProject;
     };
-    const QList<Menu> menus = {
+    const std::vector<Menu> menus = {
         {"classes/context/class",
          {sortAction("Classes/context/class/sortByName", "Name", SLOT(sortByName())),
           sortAction("Classes/context/class/sortByLineNumber", "Line number",
@@ -234,7 +237,7 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
         const QString path = QLatin1String(m.path);
         shell->actionGroup(path + QStringLiteral("/open"))->add(open);
         ActionGroup* std = shell->actionGroup(path + QStringLiteral("/std"));
-        if (!m.sorting.isEmpty()) {
+        if (!m.sorting.empty()) {
             std->addSeparator();
             ActionGroup* sorting = shell->actionGroup(path + QStringLiteral("/Sorting"));
             sorting->setExclusive(true);

@@ -211,8 +211,7 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
     const quint64 generation = parser->generation(root);
     if (d->widgetStack->currentIndex() == 0 && generation != 0 &&
         (parser != d->rootParser || generation != d->rootGeneration)) {
-        // Appended, not listed in braces: Qt's list made from braces does
-        // not check that it got its memory.
+        // Appended, not listed in braces (xqwidgets/memoryrule.h).
         QList<Node*> roots;
         roots.append(root);
         parser->hold(root);

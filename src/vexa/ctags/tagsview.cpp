@@ -76,7 +76,7 @@ TagsView::TagsView(QWidget* parent, const char* name) : QTreeWidget(parent), d(n
     if (name)
         setObjectName(QLatin1String(name));
     setColumnCount(1);
-    setHeaderLabels({tr("Name")});
+    setHeaderLabels(QStringList(tr("Name")));
     setHeaderHidden(true);
     setRootIsDecorated(true);
     // Every row is an icon and a line of text: one height for all spares

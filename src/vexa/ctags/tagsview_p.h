@@ -8,7 +8,6 @@
 #include "vexa/ctags/tagsview.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QIcon>
 #include <QMap>
 #include <QPixmap>
@@ -80,8 +79,7 @@ struct MergeLevel {
     // read, its items and notes among them; items of one label are chained
     // in order (sameLabel[i], -1 after the last), the chains reached by
     // label (first unpaired item, stored one up: 0 is "none"). A standard
-    // map: Qt's hash ends the program when its insert cannot get memory (it
-    // is noexcept).
+    // map, as the memory rule asks (xqwidgets/memoryrule.h).
     std::vector<QTreeWidgetItem*> rows;
     std::vector<TagsViewItem*> items;
     QList<QTreeWidgetItem*> notes;
@@ -193,8 +191,10 @@ public:
     bool sliced = false;
     bool resort = false;
     QTimer* sliceTimer = nullptr;
-    // One icon per type picture, shared by every item of the type.
-    QHash<qint64, QIcon> icons;
+    // One icon per type picture, shared by every item of the type. A
+    // standard map (xqwidgets/memoryrule.h): an icon is first asked for
+    // during a merge.
+    std::unordered_map<qint64, QIcon> icons;
     Parser* parser = nullptr;
 
     QIcon icon(const QPixmap* pixmap)
@@ -203,8 +203,8 @@ public:
             return QIcon();
         auto it = icons.find(pixmap->cacheKey());
         if (it == icons.end())
-            it = icons.insert(pixmap->cacheKey(), QIcon(*pixmap));
-        return *it;
+            it = icons.emplace(pixmap->cacheKey(), QIcon(*pixmap)).first;
+        return it->second;
     }
 
     void enter(QTreeWidgetItem* level, const QList<Node*>& chains, const std::vector<int>& files,

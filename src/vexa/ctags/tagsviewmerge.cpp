@@ -4,6 +4,7 @@
 #include "vexa/ctags/parser.h"
 #include "vexa/ctags/tagsview_p.h"
 #include "vexa/filetype.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -33,13 +34,14 @@ namespace
 // the square of its depth.
 void closeSubtree(QTreeWidgetItem* item)
 {
-    QList<QTreeWidgetItem*> todo = {item};
-    while (!todo.isEmpty()) {
-        QTreeWidgetItem* it = todo.takeLast();
+    std::vector<QTreeWidgetItem*> todo(1, item);
+    while (!todo.empty()) {
+        QTreeWidgetItem* it = todo.back();
+        todo.pop_back();
         if (it->isExpanded())
             it->setExpanded(false);
         for (int i = 0; i < it->childCount(); ++i)
-            todo.append(it->child(i));
+            todo.push_back(it->child(i));
     }
 }
 // A row that can have no children says so: laying out the rows then looks
@@ -260,7 +262,7 @@ void TagsView::Private::enterStep(MergeLevel& l)
                 l.made.append(new TagsViewNote);
                 l.madeRows.push_back(1);
             }
-            l.doomed += l.deeper ? l.notes.mid(1) : l.notes;
+            l.doomed += l.deeper ? xqwidgets::midOf(l.notes, 1) : l.notes;
             rowsChanged = rowsChanged || !l.doomed.isEmpty();
             l.entry = Entry::Done;
             if (l.doomed.size() > 1 && l.doomed.size() == level->childCount()) {
@@ -422,7 +424,7 @@ bool TagsView::Private::step()
         markLeaf(item, false);
         l.waiting = item;
         const int depth = l.depth + 1;
-        enter(item, {n->child}, {file}, depth); // `l` may move from here on
+        enter(item, xqwidgets::listOf(n->child), {file}, depth); // `l` may move from here on
     } else {
         if (item->childCount()) {
             rowsChanged = true;
@@ -449,8 +451,7 @@ void TagsView::Private::insertBatch()
              to < p.items.size() && (to == from || rows + p.rows[size_t(to)] <= kInsertRows); ++to)
             rows += p.rows[size_t(to)];
     }
-    const QList<QTreeWidgetItem*> batch =
-        from == 0 && to == p.items.size() ? p.items : p.items.mid(from, to - from);
+    const QList<QTreeWidgetItem*> batch = xqwidgets::midOf(p.items, from, to - from);
     if (p.at < 0) {
         p.level->addChildren(batch);
     } else {
@@ -668,6 +669,7 @@ void TagsView::Private::finishLevel(MergeLevel& l)
     if (!level->treeWidget()) {
         // Made in this merge, apart from the view: nothing to keep in place.
         QList<QTreeWidgetItem*> sorted;
+        // qt-alloc-ok: an empty list, which a failed reserve() leaves empty; append() throws
         sorted.reserve(qsizetype(order.size()));
         for (size_t i : order)
             sorted.append(keys[i].item);

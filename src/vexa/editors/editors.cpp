@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -30,8 +29,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 namespace vexa
 {
@@ -95,7 +98,8 @@ public:
     // from Undo and Redo, which show whether there is anything to undo.
     bool focused = false;
     bool focusKnown = false;
-    QHash<QString, EditorFactory*> factories;
+    // By name. A standard map (xqwidgets/memoryrule.h).
+    std::unordered_map<QString, EditorFactory*> factories;
     EditorFactory* currentFactory = nullptr;
     // Editors are children of the workspace: one destroyed with the window
     // must not stay behind as a dangling pointer.
@@ -246,7 +250,8 @@ Editors::Editors() : QObject(nullptr), d(new Private)
 
 Editors::~Editors()
 {
-    qDeleteAll(d->factories);
+    for (const auto& [name, factory] : d->factories)
+        delete factory;
     if (Private::self == this)
         Private::self = nullptr;
     delete d;
@@ -356,9 +361,9 @@ void Editors::installEditorFactory(EditorFactory* f)
 {
     if (!f)
         return;
+    EditorFactory*& slot = d->factories[f->name()];
     d->currentFactory = f;
-    EditorFactory* old = d->factories.value(f->name());
-    d->factories.insert(f->name(), f);
+    EditorFactory* old = std::exchange(slot, f);
     if (old && old != f)
         delete old;
 }
@@ -427,8 +432,8 @@ void Editors::updateEditActions()
     const bool editable = !current() || !current()->isReadOnly();
     const bool canUndo = d->focused && editable && QtUndoManager::manager()->canUndo();
     const bool canRedo = d->focused && editable && QtUndoManager::manager()->canRedo();
-    static const QByteArrayList changing = {"cut",      "paste",         "indent",
-                                            "unindent", "complete_next", "complete_prev"};
+    static const char* const changing[] = {"cut",      "paste",         "indent",
+                                           "unindent", "complete_next", "complete_prev"};
     for (const char* name : focusBound) {
         Action* a = Actions::action(QLatin1String(name));
         if (!a)
@@ -439,7 +444,8 @@ void Editors::updateEditActions()
             a->setEnabled(canUndo);
         else if (command == "redo")
             a->setEnabled(canRedo);
-        else if (changing.contains(command))
+        else if (std::any_of(std::begin(changing), std::end(changing),
+                             [&command](const char* c) { return command == c; }))
             a->setEnabled(mine && editable);
         else
             a->setEnabled(mine);

@@ -5,10 +5,10 @@
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
-#include <QSet>
 #include <QSettings>
 
 #include <memory>
+#include <unordered_set>
 
 using xqwidgets::HLConfigData;
 using xqwidgets::TextAttribute;
@@ -128,6 +128,8 @@ HLOptions::HLOptions(xqwidgets::TextEditorManager* manager, QWidget* parent, con
 
     const xqwidgets::HighlightDict* dict = TextHighlightManager::highlights(manager);
     for (const xqwidgets::HighlightData* entry : dict->entries()) {
+        // Its place in the map first, which may not get its memory.
+        const auto [it, added] = hlDataDict.emplace(entry->name, nullptr);
         auto* data = new HLConfigData;
         data->name = entry->name;
         data->fileMasks = entry->mask;
@@ -138,11 +140,11 @@ HLOptions::HLOptions(xqwidgets::TextEditorManager* manager, QWidget* parent, con
             data->attributes[i] = a ? new TextAttribute(*a) : nullptr;
         }
         // A later entry of the same name is the one the registry finds.
-        if (HLConfigData* old = hlDataDict.value(data->name))
-            deleteRecord(old);
-        else
+        if (!added)
+            deleteRecord(it->second);
+        it->second = data;
+        if (added)
             listHl->addItem(data->name);
-        hlDataDict.insert(data->name, data);
     }
 
     connect(color, &ColorCombo::activated, this, &HLOptions::itemChanged);
@@ -155,7 +157,7 @@ HLOptions::HLOptions(xqwidgets::TextEditorManager* manager, QWidget* parent, con
 
 HLOptions::~HLOptions()
 {
-    for (HLConfigData* data : std::as_const(hlDataDict))
+    for (const auto& [name, data] : hlDataDict)
         deleteRecord(data);
 }
 
@@ -173,7 +175,8 @@ void HLOptions::hlSelected(const QString& name)
         return;
     lockUpdate = true;
     listItems->clear();
-    currentHlData = hlDataDict.value(name);
+    const auto found = hlDataDict.find(name);
+    currentHlData = found == hlDataDict.end() ? nullptr : found->second;
     if (currentHlData) {
         for (const TextAttribute* a : currentHlData->attributes) {
             if (!a)
@@ -248,19 +251,18 @@ void HLOptions::accept()
         settings = own.get();
     }
     const QString root = QStringLiteral("/xqeditor/hl/");
-    for (const HLConfigData* data : std::as_const(hlDataDict)) {
+    for (const auto& [name, data] : hlDataDict) {
         settings->setValue(root + data->name + QStringLiteral(" wildcards"), data->fileMasks);
         if (xqwidgets::HighlightData* entry = dict->find(data->name))
             entry->mask = data->fileMasks;
         // Items of one name share their keys; the dialog edits the first of
         // them, so a later namesake must not overwrite it.
-        QSet<QString> written;
+        std::unordered_set<QString> written;
         for (const TextAttribute* a : data->attributes) {
             if (!a)
                 break;
-            if (written.contains(a->itemName))
+            if (!written.insert(a->itemName).second)
                 continue;
-            written.insert(a->itemName);
             const QString key = root + data->name + QLatin1Char('/') + a->itemName;
             QString style;
             if (a->fontType & 1)

@@ -2,9 +2,9 @@
 #define VEXA_EDITORS_HLOPTIONS_H
 
 #include <QDialog>
-#include <QHash>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -96,8 +96,9 @@ protected slots:
 
 protected:
     xqwidgets::TextEditorManager* manager;
-    // One copy per definition, keyed by its display name.
-    QHash<QString, xqwidgets::HLConfigData*> hlDataDict;
+    // One copy per definition, keyed by its display name. A standard map
+    // (xqwidgets/memoryrule.h).
+    std::map<QString, xqwidgets::HLConfigData*> hlDataDict;
     xqwidgets::HLConfigData* currentHlData = nullptr;
     xqwidgets::TextAttribute* currentAttribute = nullptr;
     bool lockUpdate = true;

@@ -10,6 +10,7 @@
 #include "vexa/utils.h"
 #include "vexa/widgets/widgetstack.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
 #include <QApplication>
@@ -22,10 +23,10 @@
 #include <QMap>
 #include <QMenu>
 #include <QScrollBar>
-#include <QSet>
 #include <QToolButton>
 
 #include <sys/stat.h>
+#include <vector>
 
 namespace vexa
 {
@@ -38,7 +39,8 @@ const QString category = QStringLiteral("ExplorerPanel");
 // The folder and its parents from the root: "/", then one entry a level.
 QStringList pathEntries(const QString& path)
 {
-    QStringList entries{QDir::separator()};
+    QStringList entries;
+    entries.append(QDir::separator());
     entries += path.split(QDir::separator(), Qt::SkipEmptyParts);
     return entries;
 }
@@ -85,8 +87,9 @@ public:
     QList<QAction*> bookmarkItems;
     QList<Action*> focusActions;
     // The buffered entries that are cut, by the paths every file operation
-    // uses; the files list greys them through its exclusion list.
-    QSet<QByteArray> cut;
+    // uses; the files list greys them through its exclusion list. A
+    // standard set (xqwidgets/memoryrule.h).
+    std::unordered_set<QByteArray> cut;
     // The panel reported the focus last, and the focus has not moved to a
     // widget of the window outside the panel since.
     bool focused = false;
@@ -260,35 +263,40 @@ ExplorerPanel::ExplorerPanel(QWidget* parent) : ExplorerPanelBase(parent), d(new
     connect(clearBufferButton, &QToolButton::clicked, this, [this] { showBuffer(false); });
     Action* clear = make("Clear buffer", "ExplorerPanel/clearBuffer", Qt::Key_Escape,
                          SLOT(showBuffer()), QString());
-    d->focusActions = {newFolder, cut,     copy,   paste,  del,      back,
-                       forward,   tofirst, tolast, cdup,   showMenu, list,
-                       detailed,  bySize,  byDate, byName, clear};
+    d->focusActions =
+        xqwidgets::listOf(newFolder, cut, copy, paste, del, back, forward, tofirst, tolast, cdup,
+                          showMenu, list, detailed, bySize, byDate, byName, clear);
     showBuffer(false);
 
-    // The popups of the files list, one group a kind, with its sections.
+    // The popups of the files list, one group a kind, with its sections,
+    // and the sort modes after them where `sorting`. Standard vectors: Qt's
+    // list made from braces does not check its allocation
+    // (xqwidgets/memoryrule.h).
     struct Section {
         const char* name;
-        QList<Action*> actions;
+        std::vector<Action*> actions;
     };
-    const QList<Section> sortModes = {{"sort", {byName, byDate, bySize}},
-                                      {"mode", {list, detailed}}};
-    const QList<QPair<QString, QList<Section>>> kinds = {
-        {QStringLiteral("folder"),
-         QList<Section>{{"open", {newFolder}}, {"main", {cut, copy, paste}}, {"delete", {del}}} +
-             sortModes},
-        {QStringLiteral("file"), QList<Section>{{"open", {open, newFolder}},
-                                                {"main", {cut, copy, paste}},
-                                                {"delete", {del}}} +
-                                     sortModes},
-        {QStringLiteral("selection"), {{"main", {cut, copy}}, {"delete", {del}}}},
-        {QStringLiteral("none"),
-         QList<Section>{{"open", {newFolder}}, {"main", {paste}}} + sortModes},
+    struct Kind {
+        const char* name;
+        std::vector<Section> sections;
+        bool sorting;
     };
-    for (const auto& kind : kinds) {
-        const QString path = QStringLiteral("ExplorerPanel/context/") + kind.first;
+    const std::vector<Section> sortModes = {{"sort", {byName, byDate, bySize}},
+                                            {"mode", {list, detailed}}};
+    const std::vector<Kind> kinds = {
+        {"folder", {{"open", {newFolder}}, {"main", {cut, copy, paste}}, {"delete", {del}}}, true},
+        {"file",
+         {{"open", {open, newFolder}}, {"main", {cut, copy, paste}}, {"delete", {del}}},
+         true},
+        {"selection", {{"main", {cut, copy}}, {"delete", {del}}}, false},
+        {"none", {{"open", {newFolder}}, {"main", {paste}}}, true},
+    };
+    for (const Kind& kind : kinds) {
+        const QString name = QLatin1String(kind.name);
+        const QString path = QStringLiteral("ExplorerPanel/context/") + name;
         ActionGroup* group = shell->actionGroup(path);
         bool first = true;
-        for (const Section& s : kind.second) {
+        auto addSection = [&](const Section& s) {
             if (!first)
                 group->addSeparator();
             first = false;
@@ -296,8 +304,14 @@ ExplorerPanel::ExplorerPanel(QWidget* parent) : ExplorerPanelBase(parent), d(new
                 shell->actionGroup(path + QLatin1Char('/') + QLatin1String(s.name));
             for (Action* a : s.actions)
                 section->add(a);
+        };
+        for (const Section& s : kind.sections)
+            addSection(s);
+        if (kind.sorting) {
+            for (const Section& s : sortModes)
+                addSection(s);
         }
-        filesList->setActionGroup(kind.first, group);
+        filesList->setActionGroup(name, group);
     }
 
     QString start = Settings::read(QStringLiteral("/fileexplorer/lastPath"), QDir::homePath());
@@ -572,13 +586,13 @@ static void moveCursor(FilesList* list, const QList<FilesListItem*>& selected)
 // Adds the selected entries to the buffer, each once; sorted once at the end.
 static void addToBuffer(FilesList* buffer, const QList<FilesListItem*>& selected)
 {
-    QSet<QByteArray> buffered;
+    std::unordered_set<QByteArray> buffered;
     for (const FilesListItem* entry : bufferEntries(buffer))
         buffered.insert(entry->nativePath);
     buffer->setSortingEnabled(false);
     for (int i = 0; i < selected.size(); ++i) {
         const FilesListItem* item = selected.at(i);
-        if (buffered.contains(item->nativePath))
+        if (buffered.count(item->nativePath))
             continue;
         auto* entry = new FilesListItem(buffer, item->fileName, item->filePath, i, item->isDir);
         entry->nativePath = item->nativePath;
@@ -598,16 +612,19 @@ void ExplorerPanel::cut()
             tr("Folder ") + path + tr(" is not writable.\nYou can't move these files."), QString());
         return;
     }
+    // The cut paths and the exclusion list made first, apart: the entries
+    // are marked cut only once they are in the buffer (a path marked cut but
+    // copied into the buffer later would be moved).
+    std::unordered_set<QByteArray> cutPaths = d->cut;
     QStringList excluded = filesList->excludeFilePaths();
-    QSet<QString> known(excluded.cbegin(), excluded.cend());
+    std::unordered_set<QString> known(excluded.cbegin(), excluded.cend());
     for (const FilesListItem* item : selected) {
-        d->cut.insert(item->nativePath);
-        if (!known.contains(item->filePath)) {
-            known.insert(item->filePath);
+        cutPaths.insert(item->nativePath);
+        if (known.insert(item->filePath).second)
             excluded.append(item->filePath);
-        }
     }
     addToBuffer(bufferList, selected);
+    d->cut.swap(cutPaths);
     showBuffer(true);
     bufferList->adjustContentSize();
     moveCursor(filesList, selected);
@@ -660,14 +677,14 @@ void ExplorerPanel::paste()
     struct stat here;
     const bool known = ::stat(dest.constData(), &here) == 0;
     QList<QByteArray> moved, copied;
-    QSet<QByteArray> pasted;
+    std::unordered_set<QByteArray> pasted;
     QStringList already;
     for (const FilesListItem* entry : buffered) {
         if (known && directlyIn(entry->nativePath, here)) {
             already << entry->fileName;
             continue;
         }
-        (d->cut.contains(entry->nativePath) ? moved : copied) << entry->nativePath;
+        (d->cut.count(entry->nativePath) ? moved : copied) << entry->nativePath;
         pasted.insert(entry->nativePath);
     }
     auto sayAlready = [&already] {
@@ -676,10 +693,12 @@ void ExplorerPanel::paste()
                 QStringLiteral("default"),
                 tr("Already in this folder: %1").arg(already.join(QStringLiteral(", "))));
     };
-    if (!already.isEmpty() && pasted.isEmpty()) {
+    if (!already.isEmpty() && pasted.empty()) {
         sayAlready();
         return;
     }
+    // Made before anything moves: what follows a change gives up no work.
+    const std::unordered_set<QByteArray> movedPaths(moved.cbegin(), moved.cend());
     xqwidgets::FileOperator* op = xqwidgets::FileOperator::self(Shell::self());
     // An aborted or refused move stops the paste: nothing is copied and the
     // buffer stays for another try.
@@ -689,7 +708,7 @@ void ExplorerPanel::paste()
     }
     if (!copied.isEmpty() && !op->copyNative(copied, dest)) {
         // The moved entries are gone from the buffer; the copied ones stay.
-        dropFromBuffer(QSet<QByteArray>(moved.cbegin(), moved.cend()));
+        dropFromBuffer(movedPaths);
         return;
     }
     if (already.isEmpty()) {
@@ -700,14 +719,14 @@ void ExplorerPanel::paste()
     sayAlready();
 }
 
-void ExplorerPanel::dropFromBuffer(const QSet<QByteArray>& paths)
+void ExplorerPanel::dropFromBuffer(const std::unordered_set<QByteArray>& paths)
 {
     QStringList excluded;
     for (FilesListItem* entry : bufferEntries(bufferList)) {
-        if (paths.contains(entry->nativePath)) {
-            d->cut.remove(entry->nativePath);
+        if (paths.count(entry->nativePath)) {
+            d->cut.erase(entry->nativePath);
             delete entry;
-        } else if (d->cut.contains(entry->nativePath)) {
+        } else if (d->cut.count(entry->nativePath)) {
             excluded << entry->filePath;
         }
     }

@@ -4,7 +4,8 @@
 #include "vexa/explorer/explorerpanelbase.h"
 
 #include <QByteArray>
-#include <QSet>
+
+#include <unordered_set>
 
 class QMenu;
 
@@ -93,7 +94,7 @@ private:
     explicit ExplorerPanel(QWidget* parent);
     // Takes the entries of these paths out of the buffer; the cut ones left
     // stay grey in the files list.
-    void dropFromBuffer(const QSet<QByteArray>& paths);
+    void dropFromBuffer(const std::unordered_set<QByteArray>& paths);
     class Private;
     Private* d;
 };

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMap>
@@ -20,7 +19,6 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
-#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -28,6 +26,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vexa
 {
@@ -150,8 +150,10 @@ public:
     xqwidgets::Navigator<FilesListNavigatorData> navigator;
     ReadableCheck readable;
     bool entriesFixed = false;
-    QHash<FileType*, QIcon> icons;
-    QHash<FileType*, QIcon> grayIcons;
+    // Standard maps (xqwidgets/memoryrule.h): icons are made as entries
+    // are listed and painted.
+    std::unordered_map<FileType*, QIcon> icons;
+    std::unordered_map<FileType*, QIcon> grayIcons;
 };
 
 QPixmap FilesList::Private::pixmap(FileType* type) const
@@ -163,10 +165,10 @@ QPixmap FilesList::Private::pixmap(FileType* type) const
 
 QIcon FilesList::Private::icon(FileType* type, bool grayed)
 {
-    QHash<FileType*, QIcon>& cache = grayed ? grayIcons : icons;
-    auto it = cache.constFind(type);
-    if (it != cache.constEnd())
-        return *it;
+    std::unordered_map<FileType*, QIcon>& cache = grayed ? grayIcons : icons;
+    const auto it = cache.find(type);
+    if (it != cache.end())
+        return it->second;
     QPixmap pm = pixmap(type);
     if (grayed && type && !pm.isNull()) {
         // Kept process-wide by type and size, so the other view mode finds
@@ -183,7 +185,7 @@ QIcon FilesList::Private::icon(FileType* type, bool grayed)
         pm = gray;
     }
     const QIcon icon = pm.isNull() ? QIcon() : QIcon(pm);
-    cache.insert(type, icon);
+    cache.emplace(type, icon);
     return icon;
 }
 
@@ -400,7 +402,7 @@ FilesList::FilesList(QWidget* parent, const char* name) : QTreeWidget(parent), d
     if (name)
         setObjectName(QString::fromLatin1(name));
     setColumnCount(1);
-    setHeaderLabels({tr("Name")});
+    setHeaderLabels(QStringList(tr("Name")));
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setFocusPolicy(Qt::ClickFocus);
@@ -478,6 +480,7 @@ QList<FilesListItem*> FilesList::selectedItems() const
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QList<FilesListItem*> items;
+    // qt-alloc-ok: reserve() of an empty list, which a failure leaves empty; append() throws
     items.reserve(rows.size());
     for (const QModelIndex& i : std::as_const(rows)) {
         auto* item = static_cast<FilesListItem*>(itemFromIndex(i));
@@ -507,6 +510,7 @@ QStringList FilesList::filePaths() const
 {
     QStringList paths;
     const int n = topLevelItemCount();
+    // qt-alloc-ok: reserve() of an empty list, which a failure leaves empty; append() throws
     paths.reserve(n);
     for (int i = 0; i < n; ++i)
         paths.append(static_cast<FilesListItem*>(topLevelItem(i))->filePath);
@@ -585,11 +589,13 @@ bool FilesList::setPath(const QString& path)
     const QByteArray nativePrefix = QFile::encodeName(prefix);
     const int cut = base.lastIndexOf(QLatin1Char('/'));
     const QString parent = cut <= 0 ? QStringLiteral("/") : base.left(cut);
-    const QSet<QString> excluded(d->excludeFilePaths.cbegin(), d->excludeFilePaths.cend());
+    const std::unordered_set<QString> excluded(d->excludeFilePaths.cbegin(),
+                                               d->excludeFilePaths.cend());
     d->icons.clear();
     d->grayIcons.clear();
 
     QList<QTreeWidgetItem*> items;
+    // qt-alloc-ok: reserve() of an empty list, which a failure leaves empty; append() throws
     items.reserve(dirs.size() + files.size());
     bool up = false;
     int index = 0;
@@ -608,7 +614,7 @@ bool FilesList::setPath(const QString& path)
             item->m_known = e.dir || e.mtime >= 0;
             item->m_detailsPending = e.name != parentName || !e.dir;
         }
-        if (excluded.contains(item->filePath))
+        if (excluded.count(item->filePath))
             item->setGrayed(true);
         items.append(item);
     };

@@ -15,6 +15,8 @@
 #include <QHeaderView>
 #include <QItemSelection>
 
+#include <vector>
+
 namespace vexa
 {
 
@@ -71,7 +73,7 @@ AddFilesDialog::AddFilesDialog(QWidget* parent, const char* name)
 
     Project* project = Project::self();
     const QStringList paths = project->filePaths(QString());
-    filePaths.reserve(paths.size() + 1);
+    filePaths.reserve(size_t(paths.size()) + 1);
     // Cleaned as every command of the tree cleans them; a path that leads
     // out of the project folder names nothing the dialog shows.
     for (const QString& p : paths) {
@@ -130,9 +132,10 @@ void AddFilesDialog::select(bool on)
     // cost a selection change each.
     QAbstractItemModel* model = listViewFiles->model();
     QItemSelection selection;
-    QList<QModelIndex> parents{model->index(0, 0)};
-    while (!parents.isEmpty()) {
-        const QModelIndex parent = parents.takeLast();
+    std::vector<QModelIndex> parents(1, model->index(0, 0));
+    while (!parents.empty()) {
+        const QModelIndex parent = parents.back();
+        parents.pop_back();
         const int rows = model->rowCount(parent);
         if (!rows)
             continue;
@@ -140,7 +143,7 @@ void AddFilesDialog::select(bool on)
         for (int r = 0; r < rows; ++r) {
             const QModelIndex child = model->index(r, 0, parent);
             if (model->hasChildren(child))
-                parents.append(child);
+                parents.push_back(child);
         }
     }
     listViewFiles->selectionModel()->select(selection, on ? QItemSelectionModel::Select
@@ -186,9 +189,8 @@ void AddFilesDialogItem::readFolder(Walk* walk)
         // A linked folder that was read already (an ancestor: a loop) is
         // left out; each real folder is shown once.
         const QString real = QFileInfo(path).canonicalFilePath();
-        if (real.isEmpty() || walk->visited.contains(real))
+        if (real.isEmpty() || !walk->visited.insert(real).second)
             continue;
-        walk->visited.insert(real);
         new AddFilesDialogItem(this, name, path, i, true, walk);
     }
     --walk->depth;
@@ -196,7 +198,7 @@ void AddFilesDialogItem::readFolder(Walk* walk)
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     for (int i = 0; i < files.size(); ++i) {
         const QString path = prefix + files.at(i);
-        if (!walk->exclude->contains(path))
+        if (!walk->exclude->count(path))
             new AddFilesDialogItem(this, files.at(i), path, i, false, walk);
     }
 }

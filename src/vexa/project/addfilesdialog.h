@@ -2,11 +2,11 @@
 #define VEXA_PROJECT_ADDFILESDIALOG_H
 
 #include <QDialog>
-#include <QSet>
 #include <QStringList>
 #include <QTreeWidgetItem>
 
 #include <memory>
+#include <unordered_set>
 
 class QFrame;
 class QGridLayout;
@@ -72,8 +72,9 @@ public:
     explicit AddFilesDialog(QWidget* parent = nullptr, const char* name = nullptr);
     ~AddFilesDialog() override;
 
-    // The cleaned absolute paths that count as in the project.
-    QSet<QString> filePaths;
+    // The cleaned absolute paths that count as in the project. Standard
+    // sets here (xqwidgets/memoryrule.h): the dialog is made by a command.
+    std::unordered_set<QString> filePaths;
     QStringList addedFilePaths;
 
 public Q_SLOTS:
@@ -93,9 +94,9 @@ public:
     // What reading a tree needs to know of the walk so far.
     struct Walk {
         // The paths to leave out.
-        const QSet<QString>* exclude = nullptr;
+        const std::unordered_set<QString>* exclude = nullptr;
         // The real paths of the folders read already.
-        QSet<QString> visited;
+        std::unordered_set<QString> visited;
         int depth = 0;
     };
 

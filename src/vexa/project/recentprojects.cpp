@@ -93,7 +93,7 @@ RecentProjects::RecentProjects(QWidget* parent, const char* name)
     setRootIsDecorated(false);
     setFocusPolicy(Qt::ClickFocus);
     setColumnCount(1);
-    setHeaderLabels({QStringLiteral("Name")});
+    setHeaderLabels(QStringList(QStringLiteral("Name")));
     header()->setStretchLastSection(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideRight);

@@ -57,8 +57,7 @@ public:
     std::unique_ptr<Matcher> matcher;
     // Counts the matchers built.
     quint64 generation = 0;
-    // A standard set: Qt's hash ends the program when its insert cannot get
-    // memory (the insert is noexcept).
+    // A standard set, not a Qt one (xqwidgets/memoryrule.h).
     std::set<std::pair<dev_t, ino_t>> visited;
     int depth = 0;
     bool filtersBuilt = false;

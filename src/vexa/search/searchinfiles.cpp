@@ -31,8 +31,7 @@ QPointer<SearchInFiles> running;
 // A history list: the field's text first, then its list without repeats.
 QStringList history(const QComboBox* combo)
 {
-    // Appended, not listed in braces: Qt's list made from braces does not
-    // check that it got its memory.
+    // Appended, not listed in braces (xqwidgets/memoryrule.h).
     QStringList list;
     list.append(combo->currentText());
     for (int i = 0; i < combo->count(); ++i) {

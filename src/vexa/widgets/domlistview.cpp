@@ -169,7 +169,7 @@ DomListView::DomListView(QWidget* parent, const char* name)
     if (name)
         setObjectName(QString::fromLatin1(name));
     setColumnCount(1);
-    setHeaderLabels({tr("Name")});
+    setHeaderLabels(QStringList(tr("Name")));
     header()->setSectionResizeMode(QHeaderView::Interactive);
     header()->setStretchLastSection(false);
     setHeaderHidden(true);

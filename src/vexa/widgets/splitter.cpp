@@ -1,18 +1,23 @@
 #include "vexa/widgets/splitter.h"
 
+#include "xqwidgets/memoryrule.h"
+
 #include <QChildEvent>
 #include <QCoreApplication>
-#include <QHash>
 #include <QPainter>
 #include <QTextStream>
+
+#include <unordered_map>
 
 class Splitter::Private
 {
 public:
+    // Keyed by the child's address alone (see childEvent). Standard maps
+    // (xqwidgets/memoryrule.h).
     // Per child: 0 never collapsible, 1 collapsible, missing = follow the default.
-    QHash<QWidget*, int> collapsible;
+    std::unordered_map<const void*, int> collapsible;
     // Size-policy stretch a child had before a resize mode overrode it.
-    QHash<QWidget*, int> ownStretch;
+    std::unordered_map<const void*, int> ownStretch;
     bool childrenCollapsible = true;
 };
 
@@ -156,8 +161,10 @@ void Splitter::syncCollapsible()
         // could not be told from a collapsed one.
         if (pick(orientation(), smartMinSize(w)) == 1)
             on = false;
+        else if (const auto it = d->collapsible.find(w); it != d->collapsible.end())
+            on = it->second == 1;
         else
-            on = d->collapsible.contains(w) ? d->collapsible.value(w) == 1 : d->childrenCollapsible;
+            on = d->childrenCollapsible;
         QSplitter::setCollapsible(i, on);
     }
 }
@@ -183,7 +190,7 @@ bool Splitter::childrenCollapsible() const
 void Splitter::setCollapsible(QWidget* w, bool collapsible)
 {
     ensureChild(w);
-    d->collapsible.insert(w, collapsible ? 1 : 0);
+    d->collapsible[w] = collapsible ? 1 : 0;
     syncCollapsible();
 }
 
@@ -196,12 +203,11 @@ void Splitter::setResizeMode(QWidget* w, ResizeMode mode)
     QSizePolicy policy = w->sizePolicy();
     const int current =
         orientation() == Qt::Horizontal ? policy.horizontalStretch() : policy.verticalStretch();
-    if (!d->ownStretch.contains(w))
-        d->ownStretch.insert(w, current);
+    const int own = d->ownStretch.emplace(w, current).first->second;
     int stretch;
     switch (mode) {
     case Stretch:
-        stretch = qMax(1, d->ownStretch.value(w));
+        stretch = qMax(1, own);
         break;
     case KeepSize:
     case FollowSizeHint:
@@ -209,7 +215,7 @@ void Splitter::setResizeMode(QWidget* w, ResizeMode mode)
         break;
     case Auto:
     default:
-        stretch = d->ownStretch.value(w);
+        stretch = own;
         break;
     }
     setStretchFactor(index, stretch);
@@ -237,7 +243,7 @@ void Splitter::moveToLast(QWidget* w)
 void Splitter::setSizes(const QList<int>& sizes)
 {
     syncCollapsible();
-    QList<int> all = sizes.mid(0, count());
+    QList<int> all = xqwidgets::midOf(sizes, 0, count());
     if (all.size() < count()) {
         const QList<int> now = QSplitter::sizes();
         for (int i = all.size(); i < count(); ++i)
@@ -256,12 +262,9 @@ void Splitter::childEvent(QChildEvent* e)
     if (e->removed()) {
         // Only the address is used as a key: the child may be half
         // destroyed, or not a widget at all, so it is never cast.
-        const QObject* child = e->child();
-        auto byAddress = [child](const QWidget* w) {
-            return static_cast<const void*>(w) == static_cast<const void*>(child);
-        };
-        d->collapsible.removeIf([&](auto it) { return byAddress(it.key()); });
-        d->ownStretch.removeIf([&](auto it) { return byAddress(it.key()); });
+        const void* child = e->child();
+        d->collapsible.erase(child);
+        d->ownStretch.erase(child);
     }
     QSplitter::childEvent(e);
     if (e->added() && e->child()->isWidgetType())

@@ -115,8 +115,8 @@ public:
 public slots:
     // A step whose commands cannot get their memory is not taken (the
     // steps before it are), and outOfMemory() is emitted. Every command's
-    // redo and undo is all or nothing (it throws std::bad_alloc before its
-    // first change or not at all), so a step of one command is; a macro's
+    // redo and undo is all or nothing (the memory rule,
+    // xqwidgets/memoryrule.h), so a step of one command is; a macro's
     // commands done before the one that failed are put back. Should putting
     // back fail too, the step stays half made and historyLost() is emitted.
     void undo() { undo(1); }

@@ -25,9 +25,9 @@ public:
     bool hasBuffer() const { return m_sized; }
 
 protected:
-    // No event leaves a margin with std::bad_alloc: a paint or a click that
-    // cannot get its memory is dropped, and the next update draws the
-    // margin whole.
+    // No event leaves a margin with std::bad_alloc (xqwidgets/memoryrule.h):
+    // a paint or a click that cannot get its memory is dropped, and the next
+    // update draws the margin whole.
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 

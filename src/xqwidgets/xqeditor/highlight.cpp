@@ -8,9 +8,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
-#include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -308,8 +306,8 @@ struct TextHighlight::Private {
     QString hname;
     QString key;
     Sections sections;
-    // Item and context ids by name, for the construction. A map: Qt's hash
-    // ends the program when its insert cannot get memory (it is noexcept).
+    // Item and context ids by name, for the construction. A map, as the
+    // memory rule asks (xqwidgets/memoryrule.h).
     QMap<QString, int> itemIds;
     QMap<QString, int> contextIds;
     QStringList contextNames;
@@ -322,16 +320,16 @@ struct TextHighlight::Private {
 
 TextHighlight::TextHighlight(const QString& name, TextEditorManager* manager) : d(new Private)
 {
-    QHash<QString, QByteArray>& dict = highlightDict();
+    std::unordered_map<QString, QByteArray>& dict = highlightDict();
     auto it = dict.find(name);
     if (it == dict.end())
-        it = dict.insert(name, loadDefinition(name, manager));
-    const QDomDocument parsed = parseDocument(it.value());
+        it = dict.emplace(name, loadDefinition(name, manager)).first;
+    const QDomDocument parsed = parseDocument(it->second);
     const QDomDocument* doc = &parsed;
     auto serial = definitionSerials().find(name);
     if (serial == definitionSerials().end())
-        serial = definitionSerials().insert(name, nextHighlightSerial());
-    d->serial = serial.value();
+        serial = definitionSerials().emplace(name, nextHighlightSerial()).first;
+    d->serial = serial->second;
     d->sections = readSections(*doc);
     if (!d->sections.usable) {
         // A definition the engine cannot run is replaced as a whole.
@@ -440,8 +438,7 @@ void TextHighlight::Private::buildSection(const QList<QDomElement>& section, boo
 {
     // A context switch names a context of the same section; its id is that of
     // the Contents context of the same name.
-    // A sorted list, not a set: Qt's hash ends the program when its insert
-    // cannot get memory (it is noexcept).
+    // A sorted list, not a Qt set (xqwidgets/memoryrule.h).
     QStringList carried;
     for (const QDomElement& c : section)
         carried.append(c.tagName());

@@ -10,7 +10,6 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QXmlStreamReader>
 
 namespace xqwidgets
@@ -51,15 +50,15 @@ const QDomDocument& fallbackDocument()
     return doc;
 }
 
-QHash<QString, quint64>& definitionSerials()
+std::unordered_map<QString, quint64>& definitionSerials()
 {
-    static QHash<QString, quint64> serials;
+    static std::unordered_map<QString, quint64> serials;
     return serials;
 }
 
-QHash<QString, QByteArray>& highlightDict()
+std::unordered_map<QString, QByteArray>& highlightDict()
 {
-    static QHash<QString, QByteArray> dict;
+    static std::unordered_map<QString, QByteArray> dict;
     return dict;
 }
 
@@ -111,8 +110,8 @@ HighlightDict* g_registry = nullptr;
 
 void forgetHighlightDefinition(const QString& key)
 {
-    highlightDict().remove(key);
-    definitionSerials().remove(key);
+    highlightDict().erase(key);
+    definitionSerials().erase(key);
 }
 
 // ---- registry
@@ -287,8 +286,7 @@ QStringList TextHighlightManager::splitMask(const QString& mask)
     else if (mask.contains(QLatin1Char(' ')))
         separator = QLatin1Char(' ');
     QStringList patterns;
-    // Appended, not listed in braces: Qt's list made from braces does not
-    // check that it got its memory.
+    // Appended, not listed in braces (xqwidgets/memoryrule.h).
     QStringList pieces;
     if (separator.isNull())
         pieces.append(mask);

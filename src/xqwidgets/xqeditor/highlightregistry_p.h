@@ -4,12 +4,12 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 
 #include <QDomDocument>
-#include <QHash>
 #include <QLatin1String>
 #include <QSettings>
 #include <QString>
 
 #include <memory>
+#include <unordered_map>
 
 // What the definitions' loader and registry (highlightregistry.cpp) give the
 // definition objects (highlight.cpp): the definitions' texts by key, their
@@ -46,12 +46,14 @@ private:
 // process: a definition file changed on disk is taken up only once it is
 // forgotten. Their texts, not their parsed documents, which would take ten
 // times the room: a definition object parses its text once when made.
-QHash<QString, QByteArray>& highlightDict();
+// Standard maps, here and below (xqwidgets/memoryrule.h): a definition is
+// first read when a file of its kind opens.
+std::unordered_map<QString, QByteArray>& highlightDict();
 
 // One serial per parsed definition: two definition objects made from the
 // same one (two views of a document) run the same rules, so each may go on
 // from the states the other saved on a line.
-QHash<QString, quint64>& definitionSerials();
+std::unordered_map<QString, quint64>& definitionSerials();
 
 // The text of the definition named `name`: the file in the manager's
 // resource directory, else the built-in one, else the default definition.

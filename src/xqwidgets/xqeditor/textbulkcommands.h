@@ -14,7 +14,7 @@ class TextDocument;
 // repaint tag each. These do the same in one command, with the same text,
 // folds, visibility and caret as the single-line commands they stand for.
 // Like those, they only occur inside macros and keep a null description,
-// and each redo and undo is all or nothing.
+// and each redo and undo is all or nothing (xqwidgets/memoryrule.h).
 
 // Removes `count` lines from `line` on, as removeLine(line) repeated
 // `count` times would.

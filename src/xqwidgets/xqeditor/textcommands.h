@@ -10,8 +10,7 @@ class TextDocument;
 
 // The four undoable changes every edit is made of, each confined to one
 // line. Consecutive insertions merge into word-sized undo steps. Each redo,
-// undo and merge is all or nothing: it throws std::bad_alloc before its
-// first change or not at all.
+// undo and merge is all or nothing (the memory rule, xqwidgets/memoryrule.h).
 
 class CmdInsert : public QtCommand
 {

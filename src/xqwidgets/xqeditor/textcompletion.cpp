@@ -13,15 +13,15 @@
 #include "xqwidgets/xqeditor/textview.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QScreen>
-#include <QSet>
 
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace xqwidgets
@@ -326,8 +326,9 @@ void WordIndex::Private::realign(const TextDocument* doc, int from)
         entries.push_back(std::move(old[size_t(k)]));
 
     size_t j = size_t(from);
-    // Remembered entries by line, made only when a local search fails.
-    QHash<const TextLine*, size_t> byLine;
+    // Remembered entries by line, made only when a local search fails. A
+    // standard map (xqwidgets/memoryrule.h).
+    std::unordered_map<const TextLine*, size_t> byLine;
     bool hashed = false;
     for (int i = from; i < n; ++i) {
         const TextLine* l = doc->lineOf(i);
@@ -353,17 +354,17 @@ void WordIndex::Private::realign(const TextDocument* doc, int from)
                         inserted = doc->lineOf(i + a) == old[j].line;
                     if (!inserted) {
                         hashed = true;
-                        byLine.reserve(qsizetype(old.size() - j));
+                        byLine.reserve(old.size() - j);
                         for (size_t k2 = j; k2 < old.size(); ++k2)
-                            byLine.insert(old[k2].line, k2);
+                            byLine.emplace(old[k2].line, k2);
                     }
                 }
             }
         }
         if (hashed && !match) {
-            const auto it = byLine.constFind(l);
-            if (it != byLine.constEnd()) {
-                match = &old[*it];
+            const auto it = byLine.find(l);
+            if (it != byLine.end()) {
+                match = &old[it->second];
                 match->line = nullptr; // taken
             }
         }
@@ -449,14 +450,12 @@ QStringList TextEditor::completionList(QString word)
     d->words.update(d->doc);
     QStringList result = d->words.wordsStartingWith(word);
     result.sort(Qt::CaseSensitive);
-    QSet<QString> seen(result.cbegin(), result.cend());
+    std::unordered_set<QString> seen(result.cbegin(), result.cend());
     const QMap<int, QStringList> added = d->manager->addedCompleteWords();
     for (auto it = added.cbegin(); it != added.cend() && it.key() <= word.size(); ++it) {
         for (const QString& w : it.value()) {
-            if (w.startsWith(word) && !seen.contains(w)) {
-                seen.insert(w);
+            if (w.startsWith(word) && seen.insert(w).second)
                 result.append(w);
-            }
         }
     }
     return result;

@@ -198,12 +198,13 @@ public:
     void removeText(int line1, int col1, int line2, int col2);
 
     // Runs `change`, edits made through the document's commands, whole or
-    // not at all: when it cannot get the memory it needs (std::bad_alloc),
-    // what it did is undone and forgotten, the caret goes back, false is
-    // returned and outOfMemory() emitted (or, when what it did cannot be
-    // undone either, historyLost()). A change run inside another one
-    // runs plainly and leaves that to the outer one. The entry points of
-    // the user's edits (keys, mouse, the editor's operations) run in one.
+    // not at all (a boundary of the memory rule, xqwidgets/memoryrule.h):
+    // when it cannot get the memory it needs (std::bad_alloc), what it did
+    // is undone and forgotten, the caret goes back, false is returned and
+    // outOfMemory() emitted (or, when what it did cannot be undone either,
+    // historyLost()). A change run inside another one runs plainly and
+    // leaves that to the outer one. The entry points of the user's edits
+    // (keys, mouse, the editor's operations) run in one.
     bool edit(FunctionRef<void()> change);
 
     // Macro brackets: everything pushed in between is one undo step. The
@@ -248,9 +249,9 @@ public:
     QString selectionCommand(SelectionCommand cmd, const QRect& selection, bool vertical);
 
     // Line-level changes, used by the commands; not undoable by themselves.
-    // Each is all or nothing: it throws std::bad_alloc before its first
-    // change or not at all. m_insertLine makes an empty line at i, or
-    // places `made` (which it then owns, also when it throws).
+    // Each is all or nothing (xqwidgets/memoryrule.h). m_insertLine makes an
+    // empty line at i, or places `made` (which it then owns, also when it
+    // throws).
     void m_insertLine(int i, TextLine* made = nullptr);
     void m_removeLine(int i);
     // Run forms of the two above for the bulk line commands: the same text,

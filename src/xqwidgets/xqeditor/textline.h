@@ -72,7 +72,8 @@ struct MarginData {
 // over its line when it ends: that reruns the context pass and grows the
 // document's revision, by which readers of the whole text know it changed.
 // Highlighting state, fold flags and decorations are not the text and
-// follow rules of their own.
+// follow rules of their own. When memory runs out, a write keeps the memory
+// rule (xqwidgets/memoryrule.h).
 //
 // Lines are the bulk of a document's memory, so a line keeps only what every
 // line needs inline (24 bytes); attributes, marks, the icon, the line colour

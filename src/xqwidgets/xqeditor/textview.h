@@ -3,9 +3,10 @@
 
 #include "xqwidgets/xqeditor/textdoc.h"
 
-#include <QHash>
 #include <QList>
 #include <QWidget>
+
+#include <unordered_map>
 
 class QMenu;
 class QScrollBar;
@@ -40,7 +41,8 @@ public:
     int tabs = -1;
     bool wrap = false;
     TextDocument::wrapMode wrapMode = TextDocument::wrapLine;
-    QHash<QString, QList<int>> lines;
+    // A standard map (xqwidgets/memoryrule.h): filled as lines are painted.
+    std::unordered_map<QString, QList<int>> lines;
 
     void setWidth(int w);
     void setTabs(int t);

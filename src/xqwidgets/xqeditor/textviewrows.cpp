@@ -148,10 +148,10 @@ const QList<int>& TextView::Private::shortWrapEnds(int line)
     const TextLine* t = doc->lineOf(line);
     auto& cache = d->wrappedLinesCache.lines;
     const TextLine::Chars chars(*t);
-    const auto it = cache.constFind(chars.rawString());
-    if (it != cache.constEnd())
-        return it.value();
-    if (cache.size() > CacheLimit)
+    const auto it = cache.find(chars.rawString());
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() > size_t(CacheLimit))
         cache.clear();
     const int W = q->width();
     const int len = int(t->size());
@@ -167,7 +167,7 @@ const QList<int>& TextView::Private::shortWrapEnds(int line)
     }
     if (ends.isEmpty())
         ends.append(1);
-    return *cache.insert(t->text(), ends);
+    return cache.emplace(t->text(), ends).first->second;
 }
 
 const QList<int>& TextView::Private::wrapEnds(int line, int rows, int column)

@@ -1,5 +1,6 @@
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqfileoperator/fileoperator_p.h"
 
 #include <QApplication>
@@ -211,16 +212,16 @@ int FileOperator::Private::ask(Question question, const QString& caption, const 
     switch (question) {
     case OpenFailedQuestion:
     case DeleteFailedQuestion:
-        texts = {tr("Skip"), tr("Skip all"), tr("Abort")};
+        texts = listOf(tr("Skip"), tr("Skip all"), tr("Abort"));
         break;
     case IoFailedQuestion:
-        texts = {tr("&Skip"), tr("Skip a&ll"), tr("&Abort")};
+        texts = listOf(tr("&Skip"), tr("Skip a&ll"), tr("&Abort"));
         break;
     case IncompleteQuestion:
-        texts = {tr("&Delete"), tr("&Cancel")};
+        texts = listOf(tr("&Delete"), tr("&Cancel"));
         break;
     default:
-        texts = {tr("OK")};
+        texts = listOf(tr("OK"));
         break;
     }
     QList<QAbstractButton*> buttons;
@@ -328,7 +329,7 @@ bool FileOperator::Private::end(bool result)
     p->dialog.reset();
     if (!p->problems.isEmpty()) {
         const int shown = 30;
-        QStringList lines = p->problems.mid(0, shown);
+        QStringList lines = midOf(p->problems, 0, shown);
         if (p->problems.size() > shown)
             lines << tr("... and %1 more").arg(p->problems.size() - shown);
         ask(Report, tr("File operation"), QString(),
@@ -491,6 +492,7 @@ namespace
 QList<QByteArray> nativePaths(const QStringList& paths)
 {
     QList<QByteArray> native;
+    // qt-alloc-ok: reserve() of an empty list, which a failure leaves empty; << throws
     native.reserve(paths.size());
     for (const QString& path : paths)
         native << QFile::encodeName(path);

@@ -1,10 +1,12 @@
 // The ctags parser with the real program (skipped where there is none) and
 // with stand-ins on PATH that crash, hang, fail, print junk or are missing:
 // the trees of real files, the temporary file's name, mode and removal, and
-// that no run leaves a process, a file or a key behind.
+// that no run leaves a process, a file or a key behind, also when starting
+// one runs out of memory.
 
 #include "../shellfixture.h"
 #include "../testeditor.h"
+#include "failingalloc.h"
 #include "treedump.h"
 #include "waitwithoutevents.h"
 
@@ -21,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -51,6 +54,7 @@ private Q_SLOTS:
     void ctagsMissing();
     void temporaryFileNotWritten();
     void quitDuringRun();
+    void startOutOfMemory();
 
 private:
     // Puts a stand-in "ctags" running `body` (sh) first on PATH. It logs its
@@ -475,6 +479,54 @@ void TestCTagsRun::quitDuringRun()
     QCOMPARE(nodes.size(), 0);
     parser = CTagsParser::self();
     QVERIFY(parser);
+}
+
+void TestCTagsRun::startOutOfMemory()
+{
+    // The first run of a parser started with each allocation of the GUI
+    // thread failing in turn (k = 1, 2, ... until one start makes no k-th):
+    // the program goes on, a start that failed leaves neither a run nor its
+    // request behind, and the same text asked for again is parsed and
+    // delivered.
+    if (!failingalloc::available())
+        QSKIP("the allocator cannot be replaced in this build (AddressSanitizer has its own)");
+    standIn("printf 'f\\tt\\t1;\"\\tf\\n'");
+    const QString file = QStringLiteral("/p/o.c");
+    long k = 1;
+    for (;; ++k) {
+        // A parser of its own each time, as at the first run of a session:
+        // what it keeps of its runs is made by the start under test.
+        delete parser;
+        parser = CTagsParser::self();
+        QSignalSpy nodes(parser, &Parser::nodes);
+        auto delivered = [&nodes](int key) {
+            return std::any_of(nodes.cbegin(), nodes.cend(), [key](const QList<QVariant>& args) {
+                return args.at(0).toInt() == key;
+            });
+        };
+        const QString text = QStringLiteral("int f%1;").arg(k);
+        const int key = Parser::calculateKey(text);
+        failingalloc::arm(k);
+        int started = -1;
+        try {
+            started = parser->parse(text, file);
+        } catch (const std::bad_alloc&) {
+        }
+        failingalloc::disarm();
+        if (!failingalloc::failed()) {
+            QCOMPARE(started, key);
+            QTRY_VERIFY_WITH_TIMEOUT(delivered(key), 20000);
+            break;
+        }
+        waitIdle();
+        QCOMPARE(parser->parse(text, file), key);
+        QTRY_VERIFY2_WITH_TIMEOUT(delivered(key),
+                                  qPrintable(QStringLiteral("allocation %1").arg(k)), 20000);
+        waitIdle();
+    }
+    // Failure points were tried: making the run, recording it, its timer,
+    // its worker.
+    QVERIFY2(k > 10, qPrintable(QString::number(k)));
 }
 
 QTEST_MAIN(TestCTagsRun)

@@ -3,6 +3,7 @@
 
 #include "../shellfixture.h"
 #include "../testeditor.h"
+#include "failingalloc.h"
 #include "fakeparser.h"
 #include "treedump.h"
 
@@ -14,6 +15,7 @@
 #include "vexa/shell.h"
 
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -655,6 +657,59 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, 120000));
         QCOMPARE(items(view.invisibleRootItem()), "x:1+[x1:2] y:3");
         QCOMPARE(outOfMemory.size(), 1);
+    }
+
+    // A merge with each of its allocations failing in turn (k = 1, 2, ...
+    // until one makes no k-th): the program goes on, the merge is made or
+    // throws std::bad_alloc, and the next merge shows its tree as any other.
+    // The new tree drops a class with members, nests others deeper and adds
+    // icons of types the view has not shown yet.
+    void mergeOutOfMemory()
+    {
+        if (!failingalloc::available())
+            QSKIP("the allocator cannot be replaced in this build (AddressSanitizer has its own)");
+        fakeparser::FakeParser parser;
+        FileType* type = FileTypeManager::self()->fileType(QStringLiteral("file"));
+        QVERIFY(type);
+        Parser* old = type->parser();
+        type->setParser(&parser);
+        const auto restore = qScopeGuard([&] { type->setParser(old); });
+        const std::unique_ptr<Node> v0(treeOf({"A 102 1", "  a1 103 2", "  a2 103 3", "B 102 4",
+                                               "  b1 103 5", "    b11 109 6", "C 102 7"}));
+        const std::unique_ptr<Node> v1(
+            treeOf({"B 102 4", "  b1 103 5", "    b12 109 6", "C 102 7", "  c1 103 8", "D 114 9",
+                    "  d1 106 10", "    d11 108 11"}));
+        const QList<Node*> first{v0.get()}, next{v1.get()};
+        QString expected;
+        {
+            TagsView view;
+            view.updateSubTree(nullptr, first);
+            view.expandAll();
+            view.updateSubTree(nullptr, next);
+            expected = items(view.invisibleRootItem());
+        }
+        long k = 1;
+        for (;; ++k) {
+            TagsView view;
+            view.updateSubTree(nullptr, first);
+            view.expandAll();
+            failingalloc::arm(k);
+            bool threw = false;
+            try {
+                view.updateSubTree(nullptr, next);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            failingalloc::disarm();
+            if (!failingalloc::failed()) {
+                QVERIFY(!threw);
+                QCOMPARE(items(view.invisibleRootItem()), expected);
+                break;
+            }
+            view.updateSubTree(nullptr, next);
+            QCOMPARE(items(view.invisibleRootItem()), expected);
+        }
+        QVERIFY2(k > 10, qPrintable(QString::number(k)));
     }
 
 private:

@@ -1,0 +1,113 @@
+#ifndef XQWIDGETS_MEMORYRULE_H
+#define XQWIDGETS_MEMORYRULE_H
+
+// The memory rule
+//
+// When memory runs out no work is lost and the program does not end: the
+// command that cannot get its memory is refused, what it works on stays as
+// it was, and the user is told. The headers of the editing component and of
+// the application say how each part keeps to it; this is the rule itself.
+//
+// 1. A command gets its room before its first change. What it must
+//    allocate (the lines and texts it makes, its undo record, the room in
+//    the vectors that will record it: makeRoom in growth.h) it gets first,
+//    where a failure throws std::bad_alloc and leaves everything as it was;
+//    the change itself then allocates nothing. So each undoable command's
+//    redo, undo and merge is all or nothing: it throws before its first
+//    change or not at all (qtundo.h, xqeditor/textcommands.h,
+//    xqeditor/textdoc.h).
+//
+// 2. What follows a change gives up work rather than throw. Colouring,
+//    measuring, repainting, the signals that tell of the change and the
+//    messages about it catch std::bad_alloc themselves and leave their work
+//    for later (the next paint draws whole, the idle pass colours again): an
+//    exception past a change that stays made would report as refused a
+//    command that was made.
+//
+// 3. The boundaries, where std::bad_alloc is caught and the user told:
+//    - menu commands and their keys: Actions::runCommand (vexa/actions.h),
+//      through which every action's slot runs; once the command has
+//      returned it says "Not enough memory: the command could not be
+//      completed.";
+//    - the document's edit: TextDocument::edit (xqeditor/textdoc.h) undoes
+//      and forgets what the change did and emits outOfMemory() (or
+//      historyLost() where that cannot be undone either);
+//    - events and paints: the editing view's and the margins' event()
+//      (xqeditor/textview.cpp, xqeditor/editormargins.h) drop the event
+//      and draw whole at the next update. Qt's event loop must never see
+//      an exception: it ends the program;
+//    - workers: a job of Workers (workers.h) that cannot get memory ends,
+//      and its starter hears of it on its own thread (`failed` is called,
+//      or wait() throws std::bad_alloc).
+//    A timer's slot, and a slot that a dialog's button calls directly, is
+//    not a boundary of its own: it runs its work through one of these (a
+//    modal dialog opened by a menu command runs inside that command) or
+//    catches and tells as they do (the tags panel's refresh and the tags
+//    view's merge slices, the document's idle colouring).
+//
+// 4. Two hazards of Qt 6.4's containers, which end the program where a
+//    standard container throws:
+//    - QHash, QMultiHash, QSet: the insert under insert(), emplace(), a
+//      non-const operator[], unite(), |=, << and a set or hash made from a
+//      list or a range is noexcept, so an allocation that fails in it calls
+//      std::terminate. reserve() beforehand does not help: each span of the
+//      table gets its storage at its first insert. Use std::unordered_map,
+//      std::unordered_set, std::map or a sorted std::vector, which throw.
+//    - QList (QStringList, QVector, QByteArrayList): a list made from
+//      braces ({a, b}, and `= {a, b}`, and a `return {a, b}` of a function
+//      that returns a list), of a size or from a range, and reserve(),
+//      squeeze(), fill(), mid(), sliced(), first(n), last(n), and a QHash's
+//      keys() and values(), do not check their allocation: one that fails
+//      writes through a null pointer, or (reserve() of an empty list)
+//      silently reserves nothing. append(), <<, insert() and resize()
+//      check, and throw: make a list with them (listOf, midOf below), or
+//      use a std::vector.
+//    scripts/qt-container-check, which `make test` runs, fails on each of
+//    these in src/ unless its line or the line before says why it cannot
+//    fail there: `// qt-alloc-ok: <why>` (built once at start-up, before
+//    any command; ...).
+//    One more it cannot see, since it depends on what a list shares: a
+//    list that shares its data with a copy takes a copy of its own, unchecked
+//    too, at its first change in place (a non-const operator[] or begin(),
+//    removeAt(), removeLast(), a sort). A list that a command changes in
+//    place is best its own from the start, or a std::vector; the sweep
+//    below finds the rest where a command reaches them.
+//
+// 5. Add your command to the allocation-failure sweep
+//    (tests/vexa/tst_allocsweep.cpp): it runs the command again and again,
+//    each of its allocations failing in turn, and checks that it is made
+//    whole, or refused whole and said.
+
+#include <QList>
+
+namespace xqwidgets
+{
+
+// A list of the values given, appended one by one: where an allocation
+// fails it throws std::bad_alloc, as a list made from braces does not.
+template <typename T, typename... More> QList<T> listOf(const T& first, const More&... more)
+{
+    QList<T> list;
+    list.append(first);
+    (list.append(T(more)), ...);
+    return list;
+}
+
+// As list.mid(pos, n) (pos >= 0; n < 0: to the end), made by append(): it
+// throws std::bad_alloc where mid() would write through a null pointer.
+template <typename T> QList<T> midOf(const QList<T>& list, qsizetype pos, qsizetype n = -1)
+{
+    Q_ASSERT(pos >= 0);
+    const qsizetype from = qMin(pos, list.size());
+    const qsizetype to = n < 0 || n > list.size() - from ? list.size() : from + n;
+    if (from == 0 && to == list.size())
+        return list;
+    QList<T> part;
+    for (qsizetype i = from; i < to; ++i)
+        part.append(list.at(i));
+    return part;
+}
+
+} // namespace xqwidgets
+
+#endif

@@ -1,0 +1,53 @@
+// Uses of Qt's containers for the test of scripts/qt-container-check: each
+// line the check must name ends in "// expect: <kind>"; it must name no
+// other line, neither the uses that check their allocation nor the marked
+// ones.
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+namespace qtcontainersfixture
+{
+
+QStringList returned(const QString& s)
+{
+    return {s, s}; // expect: list-unchecked
+}
+
+int uses(QHash<int, int>& hash, QMultiHash<int, int>& multi, QSet<QString>& set, QStringList& list,
+         const QString& s)
+{
+    // Inserts into a hash or a set, and lists made unchecked.
+    hash.insert(1, 2);                                        // expect: hash-insert
+    hash[3] = 4;                                              // expect: hash-insert
+    hash.emplace(5, 6);                                       // expect: hash-insert
+    multi.insert(1, 2);                                       // expect: hash-insert
+    set << s;                                                 // expect: hash-insert
+    set |= QSet<QString>();                                   // expect: hash-insert
+    set.unite(set);                                           // expect: hash-insert
+    const QSet<QString> fromList(list.cbegin(), list.cend()); // expect: hash-from-list
+    const QList<int> keys = hash.keys();                      // expect: hash-keys
+    QList<int> braced{1, 2};                                  // expect: list-unchecked
+    list = {s, s};                                            // expect: list-unchecked
+    QList<int> sized(3, 0);                                   // expect: list-unchecked
+    braced.reserve(10);                                       // expect: list-unchecked
+    const QStringList part = list.mid(1);                     // expect: list-unchecked
+
+    // Uses that check their allocation, or make none.
+    const QHash<int, int>& constHash = hash;
+    const int found = constHash[1] + hash.value(2);
+    QStringList one(s);
+    list.append(s);
+    list << s;
+    list = {};
+    QList<int> empty{};
+    // qt-alloc-ok: a use marked on the line before is not named
+    hash.insert(7, 8);
+    set.insert(s); // qt-alloc-ok: nor one marked on its own line
+    return found + int(keys.size() + braced.size() + sized.size() + part.size() + one.size() +
+                       empty.size() + fromList.size());
+}
+
+} // namespace qtcontainersfixture
