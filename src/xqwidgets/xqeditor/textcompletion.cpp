@@ -13,15 +13,17 @@
 #include "xqwidgets/xqeditor/textview.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
-#include <QSet>
 
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace xqwidgets
@@ -326,8 +328,9 @@ void WordIndex::Private::realign(const TextDocument* doc, int from)
         entries.push_back(std::move(old[size_t(k)]));
 
     size_t j = size_t(from);
-    // Remembered entries by line, made only when a local search fails.
-    QHash<const TextLine*, size_t> byLine;
+    // Remembered entries by line, made only when a local search fails; a
+    // standard map, whose insert throws when it cannot get its memory.
+    std::unordered_map<const TextLine*, size_t> byLine;
     bool hashed = false;
     for (int i = from; i < n; ++i) {
         const TextLine* l = doc->lineOf(i);
@@ -353,17 +356,17 @@ void WordIndex::Private::realign(const TextDocument* doc, int from)
                         inserted = doc->lineOf(i + a) == old[j].line;
                     if (!inserted) {
                         hashed = true;
-                        byLine.reserve(qsizetype(old.size() - j));
+                        byLine.reserve(old.size() - j);
                         for (size_t k2 = j; k2 < old.size(); ++k2)
-                            byLine.insert(old[k2].line, k2);
+                            byLine.emplace(old[k2].line, k2);
                     }
                 }
             }
         }
         if (hashed && !match) {
-            const auto it = byLine.constFind(l);
-            if (it != byLine.constEnd()) {
-                match = &old[*it];
+            const auto it = byLine.find(l);
+            if (it != byLine.end()) {
+                match = &old[it->second];
                 match->line = nullptr; // taken
             }
         }
@@ -400,7 +403,14 @@ bool WordIndex::isWordChar(QChar c)
 
 void WordIndex::update(const TextDocument* doc)
 {
-    d->update(doc);
+    // An update that cannot get its memory leaves the index half read: it
+    // is forgotten, and the next one reads the text afresh.
+    try {
+        d->update(doc);
+    } catch (const std::bad_alloc&) {
+        clear();
+        throw;
+    }
 }
 
 void WordIndex::clear()
@@ -449,14 +459,12 @@ QStringList TextEditor::completionList(QString word)
     d->words.update(d->doc);
     QStringList result = d->words.wordsStartingWith(word);
     result.sort(Qt::CaseSensitive);
-    QSet<QString> seen(result.cbegin(), result.cend());
+    std::unordered_set<QString> seen(result.cbegin(), result.cend());
     const QMap<int, QStringList> added = d->manager->addedCompleteWords();
     for (auto it = added.cbegin(); it != added.cend() && it.key() <= word.size(); ++it) {
         for (const QString& w : it.value()) {
-            if (w.startsWith(word) && !seen.contains(w)) {
-                seen.insert(w);
+            if (w.startsWith(word) && seen.insert(w).second)
                 result.append(w);
-            }
         }
     }
     return result;
@@ -467,18 +475,26 @@ void TextEditor::Private::stepViCompletion(TextEditor* editor, int by)
     // Completion edits the text; a locked document stays as it is.
     if (doc->isReadOnly())
         return;
-    if (viCompletionWords.size() < 2) {
+    // One edit of the document: a step that cannot get its memory changes
+    // nothing, says so, and the next one starts the list afresh.
+    const bool made = doc->edit([&] {
+        if (viCompletionWords.size() < 2) {
+            viCompletionPos = 0;
+            viCompletionWords = editor->completionList(QString());
+            if (viCompletionWords.size() < 2)
+                return;
+        }
+        // Round the list, either way.
+        const int count = int(viCompletionWords.size());
+        viCompletionPos = ((viCompletionPos + by) % count + count) % count;
+        breakViCompletion = false;
+        const auto moves = qScopeGuard([this] { breakViCompletion = true; });
+        doc->replaceCurrentWord(viCompletionWords.at(viCompletionPos));
+    });
+    if (!made) {
         viCompletionPos = 0;
-        viCompletionWords = editor->completionList(QString());
-        if (viCompletionWords.size() < 2)
-            return;
+        viCompletionWords.clear();
     }
-    // Round the list, either way.
-    const int count = int(viCompletionWords.size());
-    viCompletionPos = ((viCompletionPos + by) % count + count) % count;
-    breakViCompletion = false;
-    doc->replaceCurrentWord(viCompletionWords.at(viCompletionPos));
-    breakViCompletion = true;
 }
 
 void TextEditor::completeWordNext()
@@ -648,9 +664,12 @@ void TextEditor::applyCompleteWord()
     int start = qMin(column, int(l->size()));
     while (start > 0 && WordIndex::isWordChar(l->at(start - 1)))
         --start;
-    d->view->setCursorPosition(line, start, true);
-    d->doc->selectionCommand(TextDocument::SelectionRemove);
-    d->doc->insert(chosen, 0, 0);
+    // One edit, as the cycling completion's: whole, or refused and said.
+    d->doc->edit([&] {
+        d->view->setCursorPosition(line, start, true);
+        d->doc->selectionCommand(TextDocument::SelectionRemove);
+        d->doc->insert(chosen, 0, 0);
+    });
     d->endCompletion();
 }
 
