@@ -442,18 +442,18 @@ bool XQEditor::findRegexp(const QString& pattern, bool caseSensitive, bool wildc
     return d->editor->findRegexp(pattern, caseSensitive, wildcard, fromCursor);
 }
 
-void XQEditor::replaceFound(const QString& text)
+bool XQEditor::replaceFound(const QString& text)
 {
     // A document shown read-only (its bytes did not decode) is never changed.
     if (d->document->isReadOnly())
-        return;
+        return true;
     // The text goes where the match began and the caret after it, whether or
     // not the view has the focus (removing the selection leaves the caret at
     // the match's end, and without the focus inserting does not move it).
     xqwidgets::TextView* view = d->editor->view();
     int line = view->cursor()->line();
     int col = view->cursor()->column();
-    d->document->edit([&] {
+    return d->document->edit([&] {
         d->document->macroBegin(QStringLiteral("replace"));
         if (view->hasSelection()) {
             const QPoint start = view->selection().topLeft();
@@ -495,12 +495,16 @@ public:
     {
     }
     bool next() override { return m_walk.next(); }
-    void replace(const QString& text) override
+    bool replace(const QString& text) override
     {
         if (m_editor->isReadOnly())
-            return;
-        m_editor->replaceFound(text);
+            return true;
+        // A refused replacement leaves the match in the text: the walk
+        // still stands after it.
+        if (!m_editor->replaceFound(text))
+            return false;
         m_walk.replaced();
+        return true;
     }
     int replaceRest(const QString& text) override { return m_walk.replaceRest(text); }
 
