@@ -731,6 +731,8 @@ bool Editors::saveEditorAs(Editor* e)
     const QString ext = Private::filterExtension(dlg.selectedNameFilter());
     if (!ext.isEmpty() && !name.endsWith(ext))
         name += ext;
+    // Made before the file is written: after that nothing may fail.
+    QString folder = QFileInfo(name).path();
     if (QFileInfo::exists(name)) {
         const int answer = Message::warning(
             tr("Warning"),
@@ -740,7 +742,7 @@ bool Editors::saveEditorAs(Editor* e)
             return false;
     }
     const bool ok = saveEditorAs(e, name);
-    d->lastOpenSaveDir = QFileInfo(name).path();
+    d->lastOpenSaveDir.swap(folder);
     return ok;
 }
 
@@ -760,7 +762,11 @@ bool Editors::saveEditorAs(Editor* e, const QString& name)
     const bool ok = e->saveAs(n);
     if (!ok)
         Private::saveFailed(e, QFileInfo(n).absoluteFilePath());
-    Q_EMIT fileSaved();
+    // Told after the fact: the file is written or not all the same.
+    try {
+        Q_EMIT fileSaved();
+    } catch (const std::bad_alloc&) {
+    }
     return ok;
 }
 

@@ -338,7 +338,13 @@ bool XQEditor::saveAs(const QString& url)
             d->editor->setFilePath(former);
         return false;
     }
-    setFileName(url);
+    // The component holds the new name already: the window is told after
+    // the fact, and what cannot get the memory to take it in (a tab's
+    // caption) misses it.
+    try {
+        Q_EMIT filenameChanged(url);
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 
