@@ -863,21 +863,27 @@ bool Editors::closeAll()
         poses.append(QString::number(e->cursorLine()) + QLatin1Char(':') +
                      QString::number(e->cursorColumn()));
     }
-    Settings::write(QStringLiteral("/editors/openedCurrent"),
-                    current() ? current()->filename() : QString());
+    // The record of the session is written whole before the first editor
+    // goes: one that cannot get its memory leaves the former record and
+    // every editor, and the exit does not happen.
+    const QList<Editor*> list = d->editors();
+    Settings::write({{QStringLiteral("/editors/openedFiles"), files},
+                     {QStringLiteral("/editors/openedFilePoses"), poses},
+                     {QStringLiteral("/editors/openedCurrent"),
+                      current() ? current()->filename() : QString()}});
 
     // The list and the current editor forget every editor before the first
     // one goes, so nothing can reach a deleted editor through the manager.
-    const QList<Editor*> list = d->editors();
     d->list.clear();
     d->currentEditor = nullptr;
     d->deleting = true;
     qDeleteAll(list);
     d->deleting = false;
-    Q_EMIT listChanged();
-
-    Settings::write(QStringLiteral("/editors/openedFiles"), files);
-    Settings::write(QStringLiteral("/editors/openedFilePoses"), poses);
+    // Told after the fact: the editors are gone, and the exit goes on.
+    try {
+        Q_EMIT listChanged();
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 

@@ -137,14 +137,20 @@ XQEditor::~XQEditor()
     // object has stopped being an editor: nothing they signal may reach it.
     d->editor->disconnect(this);
     d->editor->view()->disconnect(this);
-    QString state;
-    for (const xqwidgets::FolderInfo& f : d->editor->folding()->foldersState())
-        state += QString::number(f.firstLine) + QLatin1Char(' ') + QString::number(f.lastLine) +
-                 (f.isOpened ? QLatin1String(" o;") : QLatin1String(" c;"));
-    const QString path = d->editor->filePath();
-    // Even an empty state is written: it replaces folds that are gone.
-    if (!path.isEmpty())
-        Settings::write(QLatin1String(foldingKey) + xqwidgets::md5sum(path), state);
+    // A destructor must not throw (that ends the program): folds that
+    // cannot get the memory to be written are not remembered, and the
+    // file's former record stays.
+    try {
+        QString state;
+        for (const xqwidgets::FolderInfo& f : d->editor->folding()->foldersState())
+            state += QString::number(f.firstLine) + QLatin1Char(' ') + QString::number(f.lastLine) +
+                     (f.isOpened ? QLatin1String(" o;") : QLatin1String(" c;"));
+        const QString path = d->editor->filePath();
+        // Even an empty state is written: it replaces folds that are gone.
+        if (!path.isEmpty())
+            Settings::write(QLatin1String(foldingKey) + xqwidgets::md5sum(path), state);
+    } catch (const std::bad_alloc&) {
+    }
     delete d;
 }
 
