@@ -33,7 +33,10 @@ namespace
 // the square of its depth.
 void closeSubtree(QTreeWidgetItem* item)
 {
-    QList<QTreeWidgetItem*> todo = {item};
+    // Appended, not listed in braces: Qt's list made from braces does not
+    // check that it got its memory.
+    QList<QTreeWidgetItem*> todo;
+    todo.append(item);
     while (!todo.isEmpty()) {
         QTreeWidgetItem* it = todo.takeLast();
         if (it->isExpanded())
@@ -422,7 +425,11 @@ bool TagsView::Private::step()
         markLeaf(item, false);
         l.waiting = item;
         const int depth = l.depth + 1;
-        enter(item, {n->child}, {file}, depth); // `l` may move from here on
+        // Appended, not listed in braces: Qt's list made from braces does
+        // not check that it got its memory.
+        QList<Node*> chain;
+        chain.append(n->child);
+        enter(item, chain, std::vector<int>(1, file), depth); // `l` may move from here on
     } else {
         if (item->childCount()) {
             rowsChanged = true;
@@ -722,6 +729,16 @@ void TagsView::Private::abandon()
     layout = Layout::Merging;
 }
 
+bool TagsView::Private::nextTurn()
+{
+    try {
+        sliceTimer->start(0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void TagsView::Private::finish()
 {
     if (std::exchange(resort, false))
@@ -798,20 +815,17 @@ void TagsView::mergeSlice(bool resumed)
         // long one. A few, not dozens: a step that makes an item may fault
         // in fresh memory, which on a machine short of it takes a while.
         const bool heavy = std::exchange(d->heavyStep, false);
-        if (std::exchange(d->yieldNow, false) ||
-            ((++steps % 8 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) {
-            d->sliceTimer->start(0);
+        if ((std::exchange(d->yieldNow, false) ||
+             ((++steps % 8 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) &&
+            d->nextTurn())
             return;
-        }
     }
     // The end of a merge that went on from the event loop gets a turn of its
     // own: the layout of the rows of a tree too small to be laid out in
     // parts, held off until then, runs at that end, and must not add up with
     // a slice of merging.
-    if (resumed && steps > 0) {
-        d->sliceTimer->start(0);
+    if (resumed && steps > 0 && d->nextTurn())
         return;
-    }
     d->sliced = false;
     d->rowsChanged = false;
     d->finish();
