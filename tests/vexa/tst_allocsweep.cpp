@@ -792,8 +792,8 @@ void TestAllocSweep::addViewCommands()
         QString shown;
         for (int i = 0; i <= doc()->lastLine(); ++i)
             shown += doc()->lineOf(i)->isFoldVisible ? QLatin1Char('+') : QLatin1Char('-');
-        return docState() + QStringLiteral("|folds ") + folds.join(QLatin1Char(',')) +
-               QStringLiteral("|shown ") + shown;
+        return QStringLiteral("folds %1|shown %2|").arg(folds.join(QLatin1Char(',')), shown) +
+               docState();
     };
     auto clickBeside = [this](int line) {
         TextView* v = ed->view();
@@ -802,7 +802,13 @@ void TestAllocSweep::addViewCommands()
     };
     Command fold;
     fold.name = QStringLiteral("folding a selection");
-    fold.setUp = [this, text] { load(text, 4, 2, 9, 3); };
+    // Beside a fold made before, which the new one must not cross.
+    fold.setUp = [this, text] {
+        load(text);
+        QVERIFY(doc()->folding()->createFold(12, 14));
+        ed->view()->setCursorPosition(4, 2, false);
+        ed->view()->setCursorPosition(9, 3, true);
+    };
     fold.run = [clickBeside] { clickBeside(6); };
     fold.state = foldState;
     fold.told = [this] { return memoryBoxes > 0; };
