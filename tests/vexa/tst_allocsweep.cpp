@@ -1407,6 +1407,11 @@ void TestAllocSweep::sweep()
 
 int main(int argc, char** argv)
 {
+    // A row runs its command hundreds of times: on a loaded machine it may
+    // take longer than Qt Test's five minutes a function, and the limit
+    // that counts is the one on the whole run (CTest's).
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
     SweepApplication app(argc, argv);
     TestAllocSweep test;
     QTEST_SET_MAIN_SOURCE_PATH
