@@ -11,6 +11,7 @@
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 #include "vexa/utils.h"
+#include "xqwidgets/growth.h"
 #include "xqwidgets/memoryrule.h"
 
 #include <QCheckBox>
@@ -22,15 +23,19 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpacerItem>
 #include <QStyleHints>
 #include <QTimer>
 
+#include <new>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <csignal>
 #include <unistd.h>
@@ -72,6 +77,24 @@ QString decodeLine(const QByteArray& bytes)
 
 // How long a group asked to end has before it is killed.
 const int kGraceMs = 2000;
+
+// Qt's process with one repair: a start that throws (std::bad_alloc) may
+// leave it starting, and its destruction would then wait half a minute for
+// a child. The start failed all the same: a child already made is killed,
+// and the process counts as not running.
+class CommandProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+    void undoStart()
+    {
+        if (state() == NotRunning)
+            return;
+        if (processId() > 0)
+            kill();
+        setProcessState(NotRunning);
+    }
+};
 
 } // namespace
 
@@ -115,7 +138,7 @@ public:
     int stopGraceMs = kGraceMs;
     QProcess* makeProcess = nullptr;
     pid_t makeGroup = 0;
-    QList<RunMakeGroup> groups;
+    std::vector<RunMakeGroup> groups;
     // Watches groups whose leader ended or that were asked to end.
     QTimer groupTimer;
     // A standard map (xqwidgets/memoryrule.h): a process is added as it
@@ -129,6 +152,16 @@ public:
     };
     QList<Row> queued;
     QTimer flushTimer;
+    // What Make shows while make runs and otherwise, made once: the button
+    // follows a started make without an allocation of ours that could fail.
+    struct Look {
+        QIcon icon;
+        QString text;
+    };
+    Look stopLook;
+    Look makeLook;
+    Action* makeAction = nullptr;
+    Action* runAction = nullptr;
 };
 
 RunMake* RunMake::Private::self = nullptr;
@@ -166,6 +199,10 @@ RunMake::RunMake(QObject* parent) : QObject(parent), d(new Private)
         a->setUsesTextLabel(true);
         a->setTextPosition(Action::BesideIcon);
     }
+    d->makeAction = make;
+    d->runAction = run;
+    d->stopLook = {Utils::iconSet(QStringLiteral("22x22_Stop")), tr("Stop")};
+    d->makeLook = {Utils::iconSet(QStringLiteral("16x24_Make")), tr("Make")};
 }
 
 RunMake::~RunMake()
@@ -177,10 +214,10 @@ RunMake::~RunMake()
     for (QProcess* p : processes)
         p->disconnect(this);
     endProcessGroups(
-        int(d->groups.size()), [this](int i) { return d->groups.at(i).id; },
+        int(d->groups.size()), [this](int i) { return d->groups.at(size_t(i)).id; },
         [this](int i) {
             // Reaps a leader that has ended, so that it no longer counts.
-            const RunMakeGroup& g = d->groups.at(i);
+            const RunMakeGroup& g = d->groups.at(size_t(i));
             return !g.leaderRuns() || g.leader->waitForFinished(0);
         },
         kGraceMs);
@@ -293,20 +330,34 @@ void RunMake::start(bool make)
     if (words.isEmpty())
         return;
 
-    // Rows still waiting belong to what the clear removes.
-    flush();
-    MessageOutput* panel = MessageOutput::self();
-    panel->clear();
-    panel->insertItem(markup::color(u"#000000") + markup::escape(line));
-
-    auto* process = new QProcess(this);
+    // What the start takes is got before anything shows: the panel's rows,
+    // the process with its streams and its room among the groups. A start
+    // that cannot get its memory leaves the panel as it was and nothing
+    // running.
+    const QString commandRow = markup::color(u"#000000") + markup::escape(line);
+    const QString cannotRun = markup::color(u"#f00000") + QStringLiteral("Can't run ") +
+                              markup::escape(line) + QStringLiteral(" process.");
+    auto* process = new CommandProcess(this);
+    auto unstarted = qScopeGuard([this, process] {
+        d->streams.erase(process);
+        delete process;
+    });
     process->setWorkingDirectory(folder);
     process->setProgram(words.first());
     process->setArguments(xqwidgets::midOf(words, 1));
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     d->streams.emplace(process, Streams());
+    xqwidgets::makeRoom(d->groups);
+    // Its guard of the process is made here too (a first guard allocates).
+    RunMakeGroup group{0, process};
     connect(process, &QProcess::readyReadStandardOutput, this, &RunMake::readStdout);
     connect(process, &QProcess::readyReadStandardError, this, &RunMake::readStderr);
     connect(process, &QProcess::finished, this, &RunMake::processExited);
+
+    // Rows still waiting belong to what the clear removes.
+    flush();
+    MessageOutput* panel = MessageOutput::self();
+    panel->clearWith(commandRow);
 
     QWidget* dock = Shell::self()->bottomDockWidget();
     if (make)
@@ -314,17 +365,22 @@ void RunMake::start(bool make)
     dock->setVisible(true);
     MessageOutput::self()->makeVisible();
 
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    process->start();
-    if (!process->waitForStarted()) {
-        panel->insertItem(markup::color(u"#f00000") + QStringLiteral("Can't run ") +
-                          markup::escape(line) + QStringLiteral(" process."));
-        d->streams.erase(process);
+    // A start that cannot get its memory is one that failed, and says so.
+    bool started = false;
+    try {
+        process->start();
+        started = process->waitForStarted();
+    } catch (const std::bad_alloc&) {
+        process->undoStart();
+    }
+    if (!started) {
         process->disconnect(this);
-        process->deleteLater();
+        panel->insertItem(cannotRun);
         return;
     }
-    d->groups.append({pid_t(process->processId()), process});
+    unstarted.dismiss();
+    group.id = pid_t(process->processId());
+    d->groups.push_back(std::move(group));
     if (make) {
         d->makeProcess = process;
         d->makeGroup = pid_t(process->processId());
@@ -338,14 +394,12 @@ void RunMake::showMakeRunning(bool running)
 {
     // The tool button shows the icon text and the tip its own: all three
     // follow, so the button reads what a press will do.
-    Action* makeAction = Actions::action(QStringLiteral("RunMake/make"));
-    const QString text = running ? tr("Stop") : tr("Make");
-    makeAction->setIcon(
-        Utils::iconSet(running ? QStringLiteral("22x22_Stop") : QStringLiteral("16x24_Make")));
-    makeAction->setText(text);
-    makeAction->setIconText(text);
-    makeAction->setToolTip(text);
-    Actions::action(QStringLiteral("RunMake/run"))->setEnabled(!running);
+    const Private::Look& look = running ? d->stopLook : d->makeLook;
+    d->makeAction->setIcon(look.icon);
+    d->makeAction->setText(look.text);
+    d->makeAction->setIconText(look.text);
+    d->makeAction->setToolTip(look.text);
+    d->runAction->setEnabled(!running);
 }
 
 void RunMake::readStdout()

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <new>
+#include <vector>
+
 namespace vexa
 {
 
@@ -211,6 +214,46 @@ bool Settings::write(const QString& k, const QStringList& v)
 bool Settings::write(const QString& k, const QStringList& v, const QChar& sep)
 {
     return write(k, v.join(sep));
+}
+
+bool Settings::write(std::initializer_list<std::pair<QString, QVariant>> record)
+{
+    Settings* s = self();
+    // What it takes to put the former values back is got first.
+    struct Former {
+        QString key;
+        QVariant value;
+        bool held;
+    };
+    std::vector<Former> former;
+    former.reserve(record.size());
+    for (const auto& [k, v] : record) {
+        const QString key = Private::key(k);
+        former.push_back({key, s->value(key), s->contains(key)});
+    }
+    const bool writable = s->isWritable();
+    qsizetype at = 0;
+    try {
+        for (const auto& [k, v] : record) {
+            s->setValue(former[size_t(at)].key, v);
+            ++at;
+        }
+    } catch (const std::bad_alloc&) {
+        // The key that failed may be written already too. A value that
+        // cannot be put back for want of memory either stays as written.
+        try {
+            for (qsizetype i = at; i >= 0; --i) {
+                const Former& f = former[size_t(i)];
+                if (f.held)
+                    s->setValue(f.key, f.value);
+                else
+                    s->QSettings::remove(f.key);
+            }
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
+    }
+    return writable && s->status() != QSettings::AccessError;
 }
 
 bool Settings::remove(const QString& k)

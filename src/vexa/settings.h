@@ -3,6 +3,10 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <QVariant>
+
+#include <initializer_list>
+#include <utility>
 
 namespace vexa
 {
@@ -46,6 +50,13 @@ public:
     static bool write(const QString& k, const QString& v);
     static bool write(const QString& k, const QStringList& v);
     static bool write(const QString& k, const QStringList& v, const QChar& sep);
+    // Writes several keys as one record: when a write cannot get its memory
+    // (std::bad_alloc, passed on) the keys written before it get their
+    // former values back, so that the record is never left half old, half
+    // new. False when the file could not be written.
+    // A list in braces is fine here: it is the language's own, on the stack
+    // (Qt's list made from braces does not check its allocation).
+    static bool write(std::initializer_list<std::pair<QString, QVariant>> record);
     static bool remove(const QString& k);
 
     // Writes every pending change to disk. The store stays alive, so pointers

@@ -687,9 +687,11 @@ void Shell::exit()
 
 void Shell::closeEvent(QCloseEvent* e)
 {
-    // The window goes only when the event loop has ended.
-    exit();
+    // The window goes only when the event loop has ended. The close button
+    // is File > Exit, a failure caught and told as at that command: out of
+    // an event handler it would end the program with the files unsaved.
     e->ignore();
+    Actions::runCommand([this] { exit(); });
 }
 
 void Shell::timeout()

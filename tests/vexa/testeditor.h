@@ -68,7 +68,7 @@ public:
     void paste() override {}
     bool find(const QString&, bool, bool, bool, bool) override { return false; }
     bool findRegexp(const QString&, bool, bool, bool) override { return false; }
-    void replaceFound(const QString&) override {}
+    bool replaceFound(const QString&) override { return true; }
     int replaceAll(const QString&, const QString&, bool, bool, bool, bool) override { return 0; }
     std::unique_ptr<RegexpWalk> walkRegexp(const QString&, bool) override { return nullptr; }
     bool findNext() override { return false; }

@@ -1,8 +1,37 @@
-// Every allocation of every user command made to fail once. Each command
-// runs again and again from the same state, the k-th allocation of the GUI
-// thread failing (failingalloc.h), for k = 1, 2, ... until it runs through
-// without reaching a k-th: every point up to kEveryPoint, then every
-// kStride-th. After each run:
+// Allocation failures in the user commands listed here, each allocation of
+// each command made to fail once. Each command runs again and again from
+// the same state, the k-th allocation of the GUI thread failing
+// (failingalloc.h), for k = 1, 2, ... until it runs through without
+// reaching a k-th: every point up to kEveryPoint, then every kStride-th (a
+// command may set its own two). The file is built twice, each build
+// sweeping one area, so that the two run side by side.
+//
+// tst_vexa_allocsweep (VEXA_SWEEP_EDITING), the edits and the editor's
+// view, each edit also undone and redone:
+//
+// - typing a character into a narrow line, a wide line and a line of 4,096
+//   characters; Return; paste of several lines, also in overwrite mode, and
+//   of a block over a block selection; cut; delete of a selection; indent;
+//   unindent; word completion (Ctrl+N);
+// - Replace All, plain and of an expression, with a replacement that holds
+//   line breaks too, and of an expression with empty matches; Replace All
+//   over 5,000 lines, each broken in two;
+// - Replace with a question at each match, answered one by one and with
+//   All, plain and of an expression;
+// - go to line; folding a selection in the folding margin, and unfolding;
+// - a new text's first paint and its idle colouring.
+//
+// tst_vexa_allocsweep_window, the window's commands:
+//
+// - open of a small file beside typing, of a line of 4,097 characters and
+//   of one of 5 MB; save; Save As; save of the project;
+// - the session written when the window closes (the open files, their
+//   carets and the current one);
+// - Find in a long line; search in files; the tags panel's refresh, and its
+//   merge of a tree of 3,000 tags over many turns of the event loop;
+// - starting make.
+//
+// After each run:
 //
 // - nothing escaped the command: in the program an exception out of an
 //   event handler or a slot ends it;
@@ -13,12 +42,15 @@
 // - the user was told of a failure exactly when the command was not made.
 //
 // The commands run in the real main window with the real editors, as the
-// user gives them (keys to the window, the Edit and Search commands), and
-// what the user is told is the message boxes they show. Colouring (a
-// paint, idle time) may leave the rest of a line plain and says nothing; a
-// search in files that stops keeps the rows it found and says below them
-// that it stopped. Each command's failure points are printed as
-// "<command>: <n> allocations".
+// user gives them (keys to the window, clicks, the menu commands), and what
+// the user is told is the message boxes they show. Colouring (a paint, idle
+// time) may leave the rest of a line plain and says nothing; a search in
+// files that stops keeps the rows it found and says below them that it
+// stopped; a merge of tags that stops leaves the rows it reached, says so,
+// and the next refresh shows the whole tree; a question answered is a
+// change of its own, so Replace with a question that stops keeps the
+// replacements of the answers before. Each command's failure points are
+// printed as "<command>: <n> allocations".
 //
 // Only the GUI thread's allocations fail: the work of other threads has no
 // fixed order. Key and mouse commands count from the first event their
@@ -36,15 +68,19 @@
 #include "vexa/filetype.h"
 #include "vexa/messages/messageitem.h"
 #include "vexa/messages/messageoutput.h"
+#include "vexa/project/project.h"
+#include "vexa/runmake.h"
 #include "vexa/search/filesearch.h"
 #include "vexa/search/searchdialogs.h"
 #include "vexa/search/searchinfiles.h"
 #include "vexa/search/searchmanager.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
+#include "xqwidgets/xqeditor/editormargins.h"
 #include "xqwidgets/xqeditor/highlight_p.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
+#include "xqwidgets/xqeditor/textfolding.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
@@ -56,9 +92,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 
 #include <csignal>
 #include <cstring>
@@ -187,6 +226,12 @@ struct Command {
     std::function<QString()> check;
     // Judges a run in place of the before-or-after rule; empty when well.
     std::function<QString(const QString& before, const QString& after)> judge;
+    // Up to which failure point each is tried, and every how many past it:
+    // a command of thousands of allocations that repeat a pattern (a merge
+    // of thousands of tags, an item each) is tried evenly over all of them
+    // in a time CI can give.
+    long everyPoint = kEveryPoint;
+    long stride = kStride;
 };
 
 // Runs `c` once with its k-th allocation failing (none for k = 0); true
@@ -220,8 +265,9 @@ class TestAllocSweep : public QObject
 
     Shell* shell = nullptr;
     QTemporaryDir dir;
-    // The editor of the editing commands, the one the window shows.
-    XQEditor* xq = nullptr;
+    // The editor of the editing commands, the one the window shows (made
+    // anew after the session row closed every editor).
+    QPointer<XQEditor> xq;
     TextEditor* ed = nullptr;
     QString base; // the text the history starts from
     // The message boxes shown since setUp: all, and those about memory.
@@ -242,7 +288,18 @@ class TestAllocSweep : public QObject
     // at (line, col) and the selection, if any, up to (toLine, toCol).
     void load(const QString& text, int line = 0, int col = 0, int toLine = -1, int toCol = -1)
     {
+        if (!xq) {
+            Editors::self()->newEditor();
+            xq = qobject_cast<XQEditor*>(Editors::self()->current());
+            ed = xq->textEditor();
+        }
+        if (Project::self()->hasProject())
+            Project::self()->close();
         closeOthers();
+        // The modes a command may have set go back to the plain ones.
+        ed->manager()->setOverwriteMode(false);
+        ed->manager()->setVerticalSelection(false);
+        doc()->folding()->clearAllFolds();
         xq->setFileName(QString());
         doc()->loadText(text);
         base = ed->text();
@@ -293,19 +350,24 @@ class TestAllocSweep : public QObject
     {
         const EditorCursor* c = ed->view()->cursor();
         const QRect sel = ed->view()->selection();
-        return QStringLiteral(
-                   "%1|%2|%3|clean %4|modified %5|caret %6,%7|selection %8,%9-%10,%11|%12")
+        return QStringLiteral("caret %1,%2|selection %3,%4-%5,%6|")
+                   .arg(c->line())
+                   .arg(c->column())
+                   .arg(sel.top())
+                   .arg(sel.left())
+                   .arg(sel.bottom())
+                   .arg(sel.right()) +
+               editState();
+    }
+    // The same without the caret: the text, its history and its flags.
+    QString editState() const
+    {
+        return QStringLiteral("%1|%2|%3|clean %4|modified %5|%6")
             .arg(stack()->undoList().join(QLatin1Char('/')),
                  stack()->redoList().join(QLatin1Char('/')))
             .arg(stack()->inMacro() ? QStringLiteral("in macro") : QString())
             .arg(stack()->isClean())
             .arg(doc()->isModified())
-            .arg(c->line())
-            .arg(c->column())
-            .arg(sel.top())
-            .arg(sel.left())
-            .arg(sel.bottom())
-            .arg(sel.right())
             .arg(ed->text());
     }
     // The history undone whole gives back `base`, and redone whole the
@@ -363,9 +425,55 @@ class TestAllocSweep : public QObject
     }
 
     void addEditCommands();
+    void addQuestionCommands();
+    void addViewCommands();
     void addFileCommands();
+    void addSessionCommand();
     void addSearchCommands();
+    void addMakeCommand();
     void addColouringCommands();
+    // A click of `button` at `at` in `widget`, counted from the first event
+    // the widget receives.
+    static void click(QWidget* widget, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        SweepApplication* app = sweepApp();
+        const bool counting = failingalloc::counting();
+        failingalloc::setCounting(false);
+        app->target = counting ? widget : nullptr;
+        app->types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+        QTest::mouseClick(widget, button, Qt::NoModifier, at);
+        app->target = nullptr;
+        failingalloc::setCounting(counting);
+    }
+    // Whether the program asked its event loop to end since the last call.
+    // It ends none while none runs, but a loop started now would end at
+    // once; QApplication::exec() forgets the request.
+    static bool takeExitRequest()
+    {
+        QEventLoop probe;
+        QTimer::singleShot(0, &probe, [&probe] { probe.exit(0); });
+        if (probe.exec() != -1)
+            return false;
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QApplication::exec();
+        return true;
+    }
+    // The tags panel's own timers (the refresh every 5 s, the one once
+    // typing rests) stopped: the commands run what they run themselves, so
+    // that no refresh lands inside a run when the machine's clock says.
+    static void stopTagsTimers()
+    {
+        for (QTimer* t : TagsPanel::self()->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            t->stop();
+    }
+    // Make reads "Make" again: what an earlier run started has ended.
+    void stopMake()
+    {
+        QAction* make = actions.value("RunMake/make");
+        if (make->text() == QLatin1String("Stop"))
+            make->trigger();
+        QVERIFY(QTest::qWaitFor([make] { return make->text() == QLatin1String("Make"); }, 60000));
+    }
     // Answers the next dialog of ours by `fill`, and accepts it.
     static void answerDialog(const std::function<void(QDialog&)>& fill)
     {
@@ -408,7 +516,8 @@ void TestAllocSweep::initTestCase()
     fakeparser::setParserOfAllTypes(fake);
     for (const char* name :
          {"Editors/undo", "Editors/redo", "Editors/cut", "Editors/paste", "Editors/indent",
-          "Editors/unindent", "Editors/save", "Search/Replace", "Search/Find"}) {
+          "Editors/unindent", "Editors/save", "Editors/saveAs", "Editors/complete_next",
+          "Search/Replace", "Search/Find", "Search/goToLine", "Project/save", "RunMake/make"}) {
         actions.insert(name, Actions::action(QLatin1String(name)));
         QVERIFY2(actions.value(name), name);
     }
@@ -423,16 +532,28 @@ void TestAllocSweep::initTestCase()
             ++memoryBoxes;
         return box->buttons().isEmpty() ? nullptr : box->buttons().constFirst();
     });
+    // The merges of tags in slices of a few steps, the same in every run.
+    TagsPanel::setMergeSliceMs(0);
+    ed->manager()->setFoldingMarginVisible(true);
+#ifdef VEXA_SWEEP_EDITING
     addEditCommands();
-    addFileCommands();
-    addSearchCommands();
+    addQuestionCommands();
+    addViewCommands();
     addColouringCommands();
+#else
+    addFileCommands();
+    addSessionCommand();
+    addSearchCommands();
+    addMakeCommand();
+#endif
     for (const auto& colour : referenceColours)
         colour();
 }
 
 void TestAllocSweep::cleanupTestCase()
 {
+    stopMake();
+    Editors::setFileDialogRunner({});
     Message::setResponder({});
     Message::setDialogRunner({});
 }
@@ -472,6 +593,27 @@ void TestAllocSweep::addEditCommands()
             QApplication::clipboard()->setText(QStringLiteral("one\n  two\nthree"));
         },
         [this] { trigger("Editors/paste"); });
+    // The same over the text in overwrite mode: a piece overwrites, and a
+    // line break still breaks the line.
+    addEdit(
+        QStringLiteral("paste of several lines in overwrite mode"), code,
+        [this, at] {
+            at(1, 4)();
+            ed->manager()->setOverwriteMode(true);
+            QApplication::clipboard()->setText(QStringLiteral("one\n  two\nthree"));
+        },
+        [this] { trigger("Editors/paste"); });
+    // A block copied (its rows) over a block selection: the block goes, and
+    // each row lands on a line of its own at the block's column, the last
+    // one on a line made past the end.
+    addEdit(
+        QStringLiteral("paste of a block over a block selection"), code,
+        [this, selecting] {
+            ed->manager()->setVerticalSelection(true);
+            selecting(4, 1, 5, 3)();
+            QApplication::clipboard()->setText(QStringLiteral("AB\nCD\nEF\nGH"));
+        },
+        [this] { trigger("Editors/paste"); });
     // Cut: the text removed is on the clipboard.
     addEdit(QStringLiteral("cut"), code, selecting(1, 4, 4, 8), [this] { trigger("Editors/cut"); });
     commands.last().check = [this] {
@@ -489,6 +631,10 @@ void TestAllocSweep::addEditCommands()
             [this] { trigger("Editors/indent"); });
     addEdit(QStringLiteral("unindent"), code, selecting(0, 0, 5, 3),
             [this] { trigger("Editors/unindent"); });
+    // The next of the words that begin like the one before the caret, in
+    // its place (Ctrl+N).
+    addEdit(QStringLiteral("word completion"), QStringLiteral("alpha alphabet alpine\nx alp y\n"),
+            at(1, 5), [this] { trigger("Editors/complete_next"); });
 
     // Replace All as the Replace dialog gives it, plain and as an
     // expression that matches nothing between the characters too.
@@ -565,6 +711,170 @@ void TestAllocSweep::addEditCommands()
     moving(QStringLiteral("Ctrl+End"), Qt::Key_End, Qt::ControlModifier);
     moving(QStringLiteral("Shift+Ctrl+Home"), Qt::Key_Home,
            Qt::ControlModifier | Qt::ShiftModifier);
+    // Replacements that break their lines: the lines they break off are
+    // placed below the changed ones, in the command, its undo and its redo.
+    addEdit(QStringLiteral("Replace All with line breaks"), lines,
+            replaceDialog(QStringLiteral("ab"), QStringLiteral("x\ny"), false),
+            [this] { trigger("Search/Replace"); });
+    addEdit(QStringLiteral("Replace All of an expression with line breaks"), lines,
+            replaceDialog(QStringLiteral("[0-9]+ "), QStringLiteral("#\n"), true),
+            [this] { trigger("Search/Replace"); });
+    // One that changes 5,000 lines, each broken in two: its room is got
+    // in blocks, and its undo and redo move thousands of lines.
+    QString many;
+    for (int i = 0; i < 5000; ++i)
+        many += QStringLiteral("x%1 = y%1;\n").arg(i);
+    addEdit(QStringLiteral("Replace All over 5,000 lines"), many,
+            replaceDialog(QStringLiteral(" = "), QStringLiteral(" =\n    "), false),
+            [this] { trigger("Search/Replace"); });
+}
+
+void TestAllocSweep::addQuestionCommands()
+{
+    // Replace with a question at each match, as the Replace dialog gives it
+    // ("Replace all" off), the questions answered in turn by `answers`.
+    // Each answer is a change of its own: a run that stops keeps the
+    // replacements of the answers before it and says so. The text and the
+    // history are those after some of the answers; the caret is where the
+    // search stood. Past the answers given, a question is cancelled.
+    QString text;
+    for (int i = 0; i < 4; ++i)
+        text += QStringLiteral("one cat, two cats %1\n").arg(i);
+    auto question = [this, text](const QString& name, const QString& find, const QString& with,
+                                 bool expression, const QList<int>& answers) {
+        // The answers given in this run, and how many before a Cancel.
+        auto given = std::make_shared<qsizetype>(0);
+        auto upTo = std::make_shared<qsizetype>(answers.size());
+        auto setUpWith = [this, text, find, with, expression, answers, given, upTo](qsizetype n) {
+            load(text);
+            *given = 0;
+            *upTo = n;
+            Message::setDialogRunner([=](QDialog& d) {
+                const Paused paused;
+                if (auto* r = dynamic_cast<ReplaceDialog*>(&d)) {
+                    r->findString->setEditText(find);
+                    r->replaceString->setEditText(with);
+                    r->regExp->setChecked(expression);
+                    r->replaceAll->setChecked(false);
+                    r->fromCursor->setChecked(false);
+                    r->inSelection->setChecked(false);
+                    r->caseSensitive->setChecked(true);
+                    r->wholeWordsOnly->setChecked(false);
+                    return int(QDialog::Accepted);
+                }
+                return *given < *upTo ? answers.at((*given)++) : int(ReplaceAskDialog::Cancel);
+            });
+            clearBoxes();
+        };
+        // The text and history after the first n answers, n = 0, 1, ...
+        auto afterAnswers = std::make_shared<QStringList>();
+        Command c;
+        c.name = name;
+        c.setUp = [this, answers, setUpWith, afterAnswers] {
+            for (qsizetype n = afterAnswers->size(); n <= answers.size(); ++n) {
+                setUpWith(n);
+                trigger("Search/Replace");
+                QCoreApplication::processEvents();
+                *afterAnswers << editState();
+            }
+            setUpWith(answers.size());
+        };
+        c.run = [this] { trigger("Search/Replace"); };
+        c.state = [this] { return docState(); };
+        c.told = [this] { return memoryBoxes > 0; };
+        c.judge = [this, afterAnswers](const QString&, const QString& after) {
+            const QString now = docState();
+            const bool told = memoryBoxes > 0;
+            if (!afterAnswers->contains(editState()))
+                return QStringLiteral("the text is not that after some of the answers:\n  %1")
+                    .arg(now.left(300));
+            // With every answer made, a failure after the last one (the
+            // search for a further match, its question) may be said: the
+            // command could not look further.
+            if (editState() != afterAnswers->constLast() && !told)
+                return QStringLiteral("stopped before the last answer, and nothing was said");
+            if (now != after && !told)
+                return QStringLiteral("ran to the end, but not as without a failure:\n  %1")
+                    .arg(now.left(300));
+            return QString();
+        };
+        c.check = [this] { return historyWhole(base); };
+        commands << c;
+    };
+    using A = ReplaceAskDialog;
+    question(QStringLiteral("Replace with a question"), QStringLiteral("cat"),
+             QStringLiteral("dog"), false, {A::Yes, A::No, A::Yes, A::Yes, A::No, A::Yes});
+    question(QStringLiteral("Replace with a question, then All"), QStringLiteral("cat"),
+             QStringLiteral("do\ng"), false, {A::No, A::Yes, A::All});
+    question(QStringLiteral("Replace of an expression with a question"), QStringLiteral("cats?"),
+             QStringLiteral("dog"), true, {A::Yes, A::No, A::Yes, A::Yes, A::No, A::Yes});
+    question(QStringLiteral("Replace of an expression with a question, then All"),
+             QStringLiteral("cats?"), QStringLiteral("do\ng"), true, {A::Yes, A::All});
+}
+
+void TestAllocSweep::addViewCommands()
+{
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("line %1 of the text\n").arg(i);
+
+    // Search > Go to Line: the caret at the start of line 15.
+    Command go;
+    go.name = QStringLiteral("go to line");
+    go.setUp = [this, text] {
+        load(text, 3, 4);
+        answerDialog([](QDialog& d) {
+            dynamic_cast<GotoLineDialog&>(d).comboLine->setEditText(QStringLiteral("15"));
+        });
+    };
+    go.run = [this] { trigger("Search/goToLine"); };
+    go.state = [this] { return docState(); };
+    go.told = [this] { return memoryBoxes > 0; };
+    commands << go;
+
+    // Clicks in the folding margin: beside a selection of several lines it
+    // folds them (the fold closed), on a closed fold's head it opens it.
+    auto foldState = [this] {
+        QStringList folds;
+        for (const FolderInfo& f : doc()->folding()->foldersState())
+            folds << QStringLiteral("%1-%2 %3")
+                         .arg(f.firstLine)
+                         .arg(f.lastLine)
+                         .arg(f.isOpened ? QStringLiteral("open") : QStringLiteral("closed"));
+        QString shown;
+        for (int i = 0; i <= doc()->lastLine(); ++i)
+            shown += doc()->lineOf(i)->isFoldVisible ? QLatin1Char('+') : QLatin1Char('-');
+        return QStringLiteral("folds %1|shown %2|").arg(folds.join(QLatin1Char(',')), shown) +
+               docState();
+    };
+    auto clickBeside = [this](int line) {
+        TextView* v = ed->view();
+        click(v->foldingMargin(),
+              QPoint(6, line * v->lineHeight() - v->contentsY() + v->lineHeight() / 2));
+    };
+    Command fold;
+    fold.name = QStringLiteral("folding a selection");
+    // Beside a fold made before, which the new one must not cross.
+    fold.setUp = [this, text] {
+        load(text);
+        QVERIFY(doc()->folding()->createFold(12, 14));
+        ed->view()->setCursorPosition(4, 2, false);
+        ed->view()->setCursorPosition(9, 3, true);
+    };
+    fold.run = [clickBeside] { clickBeside(6); };
+    fold.state = foldState;
+    fold.told = [this] { return memoryBoxes > 0; };
+    commands << fold;
+    Command unfold = fold;
+    unfold.name = QStringLiteral("unfolding");
+    unfold.setUp = [this, text] {
+        load(text);
+        QVERIFY(doc()->folding()->createFold(4, 9));
+        QVERIFY(doc()->folding()->createFold(12, 14));
+        ed->view()->setCursorPosition(20, 1, false);
+    };
+    unfold.run = [clickBeside] { clickBeside(4); };
+    commands << unfold;
 }
 
 void TestAllocSweep::addFileCommands()
@@ -629,6 +939,117 @@ void TestAllocSweep::addFileCommands()
     save.told = [this] { return memoryBoxes > 0; };
     QVERIFY(QDir().mkpath(path("saved")));
     commands << save;
+
+    // File > Save As of typing into an untitled editor, a new file's name
+    // chosen in its dialog: the file holds the text and the editor is that
+    // file's, unmodified; or there is no file and the editor is as it was.
+    const QString saveAsFile = path("saved/new.txt");
+    Command saveAs;
+    saveAs.name = QStringLiteral("Save As");
+    saveAs.setUp = [this, saveAsFile] {
+        load(QStringLiteral("typed text\nline two\n"));
+        key(Qt::Key_N);
+        QFile::remove(saveAsFile);
+        Editors::setFileDialogRunner([saveAsFile](QFileDialog& d) {
+            const Paused paused;
+            d.setDirectory(QFileInfo(saveAsFile).absolutePath());
+            d.selectFile(QFileInfo(saveAsFile).fileName());
+            return true;
+        });
+        clearBoxes();
+    };
+    saveAs.run = [this] { trigger("Editors/saveAs"); };
+    saveAs.state = [this, saveAsFile] {
+        return docState() + QStringLiteral("|editor of ") + xq->filename() +
+               QStringLiteral("|file: ") +
+               (QFile::exists(saveAsFile) ? QString::fromLatin1(editorstest::readFile(saveAsFile))
+                                          : QStringLiteral("none")) +
+               QStringLiteral("|folder: ") +
+               QDir(path("saved")).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' '));
+    };
+    saveAs.told = [this] { return memoryBoxes > 0; };
+    commands << saveAs;
+
+    // Project > Save project of a project changed since it was opened: the
+    // file holds the change, or the file is as it was.
+    const QString projectFile = path("project/p.vexa");
+    const QByteArray projectXml =
+        "<!DOCTYPE vexaproject>\n<vexaproject>\n <project version=\"8.0\" name=\"Demo\">\n"
+        "  <folder name=\"src\">\n   <cpp name=\"a.cpp\" type=\"file\"/>\n  </folder>\n"
+        " </project>\n</vexaproject>\n";
+    QVERIFY(QDir().mkpath(path("project")));
+    Command project;
+    project.name = QStringLiteral("save of the project");
+    project.setUp = [this, projectFile, projectXml] {
+        load(QString());
+        editorstest::writeFile(projectFile, projectXml);
+        Project::self()->load(projectFile);
+        Project::self()->setAttribute(QStringLiteral("description"),
+                                      QStringLiteral("changed since it was opened"));
+        clearBoxes();
+    };
+    project.run = [this] { trigger("Project/save"); };
+    project.state = [this, projectFile] {
+        return QStringLiteral("open %1|file: ").arg(Project::self()->filePath()) +
+               QString::fromUtf8(editorstest::readFile(projectFile)) + QStringLiteral("|folder: ") +
+               QDir(path("project")).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' '));
+    };
+    project.told = [this] { return memoryBoxes > 0; };
+    commands << project;
+}
+
+void TestAllocSweep::addSessionCommand()
+{
+    // The window closed (by its close button, or File > Exit) with two
+    // files open, the second current, nothing unsaved: the editors go, the
+    // open files, the carets and the current file are written for the next
+    // start, and the program asks its event loop to end; or the window
+    // stays as it was, its editors and the former record with it.
+    const QString a = path("session/a.txt");
+    const QString b = path("session/b.txt");
+    QVERIFY(QDir().mkpath(path("session")));
+    editorstest::writeFile(a, "first\nfile\n");
+    editorstest::writeFile(b, "second\nfile\nhere\n");
+    auto exitAsked = std::make_shared<bool>(false);
+    Command session;
+    session.name = QStringLiteral("the session written when the window closes");
+    session.setUp = [this, a, b, exitAsked] {
+        load(QString());
+        for (const QString& f : {a, b}) {
+            FileTypeManager::openFile(f);
+            Editors::self()->current()->setCursorPosition(1, 2);
+        }
+        Settings::write(QStringLiteral("/editors/openedFiles"),
+                        QStringList{QStringLiteral("older")});
+        Settings::write(QStringLiteral("/editors/openedFilePoses"),
+                        QStringList{QStringLiteral("0:0")});
+        Settings::write(QStringLiteral("/editors/openedCurrent"), QStringLiteral("older"));
+        *exitAsked = false;
+        clearBoxes();
+    };
+    session.run = [this, exitAsked] {
+        shell->close();
+        const Paused paused;
+        *exitAsked = takeExitRequest();
+    };
+    session.state = [exitAsked] {
+        QStringList open;
+        for (Editor* e : Editors::self()->editors())
+            open << QStringLiteral("%1 %2:%3")
+                        .arg(e->filename())
+                        .arg(e->cursorLine())
+                        .arg(e->cursorColumn());
+        Editor* current = Editors::self()->current();
+        return QStringLiteral("editors %1|current %2|record %3|%4|%5|exit %6")
+            .arg(open.join(QLatin1Char(',')), current ? current->filename() : QString(),
+                 Settings::readList(QStringLiteral("/editors/openedFiles")).join(QLatin1Char(',')),
+                 Settings::readList(QStringLiteral("/editors/openedFilePoses"))
+                     .join(QLatin1Char(',')),
+                 Settings::read(QStringLiteral("/editors/openedCurrent")))
+            .arg(*exitAsked);
+    };
+    session.told = [this] { return memoryBoxes > 0; };
+    commands << session;
 }
 
 void TestAllocSweep::addSearchCommands()
@@ -736,23 +1157,32 @@ void TestAllocSweep::addSearchCommands()
     // Made here: the test's own lists make no failure point.
     const QStringList older{QStringLiteral("alpha 109 1"), QStringLiteral("beta 109 2")};
     const QStringList newer = older + QStringList{QStringLiteral("gamma 109 3")};
+    // The text typed into with `tree` shown for it; typed into again, so
+    // that a refresh asks for the new text's tree.
+    auto typedWith = [this, answer](const QString& text, const QStringList& tree) {
+        return [this, answer, text, tree] {
+            load(text);
+            key(Qt::Key_Z);
+            TagsPanel::self()->reparse();
+            answer(tree);
+            parser()->requests.clear();
+            // Typed into a text already modified: only the quiet timer asks.
+            key(Qt::Key_Y);
+            stopTagsTimers();
+            QCoreApplication::processEvents();
+            clearBoxes();
+        };
+    };
+    auto refreshTo = [answer](const QStringList& tree) {
+        return [answer, tree] {
+            TagsPanel::self()->reparse();
+            answer(tree);
+        };
+    };
     Command tags;
     tags.name = QStringLiteral("the tags panel's refresh");
-    tags.setUp = [this, answer, older] {
-        load(QStringLiteral("int alpha;\nint beta;\n"));
-        key(Qt::Key_Z);
-        TagsPanel::self()->reparse();
-        answer(older);
-        parser()->requests.clear();
-        // Typed into a text already modified: only the quiet timer asks.
-        key(Qt::Key_Y);
-        QCoreApplication::processEvents();
-        clearBoxes();
-    };
-    tags.run = [answer, newer] {
-        TagsPanel::self()->reparse();
-        answer(newer);
-    };
+    tags.setUp = typedWith(QStringLiteral("int alpha;\nint beta;\n"), older);
+    tags.run = refreshTo(newer);
     tags.state = [this] {
         QStringList shown;
         for (int i = 0; i < TagsPanel::self()->classesView()->topLevelItemCount(); ++i)
@@ -774,6 +1204,114 @@ void TestAllocSweep::addSearchCommands()
         return QString();
     };
     commands << tags;
+
+    // The same refresh with a tree of 3,000 tags (60 classes of 49 members)
+    // in place of one of 600: merged into the rows shown over many turns of
+    // the event loop. It ends with the whole tree shown; or, stopped, with
+    // the rows it reached, the page saying that memory ran out, and the
+    // next refresh shows the whole tree.
+    auto classes = [](int count, int members) {
+        QStringList lines;
+        for (int c = 0; c < count; ++c) {
+            lines << QStringLiteral("C%1 102 %2").arg(c).arg(c * 100);
+            for (int m = 0; m < members; ++m)
+                lines << QStringLiteral("  m%1 109 %2").arg(m).arg(c * 100 + m + 1);
+        }
+        return lines;
+    };
+    const QStringList fewer = classes(30, 19);
+    const QStringList more = classes(60, 49);
+    auto shown = [] { return items(TagsPanel::self()->classesView()->invisibleRootItem()); };
+    auto expected = std::make_shared<QString>();
+    Command merge = tags;
+    merge.name = QStringLiteral("the merge of a tree of 3,000 tags");
+    merge.everyPoint = 600;
+    merge.stride = 10;
+    merge.setUp = typedWith(QStringLiteral("class C0 {};\n"), fewer);
+    merge.run = refreshTo(more);
+    merge.state = [this, shown] { return docState() + QStringLiteral("|shown ") + shown(); };
+    merge.judge = [merge, expected](const QString&, const QString& after) {
+        *expected = after;
+        const bool told = merge.told();
+        if (merge.state() == after)
+            return told ? QStringLiteral("merged, and a failure was said") : QString();
+        return told ? QString() : QStringLiteral("not merged, and nothing was said");
+    };
+    merge.check = [this, merge, answer, more, expected] {
+        parser()->requests.clear();
+        TagsPanel::self()->reparse();
+        answer(more);
+        if (merge.state() != *expected)
+            return QStringLiteral("the next refresh does not show the whole tree");
+        return QString();
+    };
+    commands << merge;
+}
+
+void TestAllocSweep::addMakeCommand()
+{
+    // Make (F9) with the global make command: the messages panel shows its
+    // command line alone and Make reads "Stop" while it runs; or the panel
+    // keeps its rows, nothing runs, and the user is told why. The command
+    // runs until stopped, so that what is seen is the start alone.
+    Command make;
+    make.name = QStringLiteral("starting make");
+    make.setUp = [this] {
+        load(QString());
+        stopMake();
+        Settings::write(QStringLiteral("/scripts/makeProject"), QStringLiteral("sleep"));
+        Settings::write(QStringLiteral("/scripts/makeProjectArgs"), QStringLiteral("1000"));
+        MessageOutput::self()->clear();
+        MessageOutput::self()->insertItem(QStringLiteral("a row of the last make"));
+        QCoreApplication::processEvents();
+        clearBoxes();
+    };
+    make.run = [this] { trigger("RunMake/make"); };
+    auto rows = [] {
+        QStringList rows;
+        for (int i = 0; i < MessageOutput::self()->count(); ++i)
+            rows << MessageOutput::self()->item(i)->rawText();
+        return rows.join(QLatin1Char('\n'));
+    };
+    // The rows, the programs running, and what Make reads.
+    make.state = [this, rows] {
+        int running = 0;
+        for (const QProcess* p : RunMake::self()->findChildren<QProcess*>())
+            running += p->state() != QProcess::NotRunning;
+        return rows() + QStringLiteral("|%1 running|").arg(running) +
+               actions.value("RunMake/make")->text();
+    };
+    make.told = [this, rows] {
+        return memoryBoxes > 0 || rows().contains(QLatin1String("Can't run"));
+    };
+    // A start that fails leaves the panel as it was, or shows the command
+    // and that it could not run; Make reads "Make" and the user is told.
+    make.judge = [make](const QString& before, const QString& after) {
+        const QString now = make.state();
+        const bool told = make.told();
+        if (now == after)
+            return told ? QStringLiteral("made, and a failure was said") : QString();
+        if (!told)
+            return QStringLiteral("not made, and nothing was said");
+        const QString command = after.left(after.indexOf(QLatin1Char('|')));
+        if (now == before ||
+            (now.startsWith(command) && now.endsWith(QLatin1String("|0 running|Make"))))
+            return QString();
+        return QStringLiteral("neither as before nor the command and its failure:\n  %1").arg(now);
+    };
+    // The rows reach the list: one the panel could not show at once comes
+    // with the next.
+    make.check = [] {
+        MessageOutput* panel = MessageOutput::self();
+        panel->insertItem(QStringLiteral("a later row"));
+        QCoreApplication::processEvents();
+        if (panel->model()->rowCount() != panel->count())
+            return QStringLiteral("the list shows %1 of the %2 rows")
+                .arg(panel->model()->rowCount())
+                .arg(panel->count());
+        return QString();
+    };
+    commands << make;
 }
 
 void TestAllocSweep::addColouringCommands()
@@ -871,7 +1409,7 @@ void TestAllocSweep::sweep()
     long k = only > 0 ? only : 1;
     long failedRuns = 0;
     int faults = 0;
-    for (;; k = k < kEveryPoint ? k + 1 : k + kStride) {
+    for (;; k = k < c.everyPoint ? k + 1 : k + c.stride) {
         where(k);
         c.setUp();
         const bool hit = runArmed(c, k, &escaped);
@@ -886,7 +1424,9 @@ void TestAllocSweep::sweep()
         if (escaped)
             fault = QStringLiteral("std::bad_alloc escaped the command");
         else if (!hit && (now != after || told))
-            fault = QStringLiteral("ran through, but not as without a failure");
+            fault = QStringLiteral("ran through, but not as without a failure (told: %1):\n  %2")
+                        .arg(told)
+                        .arg(now.left(300));
         else if (!hit)
             break;
         else if (c.judge)
@@ -919,6 +1459,11 @@ void TestAllocSweep::sweep()
 
 int main(int argc, char** argv)
 {
+    // A row runs its command hundreds of times: on a loaded machine it may
+    // take longer than Qt Test's five minutes a function, and the limit
+    // that counts is the one on the whole run (CTest's).
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
     SweepApplication app(argc, argv);
     TestAllocSweep test;
     QTEST_SET_MAIN_SOURCE_PATH

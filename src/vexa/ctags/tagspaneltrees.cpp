@@ -34,7 +34,18 @@ QString noAnswerText()
     return TagsPanel::tr("ctags did not answer in time; it runs again when the text changes.");
 }
 
+int& mergeSliceMs()
+{
+    static int ms = kMergeSliceMs;
+    return ms;
+}
+
 } // namespace
+
+void TagsPanel::setMergeSliceMs(int ms)
+{
+    mergeSliceMs() = ms;
+}
 
 void TagsPanel::reparse()
 {
@@ -229,7 +240,7 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
         // stays until then (merged() hides it, within this call for a small
         // tree).
         try {
-            view->mergeInSlices(roots, kMergeSliceMs);
+            view->mergeInSlices(roots, mergeSliceMs());
         } catch (const std::bad_alloc&) {
             // The merge stops where it ran out of memory and the view is
             // drawn again; the tree is let go of, so that the next refresh

@@ -227,6 +227,10 @@ public:
     void reopenParts();
     // Ends the merge under way: what is not in the view yet goes.
     void abandon();
+    // Gives the event loop a turn before the next slice; false when that
+    // turn cannot be had (its timer gets no memory): the merge goes on in
+    // this one rather than stop.
+    bool nextTurn();
     void finish();
 };
 

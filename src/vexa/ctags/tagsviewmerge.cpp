@@ -724,6 +724,16 @@ void TagsView::Private::abandon()
     layout = Layout::Merging;
 }
 
+bool TagsView::Private::nextTurn()
+{
+    try {
+        sliceTimer->start(0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void TagsView::Private::finish()
 {
     if (std::exchange(resort, false))
@@ -800,20 +810,17 @@ void TagsView::mergeSlice(bool resumed)
         // long one. A few, not dozens: a step that makes an item may fault
         // in fresh memory, which on a machine short of it takes a while.
         const bool heavy = std::exchange(d->heavyStep, false);
-        if (std::exchange(d->yieldNow, false) ||
-            ((++steps % 8 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) {
-            d->sliceTimer->start(0);
+        if ((std::exchange(d->yieldNow, false) ||
+             ((++steps % 8 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) &&
+            d->nextTurn())
             return;
-        }
     }
     // The end of a merge that went on from the event loop gets a turn of its
     // own: the layout of the rows of a tree too small to be laid out in
     // parts, held off until then, runs at that end, and must not add up with
     // a slice of merging.
-    if (resumed && steps > 0) {
-        d->sliceTimer->start(0);
+    if (resumed && steps > 0 && d->nextTurn())
         return;
-    }
     d->sliced = false;
     d->rowsChanged = false;
     d->finish();

@@ -44,7 +44,9 @@ public:
                       bool inSelection) = 0;
     virtual bool findRegexp(const QString& pattern, bool caseSensitive, bool wildcard,
                             bool fromCursor) = 0;
-    virtual void replaceFound(const QString& text) = 0;
+    // Replaces the match selected by `text`; false when the edit could not
+    // get its memory and changed nothing (the editor has said so).
+    virtual bool replaceFound(const QString& text) = 0;
     // Replaces, as one edit, every further match that find() (plain text)
     // or findRegexp() (regExp, no wildcards) would select one after the
     // other from the cursor on, or within the selection when inSelection
@@ -67,8 +69,9 @@ public:
         // (searchStopped(), unsearchedLines()); the walk then goes on with
         // the next line.
         virtual bool next() = 0;
-        // Replaces the match selected last by `text`, as replaceFound() does.
-        virtual void replace(const QString& text) = 0;
+        // Replaces the match selected last by `text`, as replaceFound() does,
+        // with its result.
+        virtual bool replace(const QString& text) = 0;
         // Replaces it and every further match as one edit, as replaceAll()
         // does; returns how many it replaced.
         virtual int replaceRest(const QString& text) = 0;

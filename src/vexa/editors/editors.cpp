@@ -737,6 +737,8 @@ bool Editors::saveEditorAs(Editor* e)
     const QString ext = Private::filterExtension(dlg.selectedNameFilter());
     if (!ext.isEmpty() && !name.endsWith(ext))
         name += ext;
+    // Made before the file is written: after that nothing may fail.
+    QString folder = QFileInfo(name).path();
     if (QFileInfo::exists(name)) {
         const int answer = Message::warning(
             tr("Warning"),
@@ -746,7 +748,7 @@ bool Editors::saveEditorAs(Editor* e)
             return false;
     }
     const bool ok = saveEditorAs(e, name);
-    d->lastOpenSaveDir = QFileInfo(name).path();
+    d->lastOpenSaveDir.swap(folder);
     return ok;
 }
 
@@ -766,7 +768,11 @@ bool Editors::saveEditorAs(Editor* e, const QString& name)
     const bool ok = e->saveAs(n);
     if (!ok)
         Private::saveFailed(e, QFileInfo(n).absoluteFilePath());
-    Q_EMIT fileSaved();
+    // Told after the fact: the file is written or not all the same.
+    try {
+        Q_EMIT fileSaved();
+    } catch (const std::bad_alloc&) {
+    }
     return ok;
 }
 
@@ -863,21 +869,27 @@ bool Editors::closeAll()
         poses.append(QString::number(e->cursorLine()) + QLatin1Char(':') +
                      QString::number(e->cursorColumn()));
     }
-    Settings::write(QStringLiteral("/editors/openedCurrent"),
-                    current() ? current()->filename() : QString());
+    // The record of the session is written whole before the first editor
+    // goes: one that cannot get its memory leaves the former record and
+    // every editor, and the exit does not happen.
+    const QList<Editor*> list = d->editors();
+    Settings::write({{QStringLiteral("/editors/openedFiles"), files},
+                     {QStringLiteral("/editors/openedFilePoses"), poses},
+                     {QStringLiteral("/editors/openedCurrent"),
+                      current() ? current()->filename() : QString()}});
 
     // The list and the current editor forget every editor before the first
     // one goes, so nothing can reach a deleted editor through the manager.
-    const QList<Editor*> list = d->editors();
     d->list.clear();
     d->currentEditor = nullptr;
     d->deleting = true;
     qDeleteAll(list);
     d->deleting = false;
-    Q_EMIT listChanged();
-
-    Settings::write(QStringLiteral("/editors/openedFiles"), files);
-    Settings::write(QStringLiteral("/editors/openedFilePoses"), poses);
+    // Told after the fact: the editors are gone, and the exit goes on.
+    try {
+        Q_EMIT listChanged();
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <deque>
+#include <new>
 #include <utility>
 
 namespace vexa
@@ -325,8 +326,14 @@ void MessageOutput::scrollToNewest()
     // next runs.
     if (d->flushPending)
         return;
-    d->flushPending = true;
-    QMetaObject::invokeMethod(this, &MessageOutput::flush, Qt::QueuedConnection);
+    // A turn that cannot be had for want of memory comes with the next row:
+    // the rows wait meanwhile, and count() and item() see them. Pending only
+    // once asked for, or no row would ever reach the list again.
+    try {
+        QMetaObject::invokeMethod(this, &MessageOutput::flush, Qt::QueuedConnection);
+        d->flushPending = true;
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void MessageOutput::flush()
@@ -337,6 +344,15 @@ void MessageOutput::flush()
     if (!d->waiting.empty())
         d->model->append(d->waiting);
     scrollToBottom();
+}
+
+void MessageOutput::clearWith(const QString& firstRow)
+{
+    std::deque<MessageItem> rows;
+    rows.emplace_back(firstRow);
+    clear();
+    d->waiting.swap(rows);
+    scrollToNewest();
 }
 
 void MessageOutput::clear()

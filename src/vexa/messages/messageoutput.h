@@ -51,6 +51,9 @@ public Q_SLOTS:
     void showMessage(const QString& text);
     // Removes every row, those still waiting included.
     void clear();
+    // The same with `firstRow` in their place, whole or (std::bad_alloc)
+    // not at all: a command's log that starts afresh.
+    void clearWith(const QString& firstRow);
     // Opens an existing file in an editor with the cursor on `line`
     // (counted from 1); an empty or missing file name does nothing.
     void openFile(const QString& file, int line);

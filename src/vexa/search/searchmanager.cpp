@@ -321,7 +321,11 @@ void replaceRegexp(Editor* e, const QString& s, const QString& r, bool cs, bool 
             replaceAll(e, true, [&] { return walk->replaceRest(r); });
             break;
         }
-        walk->replace(r);
+        // One the editor refused for want of memory (and said so) ends
+        // the command: the questions after it would be about a text the
+        // user believes replaced.
+        if (!walk->replace(r))
+            break;
     }
 }
 
@@ -569,7 +573,10 @@ void SearchManager::replace()
                 start.restore(e);
             break;
         }
-        e->replaceFound(r);
+        // Refused for want of memory (the editor said so): the command
+        // ends with the replacements made before.
+        if (!e->replaceFound(r))
+            break;
         replaced = true;
         lastLine = e->cursorLine();
         lastCol = e->cursorColumn();

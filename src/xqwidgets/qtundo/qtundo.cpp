@@ -750,7 +750,7 @@ void QtUndoManager::viewDestroyed(QObject* view)
     if (m_current_stack == it.value())
         m_current_stack = nullptr;
     m_stack_map.erase(it);
-    updateActions();
+    actionsAfterDestruction();
 }
 
 void QtUndoManager::stackDestroyed(QObject* stack)
@@ -765,7 +765,19 @@ void QtUndoManager::stackDestroyed(QObject* stack)
             ++it;
         }
     }
-    updateActions();
+    actionsAfterDestruction();
+}
+
+void QtUndoManager::actionsAfterDestruction()
+{
+    // Called from a destructor, which must not throw (that ends the
+    // program): texts that cannot get their memory stay as they were until
+    // the next change brings them up to date; the stack they named is no
+    // longer current, so the actions do nothing meanwhile.
+    try {
+        updateActions();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void QtUndoManager::updateActions()

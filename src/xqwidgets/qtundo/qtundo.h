@@ -231,6 +231,8 @@ private slots:
 private:
     friend class QtUndoStack;
     QtUndoManager();
+    // updateActions() after a view or a stack went, without throwing.
+    void actionsAfterDestruction();
 
     QMap<QObject*, QtUndoStack*> m_stack_map;
     mutable QtUndoStack* m_current_stack = nullptr;

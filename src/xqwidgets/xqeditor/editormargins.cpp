@@ -333,18 +333,26 @@ void FoldingMargin::mousePressEvent(QMouseEvent* e)
     if (L < 0 || L > document->lastLine())
         return;
     const TextLine* t = document->lineOf(L);
+    // A fold made, opened, closed or removed runs as an edit of the
+    // document: one that cannot get its memory (a new fold checks the folds
+    // there are first) is not made, and the user is told so as of an edit.
     if (showAddFoldArea(L)) {
         const QRect s = view->selection();
-        document->folding()->createFold(qMin(s.top(), s.bottom()), qMax(s.top(), s.bottom()));
-        view->clearSelection();
+        if (document->edit([&] {
+                document->folding()->createFold(qMin(s.top(), s.bottom()),
+                                                qMax(s.top(), s.bottom()));
+            }))
+            view->clearSelection();
         return;
     }
     if (t->foldingLevel() == 0)
         return;
-    if (e->button() == Qt::LeftButton)
-        document->folding()->toggleFold(L);
-    else
-        document->folding()->removeFold(L);
+    document->edit([&] {
+        if (e->button() == Qt::LeftButton)
+            document->folding()->toggleFold(L);
+        else
+            document->folding()->removeFold(L);
+    });
 }
 
 } // namespace xqwidgets

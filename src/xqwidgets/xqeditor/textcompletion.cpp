@@ -17,9 +17,11 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -401,7 +403,14 @@ bool WordIndex::isWordChar(QChar c)
 
 void WordIndex::update(const TextDocument* doc)
 {
-    d->update(doc);
+    // An update that cannot get its memory leaves the index half read: it
+    // is forgotten, and the next one reads the text afresh.
+    try {
+        d->update(doc);
+    } catch (const std::bad_alloc&) {
+        clear();
+        throw;
+    }
 }
 
 void WordIndex::clear()
@@ -466,18 +475,26 @@ void TextEditor::Private::stepViCompletion(TextEditor* editor, int by)
     // Completion edits the text; a locked document stays as it is.
     if (doc->isReadOnly())
         return;
-    if (viCompletionWords.size() < 2) {
+    // One edit of the document: a step that cannot get its memory changes
+    // nothing, says so, and the next one starts the list afresh.
+    const bool made = doc->edit([&] {
+        if (viCompletionWords.size() < 2) {
+            viCompletionPos = 0;
+            viCompletionWords = editor->completionList(QString());
+            if (viCompletionWords.size() < 2)
+                return;
+        }
+        // Round the list, either way.
+        const int count = int(viCompletionWords.size());
+        viCompletionPos = ((viCompletionPos + by) % count + count) % count;
+        breakViCompletion = false;
+        const auto moves = qScopeGuard([this] { breakViCompletion = true; });
+        doc->replaceCurrentWord(viCompletionWords.at(viCompletionPos));
+    });
+    if (!made) {
         viCompletionPos = 0;
-        viCompletionWords = editor->completionList(QString());
-        if (viCompletionWords.size() < 2)
-            return;
+        viCompletionWords.clear();
     }
-    // Round the list, either way.
-    const int count = int(viCompletionWords.size());
-    viCompletionPos = ((viCompletionPos + by) % count + count) % count;
-    breakViCompletion = false;
-    doc->replaceCurrentWord(viCompletionWords.at(viCompletionPos));
-    breakViCompletion = true;
 }
 
 void TextEditor::completeWordNext()
@@ -647,9 +664,12 @@ void TextEditor::applyCompleteWord()
     int start = qMin(column, int(l->size()));
     while (start > 0 && WordIndex::isWordChar(l->at(start - 1)))
         --start;
-    d->view->setCursorPosition(line, start, true);
-    d->doc->selectionCommand(TextDocument::SelectionRemove);
-    d->doc->insert(chosen, 0, 0);
+    // One edit, as the cycling completion's: whole, or refused and said.
+    d->doc->edit([&] {
+        d->view->setCursorPosition(line, start, true);
+        d->doc->selectionCommand(TextDocument::SelectionRemove);
+        d->doc->insert(chosen, 0, 0);
+    });
     d->endCompletion();
 }
 

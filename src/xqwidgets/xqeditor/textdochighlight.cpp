@@ -78,7 +78,10 @@ private:
     }
 
     // One slice; the next document's waits for the next turn (a timer
-    // started while timers run fires in a later turn).
+    // started while timers run fires in a later turn). From the event loop,
+    // where nothing may throw: a turn that cannot be had leaves the work
+    // waiting for the next document queued, or for the first reader that
+    // needs it.
     void runOne()
     {
         if (!m_waiting.empty()) {
@@ -86,8 +89,11 @@ private:
             m_waiting.pop_front();
             doc->resumeHighlighting(); // queues itself again while work is left
         }
-        if (!m_waiting.empty())
-            m_timer.start(0);
+        try {
+            if (!m_waiting.empty())
+                m_timer.start(0);
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     std::deque<TextDocument*> m_waiting;
@@ -327,8 +333,13 @@ void TextDocument::queueIdleWork(int delayMs)
     if (!d->idle) {
         d->idle = new QTimer(this);
         d->idle->setSingleShot(true);
-        connect(d->idle, &QTimer::timeout, this,
-                [this] { textdocpriv::IdleQueue::self().add(this); });
+        // From the event loop, where nothing may throw: unqueued, as above.
+        connect(d->idle, &QTimer::timeout, this, [this] {
+            try {
+                textdocpriv::IdleQueue::self().add(this);
+            } catch (const std::bad_alloc&) {
+            }
+        });
     }
     if (!d->idle->isActive())
         d->idle->start(delayMs);

@@ -109,36 +109,39 @@ QString TextEditor::errorString() const
     return d->error;
 }
 
-bool TextEditor::open(const QString& path)
+bool TextEditor::Private::takeFile(const QString& filePath, FunctionRef<bool()> io)
 {
-    // The highlighting is chosen before the text arrives, so that loading
-    // runs the context pass once, with the right definition; a failed load
-    // puts the old one back.
-    const QString oldHighlight = highlight();
-    const QString fileName = QFileInfo(path).fileName();
-    // Made before the text comes: once it has, the frame takes the file's
-    // path without a further allocation that could fail.
-    QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString oldHighlight = self->highlight();
+    const QString fileName = QFileInfo(filePath).fileName();
+    QString absolute = QFileInfo(filePath).absoluteFilePath();
     const bool newHighlight =
-        TextHighlightManager::findHighlightName(d->manager, fileName) != oldHighlight;
+        TextHighlightManager::findHighlightName(manager, fileName) != oldHighlight;
     if (newHighlight)
-        d->view->setHighlight(TextHighlightManager::findHighlight(d->manager, fileName));
-
-    if (!d->file.load(path, d->doc)) {
-        d->error = d->file.errorString();
+        view->setHighlight(TextHighlightManager::findHighlight(manager, fileName));
+    if (!io()) {
+        error = file.errorString();
         if (newHighlight)
-            d->view->setHighlight(oldHighlight);
+            view->setHighlight(oldHighlight);
         return false;
     }
-    d->error.clear();
-    d->invalidBytes = d->file.hasInvalidBytes();
-    d->path.swap(absolute);
+    error.clear();
+    path.swap(absolute);
     // Told after the fact: a host that cannot get memory for it misses it.
     try {
-        emit filePathChange();
+        emit self->filePathChange();
     } catch (const std::bad_alloc&) {
     }
     return true;
+}
+
+bool TextEditor::open(const QString& path)
+{
+    return d->takeFile(path, [&] {
+        if (!d->file.load(path, d->doc))
+            return false;
+        d->invalidBytes = d->file.hasInvalidBytes();
+        return true;
+    });
 }
 
 bool TextEditor::changedOnDisk() const
@@ -167,13 +170,8 @@ bool TextEditor::saveAs(const QString& path)
         d->error = tr("The document has no file name");
         return false;
     }
-    if (!d->file.save(path, d->doc)) {
-        d->error = d->file.errorString();
-        return false;
-    }
-    d->error.clear();
-    setFilePath(path);
-    return true;
+    // A frame never holds a written file under its former name.
+    return d->takeFile(path, [&] { return d->file.save(path, d->doc); });
 }
 
 void TextEditor::fileNew()

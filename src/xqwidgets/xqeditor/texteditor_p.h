@@ -49,6 +49,13 @@ public:
     SearchOutcome searchOutcome;
     LongRun* currentRun = nullptr;
 
+    // Makes `path` the frame's file when `io` (its load or its save) works.
+    // The name and the highlighting the file calls for are made before:
+    // loading then runs the context pass once, with the right definition,
+    // and once `io` has worked the frame takes the name without a further
+    // allocation that could fail. One that fails puts the highlighting back.
+    bool takeFile(const QString& filePath, FunctionRef<bool()> io);
+
     // Stores a plain find's state; the selection now is its bounds.
     void setFindState(const QString& text, bool caseSensitive, bool wholeWord, bool fromCursor,
                       bool inSelection);

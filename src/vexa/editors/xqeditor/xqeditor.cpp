@@ -139,14 +139,20 @@ XQEditor::~XQEditor()
     // object has stopped being an editor: nothing they signal may reach it.
     d->editor->disconnect(this);
     d->editor->view()->disconnect(this);
-    QString state;
-    for (const xqwidgets::FolderInfo& f : d->editor->folding()->foldersState())
-        state += QString::number(f.firstLine) + QLatin1Char(' ') + QString::number(f.lastLine) +
-                 (f.isOpened ? QLatin1String(" o;") : QLatin1String(" c;"));
-    const QString path = d->editor->filePath();
-    // Even an empty state is written: it replaces folds that are gone.
-    if (!path.isEmpty())
-        Settings::write(QLatin1String(foldingKey) + xqwidgets::md5sum(path), state);
+    // A destructor must not throw (that ends the program): folds that
+    // cannot get the memory to be written are not remembered, and the
+    // file's former record stays.
+    try {
+        QString state;
+        for (const xqwidgets::FolderInfo& f : d->editor->folding()->foldersState())
+            state += QString::number(f.firstLine) + QLatin1Char(' ') + QString::number(f.lastLine) +
+                     (f.isOpened ? QLatin1String(" o;") : QLatin1String(" c;"));
+        const QString path = d->editor->filePath();
+        // Even an empty state is written: it replaces folds that are gone.
+        if (!path.isEmpty())
+            Settings::write(QLatin1String(foldingKey) + xqwidgets::md5sum(path), state);
+    } catch (const std::bad_alloc&) {
+    }
     delete d;
 }
 
@@ -340,7 +346,13 @@ bool XQEditor::saveAs(const QString& url)
             d->editor->setFilePath(former);
         return false;
     }
-    setFileName(url);
+    // The component holds the new name already: the window is told after
+    // the fact, and what cannot get the memory to take it in (a tab's
+    // caption) misses it.
+    try {
+        Q_EMIT filenameChanged(url);
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 
@@ -445,18 +457,18 @@ bool XQEditor::findRegexp(const QString& pattern, bool caseSensitive, bool wildc
     return d->editor->findRegexp(pattern, caseSensitive, wildcard, fromCursor);
 }
 
-void XQEditor::replaceFound(const QString& text)
+bool XQEditor::replaceFound(const QString& text)
 {
     // A document shown read-only (its bytes did not decode) is never changed.
     if (d->document->isReadOnly())
-        return;
+        return true;
     // The text goes where the match began and the caret after it, whether or
     // not the view has the focus (removing the selection leaves the caret at
     // the match's end, and without the focus inserting does not move it).
     xqwidgets::TextView* view = d->editor->view();
     int line = view->cursor()->line();
     int col = view->cursor()->column();
-    d->document->edit([&] {
+    return d->document->edit([&] {
         d->document->macroBegin(QStringLiteral("replace"));
         if (view->hasSelection()) {
             const QPoint start = view->selection().topLeft();
@@ -498,12 +510,16 @@ public:
     {
     }
     bool next() override { return m_walk.next(); }
-    void replace(const QString& text) override
+    bool replace(const QString& text) override
     {
         if (m_editor->isReadOnly())
-            return;
-        m_editor->replaceFound(text);
+            return true;
+        // A refused replacement leaves the match in the text: the walk
+        // still stands after it.
+        if (!m_editor->replaceFound(text))
+            return false;
         m_walk.replaced();
+        return true;
     }
     int replaceRest(const QString& text) override { return m_walk.replaceRest(text); }
 

@@ -48,7 +48,7 @@ public:
               bool inSelection) override;
     bool findRegexp(const QString& pattern, bool caseSensitive, bool wildcard,
                     bool fromCursor) override;
-    void replaceFound(const QString& text) override;
+    bool replaceFound(const QString& text) override;
     int replaceAll(const QString& text, const QString& replacement, bool caseSensitive,
                    bool wholeWord, bool regExp, bool inSelection) override;
     std::unique_ptr<RegexpWalk> walkRegexp(const QString& pattern, bool caseSensitive) override;
