@@ -45,7 +45,7 @@
 //    catches and tells as they do (the tags panel's refresh and the tags
 //    view's merge slices, the document's idle colouring).
 //
-// 4. Two hazards of Qt 6.4's containers, which end the program where a
+// 4. Hazards of Qt 6.4's containers, which end the program where a
 //    standard container throws:
 //    - QHash, QMultiHash, QSet: the insert under insert(), emplace(), a
 //      non-const operator[], unite(), |=, << and a set or hash made from a
@@ -72,6 +72,16 @@
 //    removeAt(), removeLast(), a sort). A list that a command changes in
 //    place is best its own from the start, or a std::vector; the sweep
 //    below finds the rest where a command reaches them.
+//
+//    And two of Qt 6.4's XML classes:
+//    - QXmlStreamReader: its constructor asks for a buffer inside a noexcept
+//      function, so a failure there ends the program; a reader made once
+//      and then cleared and given new data asks for none of it again (the
+//      project file's check keeps one, made at start-up).
+//    - QDomDocument: reading a tree from bytes (setContent) writes through
+//      a null pointer at about one failure point in ten. The project is
+//      held in one, and nothing here can guard that; the sweep's allocator
+//      does not count Qt Xml's own allocations, so it does not see them.
 //
 // 5. Add your command to the allocation-failure sweep
 //    (tests/vexa/tst_allocsweep.cpp): it runs the command again and again,

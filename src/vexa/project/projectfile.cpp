@@ -5,6 +5,7 @@
 #include <QDomProcessingInstruction>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -103,9 +104,31 @@ int forbiddenOnLine(const QByteArray& bytes, qint64 line)
 // text, and the writer would write the character as it is). The XML reader
 // also enforces its own cap on entity expansion, so an entity bomb ends here
 // too. A refusal is described in `why`, with its line.
+// Qt 6.4's XML reader ends the program when a buffer its constructor asks
+// for cannot be had (an allocation inside a noexcept function); cleared and
+// given new data, it asks for none of that again. So one reader serves every
+// check, made with the first ProjectFile, at start-up, before any command
+// (xqwidgets/memoryrule.h). The GUI thread's alone, and never in two checks
+// at once.
+QXmlStreamReader& sharedReader()
+{
+    static QXmlStreamReader reader;
+    return reader;
+}
+
 ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
 {
-    QXmlStreamReader reader(bytes);
+    QXmlStreamReader& reader = sharedReader();
+    reader.clear();
+    reader.addData(bytes);
+    // Lets go of the bytes however the check ends; a clear that cannot get
+    // memory keeps them until the next check.
+    const auto done = qScopeGuard([&reader] {
+        try {
+            reader.clear();
+        } catch (const std::bad_alloc&) {
+        }
+    });
     int depth = 0;
     auto refuse = [&](ProjectFile::ReadStatus status, const QString& what) {
         if (why)
@@ -123,16 +146,20 @@ ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
         if (!allowed(reader.text()) || !allowed(reader.qualifiedName()))
             return ProjectFile::BadCharacter;
         switch (token) {
-        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::StartElement: {
             if (++depth > ProjectFile::maxDepth)
                 return refuse(ProjectFile::NotXml,
                               QStringLiteral("elements nested deeper than %1 levels")
                                   .arg(ProjectFile::maxDepth));
-            for (const QXmlStreamAttribute& a : reader.attributes()) {
+            // Read through a const list: a loop over the shared list itself
+            // would make it take an unchecked copy (xqwidgets/memoryrule.h).
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute& a : attributes) {
                 if (!allowed(a.qualifiedName()) || !allowed(a.value()))
                     return ProjectFile::BadCharacter;
             }
             break;
+        }
         case QXmlStreamReader::EndElement:
             --depth;
             break;
@@ -192,7 +219,10 @@ int stripChildren(QDomNode node)
 
 } // namespace
 
-ProjectFile::ProjectFile() : file(std::make_unique<xqwidgets::TextFile>()) {}
+ProjectFile::ProjectFile() : file(std::make_unique<xqwidgets::TextFile>())
+{
+    sharedReader();
+}
 
 ProjectFile::~ProjectFile() = default;
 
