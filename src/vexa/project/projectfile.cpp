@@ -252,6 +252,14 @@ ProjectFile::WriteStatus ProjectFile::write(const QDomDocument& doc, const QStri
     // The writer writes a character XML does not allow as it is: what the
     // reader would refuse is never written, the file on disk stays.
     const QByteArray bytes = serialize(doc);
+    // The reader refuses a file above its bound unread: one written so
+    // would not open again either.
+    if (bytes.size() > maxSize) {
+        if (error)
+            *error =
+                QStringLiteral("larger than the %1 MiB a project file may be").arg(maxSize >> 20);
+        return Unloadable;
+    }
     QString why;
     if (const ReadStatus status = check(bytes, &why); status != Read) {
         if (error)

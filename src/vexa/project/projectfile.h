@@ -69,7 +69,8 @@ public:
         CannotWrite,
         // What the document gives would not load again: check() refuses it
         // (a name holding a character XML does not allow, which the XML
-        // writer writes as it is). Nothing is written.
+        // writer writes as it is), or it is larger than maxSize. Nothing is
+        // written.
         Unloadable
     };
 
@@ -92,7 +93,8 @@ public:
     // refused and at which line (NotXml, BadCharacter).
     ReadStatus read(const QString& path, QDomDocument& doc, QDomElement& project);
     // Writes serialize(doc) to `path` when check() would let it be read
-    // again; on failure the old file is untouched and `error` says why.
+    // again and it is no larger than maxSize; on failure the old file is untouched and `error` says
+    // why.
     WriteStatus write(const QDomDocument& doc, const QString& path, QString* error);
     // Whether the file at `path`, the one this object last read or wrote,
     // has been changed or replaced by another program since. A file that is

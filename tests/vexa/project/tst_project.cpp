@@ -527,20 +527,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("attribute");   // of the project element
         QTest::addColumn<QString>("description"); // a text element
-        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("reason");      // what the message says, its start
+        const QString character =
+            QStringLiteral("a character that XML does not allow: %1 at line ");
         QTest::newRow("U+0001 in a name") << "a\x01"
                                              "b.txt"
-                                          << QString() << "U+0001";
-        QTest::newRow("ESC in a name") << "\x1b[1m" << QString() << "U+001B";
-        QTest::newRow("U+FFFE in a name") << QString(QChar(0xfffe)) << QString() << "U+FFFE";
-        QTest::newRow("form feed in the description") << QString() << "one\x0ctwo"
-                                                      << "U+000C";
+                                          << QString() << character.arg("U+0001");
+        QTest::newRow("ESC in a name") << "\x1b[1m" << QString() << character.arg("U+001B");
+        QTest::newRow("U+FFFE in a name")
+            << QString(QChar(0xfffe)) << QString() << character.arg("U+FFFE");
+        QTest::newRow("form feed in the description")
+            << QString() << "one\x0ctwo" << character.arg("U+000C");
+        QTest::newRow("larger than a project file may be")
+            << QString(int(ProjectFile::maxSize), QLatin1Char('x')) << QString()
+            << QStringLiteral("larger than the 8 MiB a project file may be");
     }
     void saveRefusesWhatWouldNotLoad()
     {
         QFETCH(QString, attribute);
         QFETCH(QString, description);
-        QFETCH(QString, character);
+        QFETCH(QString, reason);
         const QString file = projectFile(kValid);
         loadOk(file);
         const QByteArray before = readFile(file);
@@ -558,9 +564,8 @@ private Q_SLOTS:
             QCOMPARE(boxes.texts.size(), 1);
             QVERIFY2(boxes.texts.first().startsWith(
                          QStringLiteral("The project file:\n'%1'\nis not saved: it would not "
-                                        "load again (a character that XML does not allow: %2 at "
-                                        "line ")
-                             .arg(file, character)),
+                                        "load again (%2")
+                             .arg(file, reason)),
                      qPrintable(boxes.texts.first()));
             QVERIFY(boxes.texts.first().endsWith(QStringLiteral("The old file is kept.")));
         }
