@@ -71,6 +71,7 @@ class CopiedText : public Editor::TextHold
 {
 public:
     explicit CopiedText(QString text) : m_text(std::move(text)) {}
+    Step holdMore(int) override { return Held; }
     QString joined() const override { return m_text; }
 
 private:
