@@ -833,7 +833,7 @@ void TestAllocSweep::addBigTextHoldCommand()
     Command held;
     held.name = QStringLiteral("the tags panel's refresh of a big text");
     held.setUp = [this, big, rested, answer, older] {
-        // A few thousand lines a step, so that the text takes several.
+        // A thousand lines a step, so that the text takes several.
         setHoldStepMs(0);
         load(big);
         key(Qt::Key_Z);

@@ -42,7 +42,7 @@ constexpr qint64 kKeyChars = qint64(1) << 20;
 constexpr int kQuietMs = 300;
 
 // How long a step of a big text's hold may hold the GUI thread, in
-// milliseconds: Editor::TextHold::kStepMs. Tests set 0 (a few thousand
+// milliseconds: Editor::TextHold::kStepMs. Tests set 0 (a thousand
 // lines a step), so that a text of tens of thousands of lines is held in
 // several steps.
 void setHoldStepMs(int ms);

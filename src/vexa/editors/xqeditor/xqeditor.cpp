@@ -373,7 +373,7 @@ namespace
 
 // The lines' texts, their storage held, not copied: what the document does
 // to its lines afterwards leaves them, and their characters may be read on
-// any thread while they are held. Lines are taken a few thousand at a time
+// any thread while they are held. Lines are taken a thousand at a time
 // between looks at the clock, from the first on; a change of the document
 // between two steps (its revision grows) loses the hold, since the lines
 // held before it and those after would be of two texts.
@@ -418,8 +418,9 @@ public:
 
 private:
     // Lines added between two looks at the clock: a few hundred
-    // microseconds' worth when their storage is cold.
-    static constexpr int kLinesPerLook = 4096;
+    // microseconds' worth at most, when their storage is cold, so that a
+    // step ends soon after its time.
+    static constexpr int kLinesPerLook = 1024;
     QPointer<xqwidgets::TextDocument> m_doc;
     quint64 m_revision;
     int m_count;
