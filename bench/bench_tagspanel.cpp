@@ -30,8 +30,10 @@
 // (f) a Replace All that edits every line of a 600,000-line file, Tags page
 //     raised: the worst event of the GUI thread from its end until the new
 //     text is asked of the parser (the panel takes the text's hold on the
-//     GUI thread, copies it on a worker and lets it go on the GUI thread),
-//     and the hold and its release timed alone.
+//     GUI thread a step at a time, copies it on a worker and lets it go on
+//     the GUI thread), and the hold and its release timed alone; then the
+//     hold alone at two sizes (that file and the 24 MB one) beside the copy
+//     of the text a peer's widget gives on the GUI thread.
 // (g) a tree of tens of thousands of classes side by side merged into the
 //     view in slices, then replaced by another file's: processor time and
 //     longest slice at two sizes.
@@ -52,6 +54,7 @@
 #include "vexa/shell.h"
 
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -893,21 +896,68 @@ QString addingFiguresText()
         .arg(f.at(2), f.at(0), f.at(1));
 }
 
-// (f): "worstMs (what)|tagsWorstMs|holdMs|letGoMs", or a note.
+// The editor's hold of its text taken as the tags panel takes it, a step
+// at a time: in all, the GUI thread's processor time of the steps, the
+// longest step (processor time and wall time) and their number; then the
+// hold let go of.
+QString heldInSteps(Editor* editor)
+{
+    double cpu = 0, longestCpu = 0, longest = 0;
+    int steps = 0;
+    std::unique_ptr<Editor::TextHold> hold;
+    Editor::TextHold::Step step = Editor::TextHold::More;
+    while (step == Editor::TextHold::More) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = bench::threadCpuMs();
+        // The panel takes the hold and its first step in one turn.
+        if (!hold)
+            hold = editor->holdText();
+        step = hold->holdMore(Editor::TextHold::kStepMs);
+        const double stepCpu = bench::threadCpuMs() - cpu0;
+        cpu += stepCpu;
+        longestCpu = qMax(longestCpu, stepCpu);
+        longest = qMax(longest, bench::msSince(t));
+        ++steps;
+    }
+    if (step != Editor::TextHold::Held)
+        return QStringLiteral("(lost)");
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = bench::threadCpuMs();
+    hold.reset();
+    return QStringLiteral("%1 ms of processor time in %2 step(s), the longest %3 ms (%4 ms wall), "
+                          "let go %5 ms")
+        .arg(cpu, 0, 'f', 1)
+        .arg(steps)
+        .arg(longestCpu, 0, 'f', 1)
+        .arg(longest, 0, 'f', 1)
+        .arg(bench::threadCpuMs() - cpu0, 0, 'f', 1);
+}
+
+constexpr int kLines600k = 600000;
+
+// The file of (f): 600,000 short lines; its path, empty when not written.
+QString writeLines600k()
+{
+    const QString path = g_dir + QStringLiteral("/lines600k.cpp");
+    QByteArray out;
+    out.reserve(qsizetype(kLines600k) * 40);
+    for (int i = 0; i < kLines600k; ++i)
+        out +=
+            "int value" + QByteArray::number(i) + " = " + QByteArray::number(i) + " * 2; // line\n";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
+        return QString();
+    return path;
+}
+
+// (f): "worstMs (what)|tagsWorstMs|hold", or a note.
 QString holdFigures()
 {
-    constexpr int kLines = 600000;
-    const QString path = g_dir + QStringLiteral("/lines600k.cpp");
-    {
-        QByteArray out;
-        out.reserve(qsizetype(kLines) * 40);
-        for (int i = 0; i < kLines; ++i)
-            out += "int value" + QByteArray::number(i) + " = " + QByteArray::number(i) +
-                   " * 2; // line\n";
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
-            return QStringLiteral("(file not written)");
-    }
+    const QString path = writeLines600k();
+    if (path.isEmpty())
+        return QStringLiteral("(file not written)");
     Window w;
     TimedApplication& app = w.app.app;
     Editors::self()->open(path);
@@ -922,7 +972,7 @@ QString holdFigures()
         return QStringLiteral("(the first text never reached the parser)");
     const int edited = editor->replaceAll(QStringLiteral("value"), QStringLiteral("item"), true,
                                           false, false, false);
-    if (edited != kLines)
+    if (edited != kLines600k)
         return QStringLiteral("(replace-all made %1 replacements)").arg(edited);
     // From here the panel's refresh runs on its own (the caret moved).
     app.worst = app.worstTags = 0;
@@ -936,28 +986,85 @@ QString holdFigures()
     if (w.parser.asked < 2)
         return QStringLiteral("(the edited text never reached the parser in 300 s)");
     const QString worst = QStringLiteral("%1 ms (%2)").arg(app.worst, 0, 'f', 1).arg(app.worstWhat);
-    t.restart();
-    std::unique_ptr<Editor::TextHold> hold = editor->holdText();
-    const double holdMs = bench::msSince(t);
-    t.restart();
-    hold.reset();
-    return QStringLiteral("%1|%2|%3|%4")
+    return QStringLiteral("%1|%2|%3")
         .arg(worst)
         .arg(app.worstTags, 0, 'f', 1)
-        .arg(holdMs, 0, 'f', 1)
-        .arg(bench::msSince(t), 0, 'f', 1);
+        .arg(heldInSteps(editor));
 }
 
 QString holdFiguresText()
 {
     const QStringList f = bench::inChild(holdFigures, 600).split(QLatin1Char('|'));
-    if (f.size() < 4)
+    if (f.size() < 3)
         return QStringLiteral("(f) %1").arg(f.join(QLatin1Char(' ')));
     return QStringLiteral("(f) Replace All editing every line of a 600,000-line file, Tags page "
                           "raised, until the new text reached the parser: worst event of the "
                           "tags panel %1 ms, of the GUI thread %2; the editor's hold of the "
-                          "text alone %3 ms, let go %4 ms")
-        .arg(f.at(1), f.at(0), f.at(2), f.at(3));
+                          "text alone: %3")
+        .arg(f.at(1), f.at(0), f.at(2));
+}
+
+// The 600,000-line file of (f) and the 24 MB file of (c)-(e) (1,566,600
+// lines) opened in the window, each in a fresh process: the editor's hold of
+// the text, as the tags panel takes it, twice (the first hold of the process
+// touches fresh memory); beside the copy of the same text that a peer's widget gives a
+// parser on the GUI thread (QPlainTextEdit::toPlainText, QsciScintilla::text),
+// in processor time.
+QString holdSizesText()
+{
+    writeBigSource();
+    const QString lines600k = writeLines600k();
+    if (lines600k.isEmpty())
+        return QStringLiteral("(f) the 600,000-line file was not written");
+    QString out;
+    for (const QString& path : {lines600k, g_big}) {
+        const QString held = bench::inChild(
+            [path] {
+                // No parser: the panel takes no hold of its own, and the
+                // first one here is the process's first.
+                Window w;
+                for (FileType* t : FileTypeManager::self()->fileTypes())
+                    t->setParser(nullptr);
+                Editors::self()->open(path);
+                Editor* editor = Editors::self()->current();
+                QApplication::processEvents();
+                const int lines = editor->lineCount();
+                const QString first = heldInSteps(editor);
+                return QStringLiteral("%1 lines: first %2; again %3")
+                    .arg(lines)
+                    .arg(first, heldInSteps(editor));
+            },
+            600);
+        const QString text = bench::readUtf8(path);
+        auto peerCopy = [&text](auto makeAndCopy) {
+            return bench::inChild([&] { return makeAndCopy(text); }, 600);
+        };
+        const QString plain = peerCopy([](const QString& t) {
+            bench::App a;
+            QPlainTextEdit edit;
+            edit.setPlainText(t);
+            const double cpu = bench::threadCpuMs();
+            const QString copy = edit.toPlainText();
+            return QString::number(bench::threadCpuMs() - cpu, 'f', 1);
+        });
+#ifdef VEXA_HAVE_QSCINTILLA
+        const QString scintilla = peerCopy([](const QString& t) {
+            bench::App a;
+            QsciScintilla edit;
+            edit.setUtf8(true);
+            edit.setText(t);
+            const double cpu = bench::threadCpuMs();
+            const QString copy = edit.text();
+            return QString::number(bench::threadCpuMs() - cpu, 'f', 1);
+        });
+#else
+        const QString scintilla = QStringLiteral("(not built)");
+#endif
+        out += QStringLiteral("(f) the editor's hold of %1; peers' copy of the text on the GUI "
+                              "thread: QPlainTextEdit %2 ms, QsciScintilla %3 ms\n")
+                   .arg(held, plain, scintilla);
+    }
+    return out.trimmed();
 }
 
 // (g) A wide tree: `n` classes side by side, a member each, merged in slices
@@ -1150,6 +1257,7 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && QByteArray(argv[1]) == "hold") {
         std::printf("%s\n", qPrintable(holdFiguresText()));
+        std::printf("%s\n", qPrintable(holdSizesText()));
         return 0;
     }
     std::printf("%s\n", qPrintable(bench::inChild(fillFigures)));
@@ -1159,5 +1267,6 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(addingFiguresText()));
     std::printf("%s\n", qPrintable(liveFiguresText(1)));
     std::printf("%s\n", qPrintable(holdFiguresText()));
+    std::printf("%s\n", qPrintable(holdSizesText()));
     return 0;
 }

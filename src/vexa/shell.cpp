@@ -44,6 +44,63 @@
 namespace vexa
 {
 
+namespace
+{
+
+// A status bar field whose text follows every key (the caret's line and
+// column). A label's size hint follows its text, and a new size hint lays
+// the status bar and the whole window out again: on every key, more work
+// than the key's own. This one keeps a fixed size instead, as wide as its
+// widest likely text and as tall as a label of its font; only a text wider
+// than that widens it, and it narrows back when the text fits again.
+class StatusField : public QLabel
+{
+public:
+    StatusField(const QString& widest, QWidget* parent) : QLabel(parent), m_widest(widest)
+    {
+        measure();
+    }
+
+    void setFieldText(const QString& text)
+    {
+        if (text == this->text())
+            return;
+        setText(text);
+        fit();
+    }
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            measure();
+    }
+
+private:
+    // The size of a label that shows the widest text, in the present font
+    // and style.
+    void measure()
+    {
+        const QString shown = text();
+        setText(m_widest);
+        m_base = sizeHint();
+        setText(shown);
+        fit();
+    }
+    void fit()
+    {
+        const QSize size = m_base.expandedTo(sizeHint());
+        if (minimumSize() != size || maximumSize() != size)
+            setFixedSize(size);
+    }
+
+    QString m_widest;
+    QSize m_base;
+};
+
+} // namespace
+
 class Shell::Private
 {
 public:
@@ -80,8 +137,8 @@ public:
     EditorsTab* editorsTab = nullptr;
     QLabel* statusMessage = nullptr;
     QLabel* statusCursorIns = nullptr;
-    QLabel* statusCursorLine = nullptr;
-    QLabel* statusCursorCol = nullptr;
+    StatusField* statusCursorLine = nullptr;
+    StatusField* statusCursorCol = nullptr;
     QTimer* timer = nullptr;
 
     // The sizes stored for `splitter`'s panes, or the built-in `def` when
@@ -327,13 +384,12 @@ void Shell::initStatusBar()
     QStatusBar* bar = statusBar();
     d->statusMessage = new QLabel(tr("Ready"), bar);
     d->statusCursorIns = new QLabel(tr(" INS "), bar);
-    d->statusCursorLine = new QLabel(tr(" Line: WWWW "), bar);
-    d->statusCursorCol = new QLabel(bar);
-    const int w = d->statusCursorLine->sizeHint().width();
-    d->statusCursorLine->setMinimumWidth(w);
-    d->statusCursorCol->setMinimumWidth(w);
-    d->statusCursorLine->setText(tr(" Line:     "));
-    d->statusCursorCol->setText(tr(" Col:      "));
+    // Both fields as wide as the line field's widest start.
+    const QString widest = tr(" Line: WWWW ");
+    d->statusCursorLine = new StatusField(widest, bar);
+    d->statusCursorCol = new StatusField(widest, bar);
+    d->statusCursorLine->setFieldText(tr(" Line:     "));
+    d->statusCursorCol->setFieldText(tr(" Col:      "));
     bar->addPermanentWidget(d->statusMessage, 1000);
     bar->addPermanentWidget(d->statusCursorIns, 0);
     bar->addPermanentWidget(d->statusCursorLine, 0);
@@ -734,9 +790,9 @@ void Shell::statusMessage(const QString& field, const QString& text)
     if (field == QLatin1String("insowr"))
         d->statusCursorIns->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
     if (field == QLatin1String("line"))
-        d->statusCursorLine->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
+        d->statusCursorLine->setFieldText(QLatin1Char(' ') + text + QLatin1Char(' '));
     if (field == QLatin1String("col"))
-        d->statusCursorCol->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
+        d->statusCursorCol->setFieldText(QLatin1Char(' ') + text + QLatin1Char(' '));
 }
 
 // ------------------------------------------------------------ start-up

@@ -63,6 +63,7 @@
 
 #include "vexa/actions.h"
 #include "vexa/ctags/tagspanel.h"
+#include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
 #include "vexa/editors/xqeditor/xqeditor.h"
 #include "vexa/filetype.h"
@@ -474,6 +475,7 @@ class TestAllocSweep : public QObject
             make->trigger();
         QVERIFY(QTest::qWaitFor([make] { return make->text() == QLatin1String("Make"); }, 60000));
     }
+    void addBigTextHoldCommand();
     // Answers the next dialog of ours by `fill`, and accepts it.
     static void answerDialog(const std::function<void(QDialog&)>& fill)
     {
@@ -545,6 +547,7 @@ void TestAllocSweep::initTestCase()
     addSessionCommand();
     addSearchCommands();
     addMakeCommand();
+    addBigTextHoldCommand();
 #endif
     for (const auto& colour : referenceColours)
         colour();
@@ -1362,6 +1365,89 @@ void TestAllocSweep::addColouringCommands()
     };
     colouring(QStringLiteral("first paint of a new text"), false);
     colouring(QStringLiteral("idle colouring of a new text"), true);
+}
+
+void TestAllocSweep::addBigTextHoldCommand()
+{
+    // The tags panel's refresh of a big text, once typing rests: the text
+    // held a step at a time from the event loop, then joined on a worker. The tree
+    // of the text typed comes; or nothing is asked, the last tree stays and
+    // the page says that memory ran out. Counted: the request and the steps.
+    QString big;
+    for (int i = 0; i <= kKeyLines; ++i)
+        big += QStringLiteral("int v%1;\n").arg(i);
+    QTimer* quiet = nullptr;
+    for (QTimer* t : TagsPanel::self()->findChildren<QTimer*>()) {
+        if (t->interval() == kQuietMs)
+            quiet = t;
+    }
+    auto* step = TagsPanel::self()->findChild<QTimer*>(QStringLiteral("tagsHoldStep"));
+    QVERIFY(quiet && step);
+    auto answer = [this](const QStringList& tags) {
+        const Paused paused;
+        for (const fakeparser::FakeParser::Request& r : parser()->requests)
+            parser()->finish(r.key, r.file, treeOf(tags));
+        parser()->requests.clear();
+        QCoreApplication::processEvents();
+        while (TagsPanel::self()->classesView()->isMerging())
+            QCoreApplication::processEvents();
+    };
+    auto* status = TagsPanel::self()->findChild<QLabel*>(QStringLiteral("tagsStatus"));
+    auto told = [status] {
+        return !status->isHidden() && status->text().contains(QLatin1String("memory"));
+    };
+    // As the quiet timer does: asks now; the steps follow from the event
+    // loop until the text reaches the parser or the page says why not.
+    auto rested = [this, quiet, step, told] {
+        quiet->stop();
+        TagsPanel::self()->reparse();
+        SweepApplication* app = sweepApp();
+        const bool counting = failingalloc::counting();
+        failingalloc::setCounting(false);
+        app->target = counting ? step : nullptr;
+        app->types = {QEvent::Timer};
+        while (parser()->requests.isEmpty() && !told())
+            QCoreApplication::processEvents();
+        app->target = nullptr;
+        failingalloc::setCounting(counting);
+    };
+    const QStringList older{QStringLiteral("alpha 109 1"), QStringLiteral("beta 109 2")};
+    const QStringList newer = older + QStringList{QStringLiteral("gamma 109 3")};
+    auto shown = [this] {
+        QStringList names;
+        for (int i = 0; i < TagsPanel::self()->classesView()->topLevelItemCount(); ++i)
+            names << TagsPanel::self()->classesView()->topLevelItem(i)->text(0);
+        return docState() + QStringLiteral("|shown ") + names.join(QLatin1Char(' '));
+    };
+    Command held;
+    held.name = QStringLiteral("the tags panel's refresh of a big text");
+    held.setUp = [this, big, rested, answer, older] {
+        // A thousand lines a step, so that the text takes several.
+        setHoldStepMs(0);
+        load(big);
+        key(Qt::Key_Z);
+        rested();
+        answer(older);
+        key(Qt::Key_Y);
+        QCoreApplication::processEvents();
+        clearBoxes();
+    };
+    held.run = [rested, answer, newer] {
+        rested();
+        answer(newer);
+    };
+    held.state = shown;
+    held.told = told;
+    held.check = [rested, answer, newer, shown] {
+        const QString now = shown();
+        rested();
+        answer(newer);
+        if (!shown().endsWith(QStringLiteral("|shown alpha beta gamma")))
+            return QStringLiteral("the next refresh does not show the new tree:\n%1")
+                .arg(now.right(200));
+        return QString();
+    };
+    commands << held;
 }
 
 void TestAllocSweep::sweep_data()

@@ -174,6 +174,11 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
     d->quietTimer->setSingleShot(true);
     d->quietTimer->setInterval(kQuietMs);
     connect(d->quietTimer, &QTimer::timeout, this, &TagsPanel::reparse);
+    d->holdTimer = new QTimer(this);
+    d->holdTimer->setObjectName(QStringLiteral("tagsHoldStep"));
+    d->holdTimer->setSingleShot(true);
+    d->holdTimer->setInterval(0);
+    connect(d->holdTimer, &QTimer::timeout, this, &TagsPanel::holdStep);
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &TagsPanel::reparse);
     timer->start(5000);

@@ -78,6 +78,9 @@ private:
     explicit TagsPanel(QWidget* parent);
     // reparse() itself, which may throw std::bad_alloc.
     void requestTree();
+    // Holds more of a big text being copied; once it is held whole, joins
+    // and hashes it on a worker.
+    void holdStep();
     // A copy of the current editor's text is made: asks for its tree.
     void copied(quint64 id, const QString& text, const QByteArray& digest);
     class Private;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -39,6 +40,12 @@ constexpr qint64 kKeyChars = qint64(1) << 20;
 // A text whose cursor rested this long is asked for (besides the 5000 ms
 // tick), so that its tree comes soon after typing stops.
 constexpr int kQuietMs = 300;
+
+// How long a step of a big text's hold may hold the GUI thread, in
+// milliseconds: Editor::TextHold::kStepMs. Tests set 0 (a thousand
+// lines a step), so that a text of tens of thousands of lines is held in
+// several steps.
+void setHoldStepMs(int ms);
 
 inline Parser* parserFor(const QString& fileName)
 {
@@ -83,10 +90,10 @@ public:
 
     // The life cycle of the current editor's tree, one step after another:
     //   copied    the text of the editor at a change count is taken (`copy`:
-    //             a big text held whole in one call, its lines' storage
-    //             shared with the document, then joined and hashed on a
-    //             worker thread; a big text being typed into once typing
-    //             rests);
+    //             a big text held a step at a time (`holding`), its lines'
+    //             storage shared with the document, then joined and hashed
+    //             on a worker thread; a big text being typed into once
+    //             typing rests);
     //   asked     that text went to its file type's parser (`asked`);
     //   answered  a tree came for it while the editor still held that text
     //             (`answered*`); a tree of another text is dropped;
@@ -127,6 +134,11 @@ public:
     QStackedWidget* widgetStack = nullptr;
     QList<Parser*> connectedParsers;
     Action* dockAction = nullptr;
+    // The hold of a big text being taken, for the copy `holdingId`, and
+    // the timer of its next step.
+    std::shared_ptr<Editor::TextHold> holding;
+    quint64 holdingId = 0;
+    QTimer* holdTimer = nullptr;
     // The worker that joins and hashes a big text, one text at a time.
     xqwidgets::Workers copier{1, "tags copier"};
     // Started by every cursor move of the current editor (typing moves it):
@@ -188,6 +200,13 @@ public:
     {
         status->setText(text);
         status->setVisible(!text.isEmpty());
+    }
+    // The copy under way could not get its memory: nothing is asked, and
+    // the next request copies again.
+    void copyFailed()
+    {
+        copy.forget();
+        say(TagsPanel::tr("Not enough memory to copy the text for ctags."));
     }
 
     const Parser::LineEnds& linesOf(Editor* editor)

@@ -13,15 +13,18 @@
 #include <new>
 
 // How the tree of the current editor's text is asked for and shown: the
-// text copied (a big one a block of shared lines per turn, joined and hashed
-// on a worker thread), handed to its file type's parser, and the tree that
-// comes back merged into the view when it still belongs to that text.
+// text copied (a big one held a few milliseconds' worth of lines a turn,
+// then joined and hashed on a worker thread), handed to its file type's
+// parser, and the tree that comes back merged into the view when it still
+// belongs to that text.
 
 namespace vexa
 {
 
 namespace
 {
+
+int g_holdStepMs = Editor::TextHold::kStepMs;
 
 QString makingText(const QString& fileName)
 {
@@ -45,6 +48,11 @@ int& mergeSliceMs()
 void TagsPanel::setMergeSliceMs(int ms)
 {
     mergeSliceMs() = ms;
+}
+
+void setHoldStepMs(int ms)
+{
+    g_holdStepMs = ms;
 }
 
 void TagsPanel::reparse()
@@ -129,10 +137,6 @@ void TagsPanel::requestTree()
     d->say(refresh ? QString() : makingText(fileName));
     d->copy.remember(editor, count, {fileName, parser, 0});
     const quint64 id = ++d->copyId;
-    const auto noMemory = [this] {
-        d->copy.forget();
-        d->say(tr("Not enough memory to copy the text for ctags."));
-    };
     if (!big) {
         // A small text (or one of an editor without a change count, which
         // cannot tell a change) in one go, before this returns.
@@ -140,26 +144,62 @@ void TagsPanel::requestTree()
             const QString text = editor->text();
             copied(id, text, Parser::digest(text));
         } catch (const std::bad_alloc&) {
-            noMemory();
+            d->copyFailed();
         }
         return;
     }
-    // A big text is held whole at once: its lines' storage is shared with
-    // the document, not copied, so this costs little however long the text,
-    // and no edit can come between its parts. It is joined and hashed on a
-    // worker; the hold is let go of on this thread (see Workers). A copy
-    // still under way is of an older request, whose answer copied() would
-    // drop: it is stopped rather than waited for, and gives nothing back.
-    struct Copy {
-        std::optional<QString> text;
-        std::optional<QByteArray> digest;
-    };
+    // A big text is held a step at a time, a few milliseconds of this
+    // thread each with turns of the event loop between: its lines' storage
+    // is shared with the document, not copied, but a text of millions of
+    // lines still costs a pass over them all. The first step is taken now;
+    // a text that changes, or an editor that goes, before the last one
+    // loses the hold, and the next request (once typing rests, the tick)
+    // holds the text again. Once whole, it is joined and hashed on a worker.
+    d->holding.reset();
     try {
+        d->holding = editor->holdText();
+    } catch (const std::bad_alloc&) {
+        d->copyFailed();
+        return;
+    }
+    d->holdingId = id;
+    holdStep();
+}
+
+void TagsPanel::holdStep()
+{
+    if (!d->holding)
+        return;
+    const quint64 id = d->holdingId;
+    if (id != d->copyId || !d->copy.editor) {
+        // A newer request holds its own text, or the editor went.
+        d->holding.reset();
+        return;
+    }
+    // A slot of the step timer, which must not throw.
+    try {
+        const Editor::TextHold::Step step = d->holding->holdMore(g_holdStepMs);
+        if (step == Editor::TextHold::More) {
+            d->holdTimer->start();
+            return;
+        }
+        std::shared_ptr<Editor::TextHold> hold = std::move(d->holding);
+        if (step == Editor::TextHold::Lost) {
+            d->copy.forget();
+            return;
+        }
+        // Joined and hashed on a worker; the hold is let go of on this
+        // thread (see Workers). A copy still under way is of an older
+        // request, whose answer copied() would drop: it is stopped rather
+        // than waited for, and gives nothing back.
+        struct Copy {
+            std::optional<QString> text;
+            std::optional<QByteArray> digest;
+        };
         d->copier.stop();
         d->copier.start(
             this,
-            [hold = std::shared_ptr<Editor::TextHold>(editor->holdText())](
-                const std::atomic<bool>& stop) {
+            [hold = std::move(hold)](const std::atomic<bool>& stop) {
                 Copy copy{hold->joined(stop), {}};
                 if (copy.text)
                     copy.digest = Parser::digest(*copy.text, stop);
@@ -171,15 +211,17 @@ void TagsPanel::requestTree()
                 else if (id == d->copyId)
                     d->copy.forget(); // stopped: the next request copies anew
             },
-            [this, id, noMemory] {
+            [this, id] {
                 // A text too large for the memory left (the joined copy
                 // takes its size again): no tree for it, and the program
                 // goes on.
                 if (id == d->copyId && d->copy.editor)
-                    noMemory();
+                    d->copyFailed();
             });
     } catch (const std::bad_alloc&) {
-        noMemory();
+        // What was held is let go of; the next request holds the text anew.
+        d->holding.reset();
+        d->copyFailed();
     }
 }
 

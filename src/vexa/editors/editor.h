@@ -133,15 +133,32 @@ public:
     // without a copy of the whole text where the editor can.
     virtual qint64 textLength();
     // The whole text as it is now, held for a reader that joins it later,
-    // on any thread: an editor whose lines share their storage holds them,
-    // in one call however long the text, instead of copying it. A hold is
-    // made and destroyed on the GUI thread; it outlives the editor safely.
+    // on any thread: an editor whose lines share their storage holds them
+    // instead of copying the text, a step at a time (holdMore), so that a
+    // text of millions of lines never holds the GUI thread for long. A
+    // change of the text between two steps, or the editor's end, loses the
+    // hold: what it holds then is no text the editor had. A hold is made,
+    // stepped and destroyed on the GUI thread; it outlives the editor
+    // safely.
     class TextHold
     {
     public:
+        enum Step {
+            Held, // the whole text is held: joined() reads it
+            More, // part of it is held: a later step holds more
+            Lost, // the text changed or the editor went since the hold began
+        };
+        // About this long of the GUI thread a step, so that keys and paints
+        // between steps are not kept waiting.
+        static constexpr int kStepMs = 4;
         virtual ~TextHold() = default;
-        // The text held, lines joined by line feeds; none once `stop` is
-        // set, which a join of a big text looks at as it goes.
+        // Holds more of the text, for about `ms` milliseconds at most.
+        // Throws std::bad_alloc when it cannot get its memory; what it held
+        // before stays held until the hold is destroyed.
+        virtual Step holdMore(int ms) = 0;
+        // The text held, lines joined by line feeds, once holdMore() said
+        // Held; any thread may read it. None once `stop` is set, which a
+        // join of a big text looks at as it goes.
         virtual std::optional<QString> joined(const std::atomic<bool>& stop) const = 0;
         QString joined() const
         {

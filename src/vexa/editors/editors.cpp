@@ -426,6 +426,14 @@ void Editors::focusChanged(QObject* o)
 
 void Editors::updateEditActions()
 {
+    // Within a macro (the edits of one command: Return's line break and
+    // indentation, say) the history cannot be undone for a moment. The
+    // actions follow the state the command ends in, not that moment: each
+    // change of an action lays its tool bar and the window out again, twice
+    // a key for nothing.
+    if (const QtUndoStack* stack = QtUndoManager::manager()->currentStack();
+        stack && stack->inMacro())
+        return;
     const bool mine = d->focused || !d->focusKnown;
     // A read-only document (bytes the encoding cannot decode) must not
     // change: the commands that would change it are off while it is shown.

@@ -422,9 +422,13 @@ int EditorCursor::column2wanted(int line, int column) const
     const int spaces = d->document->spacesInTab();
     const int n = qMin(column, int(l->size()));
     // Tab to tab from the line's last block of tab stops (a line may be
-    // megabytes long).
+    // megabytes long). Only the tabs are counted, which do not depend on
+    // the widths: the blocks are those the document keeps its lines' widths
+    // by, so that the caret and each edit of the line share them.
+    int tabUnits = 1, charUnits = 1;
+    d->document->tabStopUnits(&tabUnits, &charUnits);
     int cells = 0, tabs = 0;
-    const qsizetype from = l->tabStopBlock(n, 0, spaces, &cells, &tabs);
+    const qsizetype from = l->tabStopBlock(n, 0, tabUnits, &cells, &tabs, charUnits);
     for (qsizetype t = l->tabIn(from, n); t >= 0; t = l->tabIn(t + 1, n))
         ++tabs;
     return column + tabs * (spaces - 1);

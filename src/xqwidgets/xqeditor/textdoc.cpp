@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 
 namespace xqwidgets
 {
@@ -781,6 +782,21 @@ void TextDocument::updateViews()
     d->updateRegion.clear();
 }
 
+void TextDocument::tabStopUnits(int* tabWidth, int* charWidth) const
+{
+    if (d->views.isEmpty()) {
+        *tabWidth = *charWidth = 1;
+        return;
+    }
+    // Pixels divided by what the two widths have in common: a tab as wide
+    // as a whole number of characters or not, the blocks count exactly.
+    const int w = d->wideCharWidth;
+    const int tabs = qMax(1, d->views.constFirst()->tabsWidth());
+    const int unit = std::gcd(w, tabs);
+    *tabWidth = tabs / unit;
+    *charWidth = w / unit;
+}
+
 int TextDocument::lineWidth(TextLine* line) const
 {
     const int w = d->wideCharWidth;
@@ -790,10 +806,11 @@ int TextDocument::lineWidth(TextLine* line) const
     // From tab to tab, from the line's last block of tab stops: on a line
     // of megabytes looking at every character would be most of a
     // keystroke's cost.
+    int tabUnits = 1, charUnits = 1;
+    tabStopUnits(&tabUnits, &charUnits);
     int cells = 0, count = 0;
-    qsizetype pos =
-        line->tabStopBlock(line->size(), 0, tabs % w == 0 ? tabs / w : 0, &cells, &count);
-    int x = cells * w;
+    qsizetype pos = line->tabStopBlock(line->size(), 0, tabUnits, &cells, &count, charUnits);
+    int x = cells * (w / charUnits);
     for (;;) {
         const qsizetype t = line->tabIn(pos, line->size());
         if (t < 0)

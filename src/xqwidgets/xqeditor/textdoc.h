@@ -389,6 +389,13 @@ public:
 
     // Estimated pixel width, used only to find the longest line.
     int lineWidth(TextLine* line) const;
+    // The widths the tab stop blocks of long lines are kept for (see
+    // TextLine::tabStopBlock): those of lineWidth(), a character
+    // `*charWidth` and a tab stop `*tabWidth` units wide; 1 and 1 without a
+    // view. Readers of a long line's tab stops that need no widths of their
+    // own (the caret's wanted column counts tabs) use these, so that a line
+    // keeps one set of blocks.
+    void tabStopUnits(int* tabWidth, int* charWidth) const;
     int documentWidth() const;
 
     // Shortens a description to 32 characters and "...".

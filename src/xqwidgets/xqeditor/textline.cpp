@@ -837,6 +837,27 @@ void TextLine::noteTabs(qsizetype removed, const QString& inserted)
         p->hasTabs = true;
 }
 
+namespace
+{
+
+// Lines belong to the GUI thread (see the head of textline.h): a plain count.
+quint64 g_tabSearchCharacters = 0;
+
+// A search for a tab from `from` that ended at `found` (-1: none before
+// `to`).
+qsizetype countedTabSearch(qsizetype from, qsizetype to, qsizetype found)
+{
+    g_tabSearchCharacters += quint64((found >= 0 ? found + 1 : to) - from);
+    return found;
+}
+
+} // namespace
+
+quint64 tabSearchCharacters()
+{
+    return g_tabSearchCharacters;
+}
+
 qsizetype TextLine::tabIn(qsizetype from, qsizetype to) const
 {
     to = qMin(to, size());
@@ -846,7 +867,7 @@ qsizetype TextLine::tabIn(qsizetype from, qsizetype to) const
     if (m_narrow) {
         const char* s = narrowData();
         const void* t = std::memchr(s + from, '\t', size_t(to - from));
-        return t ? static_cast<const char*>(t) - s : -1;
+        return countedTabSearch(from, to, t ? static_cast<const char*>(t) - s : -1);
     }
     if (m_storage == InRecord) {
         // Whether a long line holds a tab at all is kept across edits, so a
@@ -854,13 +875,14 @@ qsizetype TextLine::tabIn(qsizetype from, qsizetype to) const
         // looking.
         Private* p = priv();
         if (!p->tabsKnown) {
-            p->hasTabs = QStringView(p->text).contains(u'\t');
+            const QStringView all(p->text);
+            p->hasTabs = countedTabSearch(0, all.size(), all.indexOf(u'\t')) >= 0;
             p->tabsKnown = true;
         }
         if (!p->hasTabs)
             return -1;
     }
-    return QStringView(wideData(), to).indexOf(u'\t', from);
+    return countedTabSearch(from, to, QStringView(wideData(), to).indexOf(u'\t', from));
 }
 
 int TextLine::recordLevel() const

@@ -154,12 +154,14 @@ public:
     // Tab stops of a long line without walking it from its start: the
     // last block start at or before column `col`, or (`col` negative) the
     // last whose display cell is at most `cell`, with the display cells
-    // before it (tab stops every `tabWidth` cells) in `*cells` and the tabs
-    // before it in `*tabs`. A line keeps these per block of its characters,
+    // before it (a character `charWidth` cells wide, tab stops every
+    // `tabWidth` cells) in `*cells` and the tabs before it in `*tabs`. A
+    // line keeps these per block of its characters for one pair of widths,
     // and an edit drops the blocks from the one it touched on, so that
     // typing near the end of a line of megabytes walks one block. A short
     // line answers 0.
-    qsizetype tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs);
+    qsizetype tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs,
+                           int charWidth = 1);
     // The same in pixels, for faces of varying widths (a character's width
     // depends on its attribute too): the last block start at or before
     // `col`, or (`col` negative) the last whose pixel is at most `x`, with

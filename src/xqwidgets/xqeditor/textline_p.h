@@ -19,6 +19,13 @@
 namespace xqwidgets
 {
 
+// The characters the searches for tabs in lines (TextLine::tabIn, and a
+// long line's look for any tab at all) have looked through so far, each up
+// to the tab it found, else to the end of what it covered. For tests, which
+// check that a key near the end of a long line looks at a block of it, not
+// the whole line; the figure only ever grows.
+quint64 tabSearchCharacters();
+
 // The saved pass states of a line and the definition that made them.
 struct HighlightTrails {
     quint64 owner = 0;
@@ -27,10 +34,12 @@ struct HighlightTrails {
 
 // The tab stop blocks of a long line (see TextLine::tabStopBlock): for the
 // start of block k (column k * kTabBlock), the display cells and the tabs
-// before it, for tab stops every `tabWidth` cells.
+// before it, for characters `charWidth` cells wide and tab stops every
+// `tabWidth` cells.
 inline constexpr qsizetype kTabBlock = 4096;
 struct TabStops {
     int tabWidth = 0;
+    int charWidth = 1;
     std::vector<int> cells;
     std::vector<int> tabs;
 };

@@ -287,19 +287,22 @@ qsizetype TextLine::pixelBlock(qsizetype col, int x, const WidthKey& key,
     return k * kTabBlock;
 }
 
-qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs)
+qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs,
+                                 int charWidth)
 {
     *cells = 0;
     *tabs = 0;
     const qsizetype n = size();
-    if (n < 2 * kTabBlock || tabWidth <= 0)
+    if (n < 2 * kTabBlock || tabWidth <= 0 || charWidth <= 0)
         return 0;
     Private* p = priv();
-    if (!p || !p->tabStops || p->tabStops->tabWidth != tabWidth) {
+    if (!p || !p->tabStops || p->tabStops->tabWidth != tabWidth ||
+        p->tabStops->charWidth != charWidth) {
         // Made whole before it is kept: blocks that could not get their
         // memory leave the line as it was.
         auto stops = std::make_unique<TabStops>();
         stops->tabWidth = tabWidth;
+        stops->charWidth = charWidth;
         stops->cells.push_back(0);
         stops->tabs.push_back(0);
         p = extra();
@@ -315,7 +318,7 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
         int at = b.cells.back();
         int count = b.tabs.back();
         for (qsizetype t = tabIn(pos, end); t >= 0; t = tabIn(pos, end)) {
-            at += int(t - pos);
+            at += int(t - pos) * charWidth;
             at += tabWidth - at % tabWidth;
             ++count;
             pos = t + 1;
@@ -323,7 +326,7 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
         // Both lists keep one entry a block.
         makeRoom(b.cells);
         makeRoom(b.tabs);
-        b.cells.push_back(at + int(end - pos));
+        b.cells.push_back(at + int(end - pos) * charWidth);
         b.tabs.push_back(count);
     }
     qsizetype k = qMin(last, qsizetype(b.cells.size()) - 1);

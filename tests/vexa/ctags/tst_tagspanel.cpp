@@ -13,6 +13,7 @@
 #include "vexa/actions.h"
 #include "vexa/ctags/ctagsparser.h"
 #include "vexa/ctags/tagspanel.h"
+#include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
 #include "vexa/editors/editorslist.h"
 #include "vexa/explorer/explorerpanel.h"
@@ -20,10 +21,12 @@
 #include "vexa/filetype.h"
 #include "vexa/project/project.h"
 #include "vexa/recentfiles.h"
+#include "xqwidgets/xqeditor/textblocks.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void runsInFlight();
     void noAnswer();
     void bigTextCopiedWhole();
+    void bigTextHeldInSteps();
     void firstTreeIsAnnounced();
     void closedDuringMerge();
     void settings();
@@ -678,8 +682,13 @@ void TestTagsPanel::bigTextCopiedWhole()
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("v0:1 v1:2"));
 
     // A held text stays as it was when lines are edited, added and removed
-    // after, and is read on another thread.
+    // after, and is read on another thread. Steps of no time each take a
+    // part of it.
     const std::unique_ptr<Editor::TextHold> held = e->holdText();
+    int steps = 1;
+    for (; held->holdMore(0) == Editor::TextHold::More; ++steps) {
+    }
+    QVERIFY(steps > 1);
     e->setCursorPosition(0, 0);
     QTest::keyClicks(e->focusProxy(), "xy");
     QTest::keyClick(e->focusProxy(), Qt::Key_Return);
@@ -695,6 +704,64 @@ void TestTagsPanel::bigTextCopiedWhole()
     const std::atomic<bool> stop{true};
     QVERIFY(!held->joined(stop));
     closeAllBut(e);
+}
+
+void TestTagsPanel::bigTextHeldInSteps()
+{
+    // A big text is held a step at a time, turns of the event loop between.
+    // A text changed between two steps loses the hold: the tree asked for
+    // is that of the text typed, never one of a text the editor never had
+    // (lines held before the change and lines held after it). An editor
+    // closed between two steps asks for nothing, and its text is let go of.
+    setHoldStepMs(0);
+    const auto restore = qScopeGuard([] { setHoldStepMs(Editor::TextHold::kStepMs); });
+    QByteArray content;
+    for (int i = 0; i < 30000; ++i)
+        content += "int w" + QByteArray::number(i) + ";\n";
+    // A big text is asked for once the cursor has rested: as its timer does
+    // then, here and now, with the first step of the hold taken before this
+    // returns.
+    QTimer* quiet = nullptr;
+    for (QTimer* t : panel()->findChildren<QTimer*>()) {
+        if (t->interval() == kQuietMs)
+            quiet = t;
+    }
+    QVERIFY(quiet);
+    auto rested = [&] {
+        quiet->stop();
+        panel()->reparse();
+    };
+    Editor* e = openFile(file("bigsteps.cpp", content));
+    const QString original = e->text();
+    rested();
+    // Into lines already held and lines not yet held.
+    e->setCursorPosition(0, 0);
+    QTest::keyClick(e->focusProxy(), Qt::Key_Z);
+    e->setCursorPosition(29999, 0);
+    QTest::keyClick(e->focusProxy(), Qt::Key_Z);
+    const QString typed = e->text();
+    QTRY_VERIFY(!fake->requests.isEmpty() &&
+                fake->requests.last().key == Parser::calculateKey(typed));
+    for (const FakeParser::Request& r : std::as_const(fake->requests)) {
+        QVERIFY2(r.key == Parser::calculateKey(original) || r.key == Parser::calculateKey(typed),
+                 "a tree was asked for a text the editor never had");
+    }
+
+    // The editor that becomes current has no parser: it asks for nothing
+    // in its place.
+    FileTypeManager::self()->findType(QStringLiteral("small.txt"))->setParser(nullptr);
+    Editor* small = openFile(file("small.txt", "s\n"));
+    closeAllBut(small);
+    const size_t blocks = xqwidgets::TextBlocks::count();
+    Editor* big = openFile(file("bigclosed.cpp", content));
+    QVERIFY(xqwidgets::TextBlocks::count() > blocks);
+    rested();
+    QVERIFY(fake->requests.isEmpty());
+    Editors::self()->close(big);
+    QCOMPARE(current(), small);
+    QTRY_COMPARE(xqwidgets::TextBlocks::count(), blocks);
+    for (const FakeParser::Request& r : std::as_const(fake->requests))
+        QVERIFY2(!r.file.endsWith(QLatin1String("bigclosed.cpp")), qPrintable(r.file));
 }
 
 void TestTagsPanel::firstTreeIsAnnounced()

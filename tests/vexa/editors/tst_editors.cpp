@@ -529,6 +529,73 @@ private Q_SLOTS:
         QDir(beside).removeRecursively();
     }
 
+    void typingLaysNothingOutAgain()
+    {
+        // The caret's line and column in the status bar follow every key,
+        // but laying the window out again on every key would cost more than
+        // the key: typing (on a line, into the next tens of columns and
+        // lines, Return and Backspace) asks the window for no layout, once
+        // the first key of a text has marked it modified. What the bar
+        // shows stays as it was: the fields as wide as " Line: WWWW ".
+        // Lines enough that the line numbers keep their width and the
+        // scroll bar is there from the start.
+        QByteArray lines;
+        for (int i = 0; i < 200; ++i)
+            lines += "int t" + QByteArray::number(i) + ";\n";
+        writeFile(path("t.cpp"), lines);
+        QVERIFY(ed()->open(path("t.cpp")));
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell));
+        QWidget* view = ed()->current()->focusProxy();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        struct LayoutRequests : QObject {
+            QWidget* window = nullptr;
+            QStringList seen;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (e->type() == QEvent::LayoutRequest && o->isWidgetType() &&
+                    static_cast<QWidget*>(o)->window() == window)
+                    seen << QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') +
+                                o->objectName();
+                return false;
+            }
+        } requests;
+        requests.window = shell;
+        qApp->installEventFilter(&requests);
+        QTest::keyClick(shell->windowHandle(), Qt::Key_X);
+        // Its layouts (the tab's modified mark) pass up and down the window
+        // a level a turn, each turn handling what the one before posted: the
+        // window has settled after a turn that lays nothing out.
+        int turns = 0;
+        do {
+            requests.seen.clear();
+            QCoreApplication::processEvents();
+        } while (!requests.seen.isEmpty() && ++turns < 100);
+        QVERIFY(requests.seen.isEmpty());
+        const QStringList before = statusTexts();
+
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(shell->windowHandle(), Qt::Key_Y);
+        for (int i = 0; i < 11; ++i)
+            QTest::keyClick(shell->windowHandle(), Qt::Key_Return);
+        QTest::keyClick(shell->windowHandle(), Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&requests);
+        QVERIFY2(requests.seen.isEmpty(), qPrintable(requests.seen.join(QLatin1Char(' '))));
+        QCOMPARE(ed()->current()->cursorLine(), 10);
+        const QStringList after = statusTexts();
+        QCOMPARE(after.mid(0, 2), before.mid(0, 2));
+        QCOMPARE(after.mid(2), QStringList({"10", "0"}));
+        QStatusBar* bar = shell->statusBar();
+        const QList<QLabel*> labels = bar->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 4);
+        const int wide =
+            labels.at(2)->fontMetrics().horizontalAdvance(QStringLiteral(" Line: WWWW "));
+        for (QLabel* field : {labels.at(2), labels.at(3)})
+            QVERIFY2(field->width() >= wide, qPrintable(QString::number(field->width())));
+    }
+
     void relativeAndAbsolutePathsShareOneEditor()
     {
         writeFile(path("a.txt"), "a\n");

@@ -10,6 +10,7 @@
 #include "xqwidgets/xqeditor/texteditor.h"
 #include "xqwidgets/xqeditor/textfolding.h"
 #include "xqwidgets/xqeditor/textline.h"
+#include "xqwidgets/xqeditor/textline_p.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
 
@@ -151,6 +152,14 @@ class TestTextView : public QObject
     TextView* view() const { return e->view(); }
     TextDocument* doc() const { return e->document(); }
     int adv() const { return m->fontData(0).width; }
+    // A face whose characters vary in width, and whose tab is no whole
+    // number of its widest characters.
+    void useVaryingFace()
+    {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(20);
+        m->setFont(f);
+    }
     int lh() const { return view()->lineHeight(); }
 
     // A shown, focused editor on `text`, with the view `w` x `h` pixels.
@@ -666,9 +675,7 @@ private slots:
         QFETCH(bool, varying);
         m->fAutoIndent = false;
         if (varying) {
-            QFont f(QStringLiteral("DejaVu Sans"));
-            f.setPixelSize(20);
-            m->setFont(f);
+            useVaryingFace();
             // Bold keywords are wider than the rest.
             QVERIFY(m->width(2, QChar(u'i')) > m->width(0, QChar(u'i')));
         }
@@ -698,6 +705,15 @@ private slots:
             }
             return x;
         };
+        auto widest = [&](int col) {
+            const TextLine* l = doc()->lineOf(0);
+            const int w = m->width(3, QChar(u'W'));
+            const int stop = view()->tabsWidth();
+            int x = 0;
+            for (int i = 0; i < col && i < l->size(); ++i)
+                x = l->at(i) == u'\t' ? x + stop - x % stop : x + w;
+            return x;
+        };
         auto check = [&](const char* step) {
             const int n = doc()->textLength(0);
             doc()->textWidth(0, n); // coloured, for the walk
@@ -710,9 +726,21 @@ private slots:
                 if (col < n)
                     QVERIFY2(doc()->textLength(0, x + 1) == col, step);
             }
-            // The document's width is counted in cells of one advance.
+            // The document's width is counted in cells of one advance, or
+            // for varying widths as if every character were a 'W'.
             if (!varying)
                 QVERIFY2(doc()->documentWidth() == walk(n), step);
+            else
+                QVERIFY2(doc()->documentWidth() == widest(n), step);
+            // The caret's wanted column counts the tabs before it.
+            const int spaces = doc()->spacesInTab();
+            for (int col : {4095, 4097, n / 2, n}) {
+                if (col > n)
+                    continue;
+                const int tabs = int(doc()->lineOf(0)->text().left(col).count(u'\t'));
+                QVERIFY2(view()->cursor()->column2wanted(0, col) == col + tabs * (spaces - 1),
+                         step);
+            }
             if (e->line() == 0) {
                 QVERIFY2(view()->caretRect().left() == walk(e->column()) - view()->contentsX(),
                          step);
@@ -752,6 +780,41 @@ private slots:
         bigger.setPixelSize(bigger.pixelSize() + 3);
         m->setFont(bigger);
         check("another font");
+    }
+
+    // A key at the end of a long line of tabs (the caret's place, the
+    // line's width for the document's, the column Up and Down keep) looks
+    // for tabs in a few blocks of the line (4,096 characters each, a walk
+    // from a block's start for each place measured), not in all of it,
+    // whether a tab is a whole number of characters wide (one advance) or
+    // not.
+    void keyAtALongLinesEndLooksAtABlock_data() { longLineTabStopsFollowEdits_data(); }
+
+    void keyAtALongLinesEndLooksAtABlock()
+    {
+        QFETCH(bool, varying);
+        m->fAutoIndent = false;
+        if (varying)
+            useVaryingFace();
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
+        open(QString("\tx;").repeated(200000) + "\nab", 400, 200,
+             varying ? QStringLiteral("C++") : QString());
+        QCOMPARE(view()->tabsWidth() % m->width(3, QChar(u'W')) != 0, varying);
+        const int n = doc()->textLength(0);
+        Keys::send(view(), "C-Home End");
+        QApplication::processEvents();
+        for (const char* key : {"x", "y", "Bksp", "Tab", "Down", "Up", "z"}) {
+            const quint64 before = tabSearchCharacters();
+            Keys::send(view(), key);
+            QApplication::processEvents();
+            view()->repaint();
+            const quint64 looked = tabSearchCharacters() - before;
+            QVERIFY2(looked < 16 * 4096, qPrintable(QStringLiteral("%1: %2 characters of %3")
+                                                        .arg(QLatin1String(key))
+                                                        .arg(looked)
+                                                        .arg(n)));
+        }
+        QCOMPARE(e->column(), doc()->textLength(0));
     }
 
     // The rows a wrapped long line keeps across edits equal those of a

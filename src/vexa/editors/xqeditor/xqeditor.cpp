@@ -22,12 +22,14 @@
 #include "xqwidgets/xqeditor/textview.h"
 #include "xqwidgets/xqtools/md5sum.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <new>
@@ -385,20 +387,40 @@ namespace
 
 // The lines' texts, their storage held, not copied: what the document does
 // to its lines afterwards leaves them, and their characters may be read on
-// any thread while they are held.
+// any thread while they are held. Lines are taken a thousand at a time
+// between looks at the clock, from the first on; a change of the document
+// between two steps (its revision grows) loses the hold, since the lines
+// held before it and those after would be of two texts.
 class HeldLines : public Editor::TextHold
 {
 public:
-    explicit HeldLines(const xqwidgets::TextDocument* doc)
+    explicit HeldLines(xqwidgets::TextDocument* doc)
+        : m_doc(doc), m_revision(doc->revision()), m_count(doc->lastLine() + 1)
     {
-        const int n = doc->lastLine() + 1;
-        m_lines.reserve(size_t(n));
-        for (int l = 0; l < n; ++l)
-            m_lines.add(*doc->lineOf(l));
+        // The room for every line's size at once: a step never grows it.
+        m_lines.reserve(size_t(m_count));
+    }
+
+    Step holdMore(int ms) override
+    {
+        if (!m_doc || m_doc->revision() != m_revision)
+            return Lost;
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 budget = qint64(ms) * 1000000;
+        while (m_next < m_count) {
+            const int end = qMin(m_count, m_next + kLinesPerLook);
+            for (; m_next < end; ++m_next)
+                m_lines.add(*m_doc->lineOf(m_next));
+            if (clock.nsecsElapsed() >= budget)
+                break;
+        }
+        return m_next < m_count ? More : Held;
     }
 
     std::optional<QString> joined(const std::atomic<bool>& stop) const override
     {
+        Q_ASSERT(m_next == m_count);
         const qsizetype total = m_lines.joinedSize();
         QString text(total, Qt::Uninitialized);
         // Megabytes of fresh memory: on large pages it is touched in a few
@@ -410,6 +432,14 @@ public:
     }
 
 private:
+    // Lines added between two looks at the clock: a few hundred
+    // microseconds' worth at most, when their storage is cold, so that a
+    // step ends soon after its time.
+    static constexpr int kLinesPerLook = 1024;
+    QPointer<xqwidgets::TextDocument> m_doc;
+    quint64 m_revision;
+    int m_count;
+    int m_next = 0;
     xqwidgets::TextLine::HeldTexts m_lines;
 };
 
