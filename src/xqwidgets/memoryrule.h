@@ -74,10 +74,12 @@
 //    below finds the rest where a command reaches them.
 //
 //    And two of Qt 6.4's XML classes:
-//    - QXmlStreamReader: its constructor asks for a buffer inside a noexcept
-//      function, so a failure there ends the program; a reader made once
-//      and then cleared and given new data asks for none of it again (the
-//      project file's check keeps one, made at start-up).
+//    - QXmlStreamReader: its constructor fills a QHash of the predefined
+//      entities, the first hazard above, so a failure there ends the
+//      program. A reader cannot be made once and reused instead: clear()
+//      keeps the entities a document declared and some names of its tokens.
+//      What a command must survive does without one (the project writer
+//      checks its tree, not the bytes it writes).
 //    - QDomDocument: reading a tree from bytes (setContent) writes through
 //      a null pointer at about one failure point in ten. The project is
 //      held in one, and nothing here can guard that; the sweep's allocator

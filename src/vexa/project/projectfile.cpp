@@ -5,11 +5,11 @@
 #include <QDomProcessingInstruction>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QXmlStreamReader>
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace vexa
 {
@@ -104,31 +104,9 @@ int forbiddenOnLine(const QByteArray& bytes, qint64 line)
 // text, and the writer would write the character as it is). The XML reader
 // also enforces its own cap on entity expansion, so an entity bomb ends here
 // too. A refusal is described in `why`, with its line.
-// Qt 6.4's XML reader ends the program when a buffer its constructor asks
-// for cannot be had (an allocation inside a noexcept function); cleared and
-// given new data, it asks for none of that again. So one reader serves every
-// check, made with the first ProjectFile, at start-up, before any command
-// (xqwidgets/memoryrule.h). The GUI thread's alone, and never in two checks
-// at once.
-QXmlStreamReader& sharedReader()
-{
-    static QXmlStreamReader reader;
-    return reader;
-}
-
 ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
 {
-    QXmlStreamReader& reader = sharedReader();
-    reader.clear();
-    reader.addData(bytes);
-    // Lets go of the bytes however the check ends; a clear that cannot get
-    // memory keeps them until the next check.
-    const auto done = qScopeGuard([&reader] {
-        try {
-            reader.clear();
-        } catch (const std::bad_alloc&) {
-        }
-    });
+    QXmlStreamReader reader(bytes);
     int depth = 0;
     auto refuse = [&](ProjectFile::ReadStatus status, const QString& what) {
         if (why)
@@ -197,6 +175,95 @@ ProjectFile::ReadStatus acceptable(const QByteArray& bytes, QString* why)
     return refuse(ProjectFile::NotXml, reason);
 }
 
+// The line of `written` where the character `c` first stands, as the writer
+// wrote it, or 0 where it cannot be found (half a surrogate pair, which the
+// writer writes as '?').
+qint64 writtenLine(const QByteArray& written, char16_t c)
+{
+    if (QChar::isSurrogate(c))
+        return 0;
+    const qsizetype at = written.indexOf(QString(QChar(c)).toUtf8());
+    return at < 0 ? 0 : QByteArrayView(written).first(at).count('\n') + 1;
+}
+
+// What the reader would refuse in a tree, looked for in the tree itself
+// (see ProjectFile::checkTree).
+ProjectFile::ReadStatus refusedInTree(const QDomDocument& doc, const QByteArray& written,
+                                      QString* why)
+{
+    auto allowed = [&](QStringView s) {
+        const qsizetype at = forbiddenAt(s);
+        if (at >= 0 && why) {
+            const char16_t c = s[at].unicode();
+            const qint64 line = writtenLine(written, c);
+            *why = line > 0 ? atLine(describe(c), line) : describe(c);
+        }
+        return at < 0;
+    };
+    // Nodes still to look at, each with the elements above it and itself.
+    struct Pending {
+        QDomNode node;
+        int depth;
+    };
+    std::vector<Pending> todo;
+    todo.push_back({doc, 0});
+    while (!todo.empty()) {
+        const Pending p = todo.back();
+        todo.pop_back();
+        int depth = p.depth;
+        switch (p.node.nodeType()) {
+        case QDomNode::ElementNode: {
+            if (++depth > ProjectFile::maxDepth) {
+                if (why)
+                    *why = QStringLiteral("elements nested deeper than %1 levels")
+                               .arg(ProjectFile::maxDepth);
+                return ProjectFile::NotXml;
+            }
+            if (!allowed(p.node.nodeName()))
+                return ProjectFile::BadCharacter;
+            const QDomNamedNodeMap attributes = p.node.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                const QDomNode a = attributes.item(i);
+                if (!allowed(a.nodeName()) || !allowed(a.nodeValue()))
+                    return ProjectFile::BadCharacter;
+            }
+            break;
+        }
+        case QDomNode::ProcessingInstructionNode: {
+            const QDomProcessingInstruction pi = p.node.toProcessingInstruction();
+            if (!allowed(pi.target()) || !allowed(pi.data()))
+                return ProjectFile::BadCharacter;
+            // The declaration is written as the document's start, not as an
+            // instruction.
+            if (pi.target() != QLatin1String("xml") && !readsBack(pi.target(), pi.data())) {
+                if (why)
+                    *why = QStringLiteral("a processing instruction that could not be written "
+                                          "back");
+                return ProjectFile::NotXml;
+            }
+            break;
+        }
+        case QDomNode::DocumentTypeNode: {
+            const QDomDocumentType type = p.node.toDocumentType();
+            if (!allowed(type.name()) || !allowed(type.publicId()) || !allowed(type.systemId()) ||
+                !allowed(type.internalSubset()))
+                return ProjectFile::BadCharacter;
+            break;
+        }
+        default:
+            // Texts, sections, comments and entity references.
+            if (!allowed(p.node.nodeName()) || !allowed(p.node.nodeValue()))
+                return ProjectFile::BadCharacter;
+            break;
+        }
+        // Children in reverse, so that the first in the document is looked
+        // at first and named first.
+        for (QDomNode c = p.node.lastChild(); !c.isNull(); c = c.previousSibling())
+            todo.push_back({c, depth});
+    }
+    return ProjectFile::Read;
+}
+
 int stripChildren(QDomNode node)
 {
     int removed = 0;
@@ -219,10 +286,7 @@ int stripChildren(QDomNode node)
 
 } // namespace
 
-ProjectFile::ProjectFile() : file(std::make_unique<xqwidgets::TextFile>())
-{
-    sharedReader();
-}
+ProjectFile::ProjectFile() : file(std::make_unique<xqwidgets::TextFile>()) {}
 
 ProjectFile::~ProjectFile() = default;
 
@@ -261,7 +325,7 @@ ProjectFile::WriteStatus ProjectFile::write(const QDomDocument& doc, const QStri
         return Unloadable;
     }
     QString why;
-    if (const ReadStatus status = check(bytes, &why); status != Read) {
+    if (const ReadStatus status = checkTree(doc, bytes, &why); status != Read) {
         if (error)
             *error = status == BadCharacter
                          ? QStringLiteral("a character that XML does not allow: %1").arg(why)
@@ -290,6 +354,12 @@ bool ProjectFile::changedOnDisk(const QString& path) const
 QString ProjectFile::errorString() const
 {
     return refusal.isEmpty() ? file->errorString() : refusal;
+}
+
+ProjectFile::ReadStatus ProjectFile::checkTree(const QDomDocument& doc, const QByteArray& written,
+                                               QString* why)
+{
+    return refusedInTree(doc, written, why);
 }
 
 ProjectFile::ReadStatus ProjectFile::check(const QByteArray& bytes, QString* why)

@@ -67,7 +67,7 @@ public:
         Written,
         CannotCreate,
         CannotWrite,
-        // What the document gives would not load again: check() refuses it
+        // What the document gives would not load again: checkTree() refuses it
         // (a name holding a character XML does not allow, which the XML
         // writer writes as it is), or it is larger than maxSize. Nothing is
         // written.
@@ -92,7 +92,7 @@ public:
     // says why the file could not be opened (CannotOpen), or why it was
     // refused and at which line (NotXml, BadCharacter).
     ReadStatus read(const QString& path, QDomDocument& doc, QDomElement& project);
-    // Writes serialize(doc) to `path` when check() would let it be read
+    // Writes serialize(doc) to `path` when checkTree() would let it be read
     // again and it is no larger than maxSize; on failure the old file is untouched and `error` says
     // why.
     WriteStatus write(const QDomDocument& doc, const QString& path, QString* error);
@@ -108,8 +108,24 @@ public:
                             QString* why = nullptr);
     // What the reader makes of the bytes before it builds the document:
     // Read when it goes on, else NotXml or BadCharacter with `why` as for
-    // parse(). The writer asks it of every file it would write.
+    // parse().
     static ReadStatus check(const QByteArray& bytes, QString* why = nullptr);
+    // What check() would refuse in `written`, the tree's serialize(), found
+    // in the tree itself, which the writer asks before every write: each
+    // name, value and text against the reader's own character check (half a
+    // surrogate pair too, which the writer would silently write as '?'),
+    // the depth against maxDepth, each processing instruction as it reads
+    // back. The bytes are not parsed again: Qt 6.4's XML reader ends the
+    // program when its constructor cannot get its memory
+    // (xqwidgets/memoryrule.h), and a save must survive that; only an
+    // instruction other than the XML declaration, which no project this
+    // program makes holds, is tried through the reader. The rest the
+    // writer writes so that it parses: it escapes texts and values, and a
+    // tree's names, comments and sections come from a file that parsed or
+    // from this program. `why` gives the character and its line in
+    // `written`, as check() would.
+    static ReadStatus checkTree(const QDomDocument& doc, const QByteArray& written,
+                                QString* why = nullptr);
     // The first character of `text` that XML does not allow, named as the
     // reader names it ("U+0001"); a null string when there is none. Every
     // way a name or a text comes into a project asks it first.

@@ -66,14 +66,13 @@ bool sameElements(const QDomNode& a, const QDomNode& b)
 }
 
 // The input as UTF-16, so that half a surrogate pair can be reached, taken
-// as a name and a text: what the names' check lets into a project is
+// as a name and a text: the writer's check of the tree lets nothing through
+// that the reader refuses, and what the names' check lets into a project is
 // written so that it loads again, the name as it was.
 void storedNameLoadsAgain(const uint8_t* data, size_t size)
 {
     QString name(qsizetype(size / 2), Qt::Uninitialized);
     std::memcpy(name.data(), data, size_t(name.size()) * 2);
-    if (!ProjectFile::forbiddenCharacter(name).isNull())
-        return;
     QDomDocument made;
     QDomElement root = made.createElement(QStringLiteral("vexaproject"));
     made.appendChild(root);
@@ -84,7 +83,12 @@ void storedNameLoadsAgain(const uint8_t* data, size_t size)
     description.appendChild(made.createTextNode(name));
     project.appendChild(description);
     const QByteArray written = ProjectFile::serialize(made);
-    check(ProjectFile::check(written) == ProjectFile::Read, "the writer refuses a stored name");
+    const bool passes = ProjectFile::checkTree(made, written) == ProjectFile::Read;
+    check(!passes || ProjectFile::check(written) == ProjectFile::Read,
+          "the writer's check lets through what the reader refuses");
+    if (!ProjectFile::forbiddenCharacter(name).isNull())
+        return;
+    check(passes, "the writer refuses a stored name");
     QDomDocument again;
     QDomElement againProject;
     check(ProjectFile::parse(written, again, againProject) == ProjectFile::Read,
@@ -115,6 +119,8 @@ int fuzzProjectFile(const uint8_t* data, size_t size)
 
     // What the program writes, byte for byte, must load again.
     const QByteArray first = ProjectFile::serialize(doc);
+    check(ProjectFile::checkTree(doc, first) == ProjectFile::Read,
+          "the writer refuses a project that was read");
     QDomDocument again;
     QDomElement againProject;
     check(ProjectFile::parse(first, again, againProject) == ProjectFile::Read,
