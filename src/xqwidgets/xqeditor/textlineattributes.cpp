@@ -202,6 +202,10 @@ qsizetype TextLine::editedFrom(quint64 stamp) const
 
 void TextLine::noteChangeFrom(qsizetype column)
 {
+    // Every change of the text comes here: the colours are not final any
+    // more (those that still stand stay, see moveHighlight), and the
+    // colouring pass runs again when the line is next shown.
+    m_highlighted = false;
     Private* p = priv();
     if (!p || !p->edits)
         return;
