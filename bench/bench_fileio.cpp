@@ -3,12 +3,15 @@
 // temporary file that replaces the old one), the peers by reading the bytes
 // into their widget and writing their whole text back.
 //
-// Then opening 10 MB of real C++ (the C++ standard library's headers, then
-// the Qt headers of this machine) in a shown widget, coloured as C++: to the
-// first paint, and to every line coloured, several runs each with median and
-// worst; Vexa as its editor binding opens a file (open, then the file name
-// set), once as it does now and once with the second colouring pass the name
-// used to cost (a fresh copy of the same definition).
+// Then opening real C++ (10 and 20 MB of the C++ standard library's
+// headers, then 10 MB of the Qt headers of this machine) in a shown widget,
+// coloured as C++: to the first paint, and to every line coloured, several
+// runs each with median and worst, in wall time and in processor time (the
+// measure that a busy machine does not lengthen); Vexa as its editor binding
+// opens a file (open, then the file name set), once as it does now and once
+// with the second colouring pass the name used to cost (a fresh copy of the
+// same definition), and colours the rest with the document's one call for
+// it, as the QScintilla peer does with its lexer.
 
 #include "benchutil.h"
 #include "xqwidgets/xqeditor/textdoc.h"
@@ -141,7 +144,16 @@ QString g_headers;
 // Whether openOurs prints the processor time of each step.
 bool g_phases = false;
 
-// "first paint ms colour all ms" of one run in a fresh process.
+// "first paint ms, all coloured ms, all coloured processor ms" of one run
+// in a fresh process.
+QString openFigures(double first, double all, double cpuAll)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(first, 0, 'f', 1)
+        .arg(all, 0, 'f', 1)
+        .arg(cpuAll, 0, 'f', 1);
+}
+
 QString openOurs(bool secondPass, bool ownApp = true)
 {
     std::optional<App> a;
@@ -166,17 +178,14 @@ QString openOurs(bool secondPass, bool ownApp = true)
     const double first = bench::msSince(t);
     TextDocument* doc = e->document();
     const double cpuFirst = bench::cpuMs();
-    doc->ensureContexts(doc->lastLine());
-    const double cpuContexts = bench::cpuMs();
-    for (int i = 0; i <= doc->lastLine(); ++i)
-        doc->colourLine(e->view(), i);
+    if (!doc->colourToEnd(e->view()))
+        return QStringLiteral("colouring failed");
     const double all = bench::msSince(t);
-    if (g_phases) {
-        const double cpuAll = bench::cpuMs();
-        std::printf("processor ms: to first paint %.1f, context pass %.1f, colouring %.1f\n",
-                    cpuFirst - cpuStart, cpuContexts - cpuFirst, cpuAll - cpuContexts);
-    }
-    return figures(first, all);
+    const double cpuAll = bench::cpuMs();
+    if (g_phases)
+        std::printf("processor ms: to first paint %.1f, the rest coloured %.1f\n",
+                    cpuFirst - cpuStart, cpuAll - cpuFirst);
+    return openFigures(first, all, cpuAll - cpuStart);
 }
 
 QString openPlain()
@@ -193,13 +202,15 @@ QString openPlain()
     edit.setPlainText(QString::fromUtf8(f.readAll()));
     QApplication::processEvents();
     edit.viewport()->repaint();
-    return figures(bench::msSince(t), -1);
+    return openFigures(bench::msSince(t), -1, -1);
 }
 
 #ifdef VEXA_HAVE_QSCINTILLA
-QString openScintilla()
+QString openScintilla(bool ownApp = true)
 {
-    App a;
+    std::optional<App> a;
+    if (ownApp)
+        a.emplace();
     QsciScintilla edit;
     edit.setUtf8(true);
     QsciLexerCPP lexer;
@@ -207,6 +218,7 @@ QString openScintilla()
     edit.resize(1000, 800);
     edit.show();
     QApplication::processEvents();
+    const double cpuStart = bench::cpuMs();
     QElapsedTimer t;
     t.start();
     QFile f(g_headers);
@@ -216,7 +228,7 @@ QString openScintilla()
     edit.viewport()->repaint();
     const double first = bench::msSince(t);
     edit.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
-    return figures(first, bench::msSince(t));
+    return openFigures(first, bench::msSince(t), bench::cpuMs() - cpuStart);
 }
 #endif
 
@@ -238,6 +250,7 @@ struct Opener {
     std::function<QString()> run;
     Spread first;
     Spread all;
+    Spread cpuAll;
     QString failure;
 };
 
@@ -256,7 +269,8 @@ QString ratio(double a, double b)
 // One corpus opened by every program, each run a fresh process; the runs of
 // the programs alternate, so that what else the machine does at a moment
 // weighs on all of them alike.
-void openBigFile(const char* what, const std::function<QString()>& corpus)
+void openBigFile(const char* what, int megabytes,
+                 const std::function<QString(int megabytes)>& corpus)
 {
     QTemporaryDir dir;
     g_headers = dir.filePath(QStringLiteral("headers.h"));
@@ -265,7 +279,7 @@ void openBigFile(const char* what, const std::function<QString()>& corpus)
     // written and then copied page by page, which weighs on whoever takes
     // that memory first (the corpus measured second lost half its lead).
     const QString lines = bench::inChild([&] {
-        const QString text = corpus();
+        const QString text = corpus(megabytes);
         QFile f(g_headers);
         if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
             return QString();
@@ -277,70 +291,95 @@ void openBigFile(const char* what, const std::function<QString()>& corpus)
                 "median / worst ms\n",
                 double(QFileInfo(g_headers).size()) / 1048576.0, what, qPrintable(lines),
                 kOpenRuns);
-    std::printf("%-26s | %22s | %22s\n", "", "to first paint", "to all coloured");
+    std::printf("%-26s | %22s | %22s | %22s\n", "", "to first paint", "to all coloured",
+                "all coloured, processor");
     std::vector<Opener> openers;
     openers.emplace_back("Vexa", [] { return openOurs(false); });
     openers.emplace_back("Vexa, second pass", [] { return openOurs(true); });
     openers.emplace_back("QPlainTextEdit", openPlain);
 #ifdef VEXA_HAVE_QSCINTILLA
-    openers.emplace_back("QsciScintilla+LexerCPP", openScintilla);
+    openers.emplace_back("QsciScintilla+LexerCPP", [] { return openScintilla(); });
 #endif
     for (int i = 0; i < kOpenRuns; ++i) {
         for (Opener& o : openers) {
             if (!o.failure.isEmpty())
                 continue;
             const QStringList parts = bench::inChild(o.run).split(QLatin1Char(' '));
-            if (parts.size() != 2) {
+            if (parts.size() != 3) {
                 o.failure = parts.join(QLatin1Char(' '));
                 continue;
             }
             o.first.runs.push_back(parts[0].toDouble());
             o.all.runs.push_back(parts[1].toDouble());
+            o.cpuAll.runs.push_back(parts[2].toDouble());
         }
     }
     for (const Opener& o : openers) {
         if (!o.failure.isEmpty())
             std::printf("%-26s | %s\n", o.who, qPrintable(o.failure));
         else
-            std::printf("%-26s | %22s | %22s\n", o.who, qPrintable(cell(o.first)),
-                        qPrintable(cell(o.all)));
+            std::printf("%-26s | %22s | %22s | %22s\n", o.who, qPrintable(cell(o.first)),
+                        qPrintable(cell(o.all)), qPrintable(cell(o.cpuAll)));
     }
 #ifdef VEXA_HAVE_QSCINTILLA
     const Opener& ours = openers.front();
     const Opener& sci = openers.back();
+    auto ratios = [](const Spread& a, const Spread& b) {
+        return ratio(a.median(), b.median()) + QStringLiteral(" / ") + ratio(a.worst(), b.worst());
+    };
     if (ours.failure.isEmpty() && sci.failure.isEmpty()) {
-        std::printf("%-26s | %22s | %22s\n", "Vexa / QScintilla",
-                    qPrintable(ratio(ours.first.median(), sci.first.median()) +
-                               QStringLiteral(" / ") +
-                               ratio(ours.first.worst(), sci.first.worst())),
-                    qPrintable(ratio(ours.all.median(), sci.all.median()) + QStringLiteral(" / ") +
-                               ratio(ours.all.worst(), sci.all.worst())));
+        std::printf("%-26s | %22s | %22s | %22s\n", "Vexa / QScintilla",
+                    qPrintable(ratios(ours.first, sci.first)),
+                    qPrintable(ratios(ours.all, sci.all)),
+                    qPrintable(ratios(ours.cpuAll, sci.cpuAll)));
     }
 #endif
 }
 
 void openBigFiles()
 {
-    openBigFile("the C++ standard library headers", [] { return bench::standardHeaders(10); });
-    openBigFile("the Qt headers", [] { return bench::qtHeaders(10); });
+    // The standard headers at two sizes: every cost grows with the text alone.
+    for (int megabytes : {10, 20})
+        openBigFile("the C++ standard library headers", megabytes, bench::standardHeaders);
+    openBigFile("the Qt headers", 10, bench::qtHeaders);
 }
 
-// One opening by the component in this process, for a profiler: "open ours",
-// or "open ours qt" for the Qt headers.
-int openOursHere(bool qtHeaders)
+// One opening in this process, for a profiler: "open ours" (the component)
+// or "open sci" (the QScintilla peer), then "qt" for the Qt headers and a
+// size in MB (10 unless given). Under callgrind, --toggle-collect on
+// "*openOurs*" or "*openScintilla*" counts the opening alone.
+int openHere(int argc, char** argv)
 {
+    const bool sci = QByteArray(argv[2]) == "sci";
+    bool qtHeaders = false;
+    int megabytes = 10;
+    for (int i = 3; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "qt")
+            qtHeaders = true;
+        else if (QByteArray(argv[i]).toInt() > 0)
+            megabytes = QByteArray(argv[i]).toInt();
+    }
     QTemporaryDir dir;
     g_headers = dir.filePath(QStringLiteral("headers.h"));
     QFile f(g_headers);
     if (!f.open(QIODevice::WriteOnly))
         return 1;
-    f.write((qtHeaders ? bench::qtHeaders(10) : bench::standardHeaders(10)).toUtf8());
+    f.write((qtHeaders ? bench::qtHeaders(megabytes) : bench::standardHeaders(megabytes)).toUtf8());
     f.close();
-    int argc = 1;
+    int appArgc = 1;
     char name[] = "bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    char* appArgv[] = {name, nullptr};
+    QApplication app(appArgc, appArgv);
     g_phases = true;
+#ifdef VEXA_HAVE_QSCINTILLA
+    if (sci) {
+        std::printf("%s\n", qPrintable(openScintilla(false)));
+        return 0;
+    }
+#else
+    if (sci)
+        return 1;
+#endif
     std::printf("%s\n", qPrintable(openOurs(false, false)));
     return 0;
 }
@@ -350,10 +389,11 @@ int openOursHere(bool qtHeaders)
 int main(int argc, char** argv)
 {
     bench::offscreenUnlessSet();
-    // "open": only the big files in a shown widget; "open ours": the
-    // component alone, once, in this process (for a profiler).
-    if (argc > 2 && QByteArray(argv[1]) == "open" && QByteArray(argv[2]) == "ours")
-        return openOursHere(argc > 3 && QByteArray(argv[3]) == "qt");
+    // "open": only the big files in a shown widget; "open ours" or "open
+    // sci": one program alone, once, in this process (for a profiler).
+    if (argc > 2 && QByteArray(argv[1]) == "open" &&
+        (QByteArray(argv[2]) == "ours" || QByteArray(argv[2]) == "sci"))
+        return openHere(argc, argv);
     if (argc > 1 && QByteArray(argv[1]) == "open") {
         openBigFiles();
         return 0;

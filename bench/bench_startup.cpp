@@ -18,6 +18,12 @@
 // runs. Draws offscreen on a 1280x900 screen unless QT_QPA_PLATFORM says
 // otherwise (xcb on an X server shows what a user meets).
 //
+// The first tick after show() is reported on its own too (the processor time
+// the GUI thread spent from show() to it: the window's first layout and
+// paint); under callgrind with --collect-atstart=no, "here" collects from
+// show() to the first tick after the window's first paint (which comes
+// after the first tick there, everything being slower).
+//
 // Usage: bench_startup [runs] [empty|restored]
 //        bench_startup here [run] [restored]   (once in this process, for a profiler)
 
@@ -49,6 +55,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <valgrind/callgrind.h>
 #include <vector>
 
 // What a key press goes through before it is delivered: the shortcut map
@@ -71,18 +78,41 @@ struct Gaps {
     double cpuAtTick = 0;
     double worst = 0;
     double worstHeld = 0;
+    double firstHeld = -1;
     QStringList over20;
-    void start()
+    // Whether the window has had its first paint, and callgrind collects.
+    bool painted = false;
+    bool collecting = false;
+    struct PaintWatch : QObject {
+        bool* painted;
+        explicit PaintWatch(bool* p) : painted(p) {}
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                *painted = true;
+            return QObject::eventFilter(o, e);
+        }
+    } watch{&painted};
+    void start(QWidget* window)
     {
+        window->installEventFilter(&watch);
         sinceShow.start();
         tick.start();
         cpuAtTick = bench::threadCpuMs();
         timer.setInterval(10);
         timer.setTimerType(Qt::PreciseTimer);
+        CALLGRIND_TOGGLE_COLLECT;
+        collecting = true;
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const double gap = bench::msSince(tick) - 10.0;
             const double cpu = bench::threadCpuMs();
             const double held = cpu - cpuAtTick;
+            if (firstHeld < 0)
+                firstHeld = held;
+            if (collecting && painted) {
+                CALLGRIND_TOGGLE_COLLECT;
+                collecting = false;
+            }
             if (gap > 20)
                 over20.append(QStringLiteral("%1/%2@%3")
                                   .arg(gap, 0, 'f', 0)
@@ -95,13 +125,14 @@ struct Gaps {
         });
         timer.start();
     }
-    // "late held runMs": what ours() and floor() report first.
+    // "late held runMs firstHeld": what ours() and floor() report first.
     QString figures(double runMs) const
     {
-        return QStringLiteral("%1 %2 %3")
+        return QStringLiteral("%1 %2 %3 %4")
             .arg(worst, 0, 'f', 1)
             .arg(worstHeld, 0, 'f', 1)
-            .arg(runMs, 0, 'f', 1);
+            .arg(runMs, 0, 'f', 1)
+            .arg(firstHeld, 0, 'f', 1);
     }
 };
 
@@ -306,7 +337,7 @@ QString ours(bool run, const Session* session)
     shell->show();
     // The user's keys go to this window.
     shell->activateWindow();
-    gaps.start();
+    gaps.start(shell);
     QTimer::singleShot(0, shell, [splash, shell] {
         splash->finish(shell);
         delete splash;
@@ -341,7 +372,7 @@ QString floor(bool run)
     w.resize(1200, 850);
     w.show();
     w.activateWindow();
-    gaps.start();
+    gaps.start(&w);
     runFor(3000);
     return QStringLiteral("%1 - %2").arg(gaps.figures(runMs), gaps.over20.join(QLatin1Char(',')));
 }
@@ -404,7 +435,8 @@ int main(int argc, char** argv)
         "the main window's first 3 s after show(), %d runs each: worst lateness of a "
         "10 ms timer (median, worst), the most processor time the GUI thread spent\n"
         "between two of its ticks (held: median, worst; unlike lateness, not lengthened "
-        "by a busy machine), Run (F5) at once: ms to its exit line (median);\n"
+        "by a busy machine), the same for the first tick after show() alone (first: "
+        "median, worst),\nRun (F5) at once: ms to its exit line (median);\n"
         "what the window showed (current file, left page, project, editors, explorer); gaps over "
         "20 ms as late/held@when after show (ms), run by run\n",
         runs);
@@ -414,7 +446,7 @@ int main(int argc, char** argv)
         for (bool run : {false, true}) {
             std::printf("\n%s, %s\n", restored ? "restored session" : "empty settings",
                         run ? "Run pressed right after show()" : "left alone");
-            std::vector<double> late[2], held[2], runMs[2];
+            std::vector<double> late[2], held[2], runMs[2], firstTick[2];
             QStringList gaps[2];
             QString shown;
             for (int r = 0; r < runs; ++r)
@@ -423,14 +455,15 @@ int main(int argc, char** argv)
                         inFreshHome(dir.path(), [&] {
                             return k == 0 ? ours(run, restored ? &session : nullptr) : floor(run);
                         }).split(QLatin1Char(' '));
-                    if (parts.size() < 4)
+                    if (parts.size() < 5)
                         continue;
                     late[k].push_back(parts[0].toDouble());
                     held[k].push_back(parts[1].toDouble());
                     runMs[k].push_back(parts[2].toDouble());
+                    firstTick[k].push_back(parts[3].toDouble());
                     if (k == 0)
-                        shown = parts[3];
-                    gaps[k].append(parts.size() > 4 && !parts[4].isEmpty() ? parts[4]
+                        shown = parts[4];
+                    gaps[k].append(parts.size() > 5 && !parts[5].isEmpty() ? parts[5]
                                                                            : QStringLiteral("-"));
                 }
             const char* names[2] = {"Vexa main window", "bare QMainWindow"};
@@ -438,8 +471,10 @@ int main(int argc, char** argv)
                 return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
             };
             for (int k = 0; k < 2; ++k) {
-                std::printf("%-18s | worst gap %6.1f ms (%6.1f) | held %6.1f ms (%6.1f)", names[k],
-                            median(late[k]), worstOf(late[k]), median(held[k]), worstOf(held[k]));
+                std::printf("%-18s | worst gap %6.1f ms (%6.1f) | held %6.1f ms (%6.1f) | first "
+                            "%6.1f ms (%6.1f)",
+                            names[k], median(late[k]), worstOf(late[k]), median(held[k]),
+                            worstOf(held[k]), median(firstTick[k]), worstOf(firstTick[k]));
                 if (run)
                     std::printf(" | F5 to exit line %6.1f ms", median(runMs[k]));
                 if (k == 0)

@@ -413,13 +413,7 @@ struct VexaSubject : Subject {
         }
         return true;
     }
-    void colourAll() override
-    {
-        xqwidgets::TextDocument* doc = e->document();
-        doc->ensureContexts(doc->lastLine());
-        for (int i = 0; i <= doc->lastLine(); ++i)
-            doc->colourLine(e->view(), i);
-    }
+    void colourAll() override { e->document()->colourToEnd(e->view()); }
     void undo() override { e->undo(); }
 };
 

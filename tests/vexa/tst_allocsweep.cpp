@@ -1365,6 +1365,36 @@ void TestAllocSweep::addColouringCommands()
     };
     colouring(QStringLiteral("first paint of a new text"), false);
     colouring(QStringLiteral("idle colouring of a new text"), true);
+
+    // The document's one call that colours all of it (a print), on a text
+    // longer than the window shows, with a line long enough below it that
+    // its passes keep states (the context pass's take memory): the lines as
+    // they should be, or plain from where memory ran out.
+    const QString longer = code.repeated(4) + QStringLiteral("s = \"") +
+                           QString(9000, QLatin1Char('w')) + QStringLiteral("\"\n") +
+                           code.repeated(4);
+    Command whole;
+    whole.name = QStringLiteral("colour a whole text");
+    whole.setUp = [this, longer] {
+        load(longer);
+        clearBoxes();
+    };
+    whole.run = [this] { doc()->colourToEnd(ed->view()); };
+    whole.state = [this] { return docState(); };
+    whole.told = [this] { return memoryBoxes > 0; };
+    auto reference = std::make_shared<QList<QByteArray>>();
+    whole.judge = [this, reference](const QString& before, const QString&) {
+        if (docState() != before)
+            return QStringLiteral("the text changed");
+        return colouredOrPlain(coloursOf(doc()), *reference);
+    };
+    commands << whole;
+    referenceColours << [this, longer, reference] {
+        load(longer);
+        for (int i = 0; i <= doc()->lastLine(); ++i)
+            doc()->colourLine(ed->view(), i);
+        *reference = coloursOf(doc());
+    };
 }
 
 void TestAllocSweep::addBigTextHoldCommand()

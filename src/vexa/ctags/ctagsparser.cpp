@@ -224,6 +224,17 @@ void CTagsParser::work(Run& r, const std::atomic<bool>& stop)
 {
     if (stop)
         return;
+    // An empty text has no tags, and ctags would be started only to say so:
+    // a fork of the whole program, which slows the GUI thread while it runs
+    // (the first frame of the window, with its untitled editor, took about
+    // 10 ms longer for it).
+    if (r.text.isEmpty()) {
+        CTagsOutput output(r.ext, r.text);
+        output.finish();
+        r.root = output.buildTree();
+        r.outcome = Run::Tree;
+        return;
+    }
     // A fresh file of a random name, readable by its owner only; the
     // suffix lets ctags tell the language. The temporary folder is empty
     // when the one named does not exist: never fall back to the root

@@ -642,6 +642,9 @@ constexpr qint64 g_runCapNs = 100'000'000;
 // The lower cap of the HighlightRunCap alive on this thread; -1: none.
 thread_local qint64 t_runCapNs = -1;
 
+// Runs of the colouring pass on this thread, for tests.
+thread_local quint64 t_colouringRuns = 0;
+
 class LineBudget
 {
 public:
@@ -880,7 +883,12 @@ int TextHighlight::doHighlight(int ctx, TextLine* line)
 {
     if (ctx < 0 || ctx >= MaxIds)
         ctx = 0;
-    line->resetHighlight(ctx);
+    // Colours depend on the text and the start context alone, and a change
+    // of the text marks the line not coloured: colours made from this
+    // context stay. (A pass that ran after a paint had coloured the line
+    // used to drop them, and the line was coloured twice.)
+    if (!line->isHighlighted() || line->highlightContext() != ctx)
+        line->resetHighlight(ctx);
     return runPass<false>(line, -1, d->serial, d->ctnList, d->ctnDispatch);
 }
 
@@ -891,6 +899,7 @@ void TextHighlight::highlight(TextLine* line)
 
 void TextHighlight::highlight(TextLine* line, int upTo)
 {
+    ++t_colouringRuns;
     // Colouring runs where nothing may throw (a paint): a pass that cannot
     // get its memory (a long line's attributes take a byte a character)
     // leaves the rest of the line plain.
@@ -922,6 +931,11 @@ HighlightSliceClock::HighlightSliceClock()
 qint64 HighlightSliceClock::nsecsElapsed() const
 {
     return g_clock ? g_clock() - m_start : m_wall.nsecsElapsed();
+}
+
+quint64 colouringRuns()
+{
+    return t_colouringRuns;
 }
 
 void setHighlightStepBudget(int steps)

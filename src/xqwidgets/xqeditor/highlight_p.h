@@ -63,6 +63,10 @@ private:
     qint64 m_start = 0;
 };
 
+// For tests: the runs of the colouring pass on this thread so far, over any
+// line (a run that goes on from where an earlier one stopped counts too).
+quint64 colouringRuns();
+
 // For tests: every run of a pass stops after `steps` of its steps, whatever
 // the clock says, so that a cut falls at the same place in every run and on
 // every machine (0: the time budget alone decides).

@@ -309,6 +309,20 @@ public:
     // a print) waits for the contexts and colours as far as the line's own
     // budget allows.
     void colourLine(DocumentView* view, int i, int upTo = -1, bool final = false);
+    // Colours the whole document for `view` (the active view when null)
+    // with its final colours, as a print or a benchmark needs them: the
+    // context passes owed run first, a few hundred lines at a time, and
+    // each line not coloured yet is coloured once, a pass that runs out of
+    // its time going on until the line is done (a long line that its
+    // budget gives up is plain from there, as a paint leaves it). It runs
+    // in one go on the calling thread and does not turn the event loop, so
+    // nothing edits or closes the document meanwhile, and no Stop or quit
+    // comes before it returns. A line whose colouring cannot get its memory
+    // is left plain from there; when a context pass cannot get its memory
+    // the call stops and returns false: the lines coloured so far keep
+    // their colours, and paints and idle time colour the rest, as before
+    // the call. True otherwise, and at once without a view.
+    bool colourToEnd(DocumentView* view = nullptr);
     // Line i's colouring ran out of time; finish it in idle time.
     void noteColourCut(int line);
     // Whether context passes or colourings wait for idle time.

@@ -110,8 +110,13 @@ void forgetIdleWork(TextDocument* doc)
 void TextDocument::updateLines()
 {
     // All lines: a view's highlighting changed (the font variant of each
-    // attribute with it).
+    // attribute with it). The colours of the old definition go: a context
+    // pass keeps the colours a line has from the context it starts in.
     ++d->widthSerial;
+    for (int i = 0; i <= lastLine(); ++i) {
+        TextLine* line = lineOf(i);
+        line->resetHighlight(line->highlightContext());
+    }
     updateLines(0, lastLine());
 }
 
@@ -295,6 +300,35 @@ void TextDocument::colourLine(DocumentView* view, int i, int upTo, bool final)
     }
     if (t->highlightCut(TextLine::ColouringPass))
         noteColourCut(i);
+}
+
+bool TextDocument::colourToEnd(DocumentView* view)
+{
+    if (!view)
+        view = activeView();
+    if (!view)
+        return true;
+    // A few hundred lines at a time: their context passes, then their
+    // colours, while their text is still in the cache.
+    constexpr int kLinesAtOnce = 256;
+    for (int from = 0; from <= lastLine(); from += kLinesAtOnce) {
+        const int to = qMin(from + kLinesAtOnce - 1, lastLine());
+        try {
+            // A pass that ran out of its time goes on from where it stopped
+            // (a long line's is given up past its budget): every run makes
+            // headway.
+            while (!ensureContexts(to)) {
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (int i = from; i <= to; ++i) {
+            colourLine(view, i, -1, true);
+            while (lineOf(i)->highlightCut(TextLine::ColouringPass))
+                colourLine(view, i, -1, true);
+        }
+    }
+    return true;
 }
 
 void TextDocument::noteColourCut(int line)

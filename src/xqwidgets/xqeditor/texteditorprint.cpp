@@ -7,6 +7,7 @@
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor_p.h"
 #include "xqwidgets/xqeditor/textmanager.h"
+#include "xqwidgets/xqeditor/textview.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -88,6 +89,9 @@ int TextEditor::printTo(QPrinter* printer)
     text.documentLayout()->setPaintDevice(printer);
     text.setDefaultFont(d->manager->font());
     text.setDocumentMargin(0);
+    // The whole text's colours in one sweep, before html() takes the lines
+    // one by one; what cannot get its memory prints plain.
+    d->doc->colourToEnd(d->view);
     text.setHtml(html(0, -1));
     text.setPageSize(QSizeF(body.width(), body.height()));
     const qreal textHeight = text.size().height();

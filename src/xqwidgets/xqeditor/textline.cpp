@@ -54,11 +54,6 @@ TextLine::~TextLine()
     delete priv();
 }
 
-TextLine::Private* TextLine::priv() const
-{
-    return m_ext && (m_ext & FormMask) == 0 ? reinterpret_cast<Private*>(m_ext) : nullptr;
-}
-
 TextLine::Private* TextLine::extra()
 {
     if (Private* p = priv())

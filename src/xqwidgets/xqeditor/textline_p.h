@@ -101,6 +101,12 @@ enum CompactForm : quintptr {
 // walks it from the start.
 inline constexpr qsizetype kCompactMax = 4096;
 
+// Inline: the passes over a line look at its record many times.
+inline TextLine::Private* TextLine::priv() const
+{
+    return m_ext && (m_ext & FormMask) == 0 ? reinterpret_cast<Private*>(m_ext) : nullptr;
+}
+
 // From this many characters (or attribute bytes) on, a line's storage is
 // large enough for the cost of mapping fresh memory to matter.
 inline constexpr qsizetype kLargeText = qsizetype(1) << 20;

@@ -69,8 +69,16 @@ quintptr compactForm(const quint8* s, qsizetype n)
     bool uniform = true;
     for (qsizetype i = 0; i < n;) {
         const quint8 a = s[i];
+        // Eight at a time: a run is often a whole word or comment.
+        const qsizetype stop = qMin(n, i + 255);
+        const quint64 all = quint64(a) * 0x0101010101010101ull;
         qsizetype j = i + 1;
-        while (j < n && j - i < 255 && s[j] == a)
+        for (quint64 w; j + 8 <= stop; j += 8) {
+            std::memcpy(&w, s + j, 8);
+            if (w != all)
+                break;
+        }
+        while (j < stop && s[j] == a)
             ++j;
         uniform = uniform && a == s[0];
         if (2 * ++pairs > n && !uniform) {
@@ -202,6 +210,10 @@ qsizetype TextLine::editedFrom(quint64 stamp) const
 
 void TextLine::noteChangeFrom(qsizetype column)
 {
+    // Every change of the text comes here: the colours are not final any
+    // more (those that still stand stay, see moveHighlight), and the
+    // colouring pass runs again when the line is next shown.
+    m_highlighted = false;
     Private* p = priv();
     if (!p || !p->edits)
         return;

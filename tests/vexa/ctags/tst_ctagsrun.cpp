@@ -43,6 +43,7 @@ private Q_SLOTS:
     void realFiles_data();
     void realFiles();
     void temporaryFile();
+    void emptyTextRunsNoCtags();
     void dotInFolderName();
     void badRuns_data();
     void badRuns();
@@ -201,6 +202,27 @@ void TestCTagsRun::temporaryFile()
     QVERIFY2(re.match(lines.at(1)).hasMatch(), qPrintable(lines.at(1)));
     QVERIFY(lines.at(0).section(' ', 1, 1) != lines.at(1).section(' ', 1, 1));
     QCOMPARE(nodes.at(0).at(1).value<Node*>()->name.size(), 1);
+}
+
+// An empty text (the untitled editor the window starts with) has no tags:
+// its tree, the one of any text without tags, comes without a ctags
+// started, whose fork of the program slowed the window's first frame. A
+// text of a blank line still goes to ctags, and gets the same tree.
+void TestCTagsRun::emptyTextRunsNoCtags()
+{
+    if (realCtags.isEmpty())
+        QSKIP("no ctags on PATH");
+    standIn("exec '" + realCtags.toLocal8Bit() + "' \"$@\"");
+    QSignalSpy nodes(parser, &Parser::nodes);
+    parser->parse(QString(), QStringLiteral("/p/empty.cpp"));
+    QVERIFY(nodes.wait(10000));
+    const QString none = QStringLiteral("No tags found 0 0");
+    QCOMPARE(dumpTree(nodes.at(0).at(1).value<Node*>()), none);
+    QCOMPARE(logLines().size(), 0);
+    parser->parse(QStringLiteral("\n"), QStringLiteral("/p/blank.cpp"));
+    QVERIFY(nodes.wait(10000));
+    QCOMPARE(dumpTree(nodes.at(1).at(1).value<Node*>()), none);
+    QCOMPARE(logLines().size(), 1);
 }
 
 void TestCTagsRun::dotInFolderName()

@@ -1468,9 +1468,9 @@ private slots:
         for (int n = 0; doc()->highlightPending() && n < 100000; ++n)
             doc()->resumeHighlighting();
         QVERIFY(!doc()->highlightPending());
-        // Coloured to its end (the line's own context pass, run by idle
-        // time after the paint coloured it, leaves it to the next paint to
-        // mark it finished).
+        // Coloured to its end, and finished: the line's own context pass,
+        // run by idle time after the paint coloured it, keeps its colours.
+        QVERIFY(line->isHighlighted());
         QCOMPARE(line->highlightedTo(), int(line->size()));
         setHighlightStepBudget(0);
         QVERIFY(coloured(int(line->size())));
@@ -1579,6 +1579,84 @@ private slots:
         QVERIFY(sameAsFreshColouring(view()->highlight(), doc(), top->line, last));
         if (print)
             QCOMPARE(printed, doc()->html(last));
+    }
+
+    // Each line is coloured once: the first paint after a load colours the
+    // lines it shows, and the context passes that idle time runs over them
+    // afterwards find them starting in the context they were coloured from
+    // and keep their colours (they dropped them, and the next paint coloured
+    // each line again). The colours kept are those of a fresh colouring.
+    void paintedLinesColouredOnce()
+    {
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("/* block %1\n   comment */ int f%1(int x) { return x; } // n\n"
+                                   "#define M%1 \\\n  \"s%1\" + 'c'\n")
+                        .arg(i);
+        open(QString(), 400, 300, QStringLiteral("C++"));
+        doc()->loadText(text);
+        view()->repaint();
+        const int rows = view()->visibleRowCount();
+        QVERIFY(rows > 10);
+        for (int i = 0; i < rows; ++i)
+            QVERIFY(doc()->lineOf(i)->isHighlighted());
+        // The load left the context passes to idle time.
+        QVERIFY(doc()->highlightPending());
+        const quint64 before = colouringRuns();
+        for (int n = 0; doc()->highlightPending() && n < 100000; ++n)
+            doc()->resumeHighlighting();
+        QVERIFY(!doc()->highlightPending());
+        for (int i = 0; i < rows; ++i)
+            QVERIFY2(doc()->lineOf(i)->isHighlighted(), qPrintable(QString::number(i)));
+        view()->repaint();
+        QCOMPARE(colouringRuns() - before, quint64(0));
+        QVERIFY(sameAsFreshColouring(view()->highlight(), doc(), 0, rows - 1));
+    }
+
+    // The document's one call that colours all of it (for a print, a
+    // benchmark) gives every line the colours of a fresh colouring right
+    // after a load, the context passes still owed, and colours each line
+    // once: those the first paint coloured keep their colours. Passes that
+    // run out of their time (staged: each run stops after a number of
+    // steps) go on until their lines are done, a long line's too.
+    void colourToEndColoursEachLineOnce_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("passes run through") << 0;
+        QTest::newRow("passes cut") << 40;
+    }
+    void colourToEndColoursEachLineOnce()
+    {
+        QFETCH(int, steps);
+        QString text;
+        for (int i = 0; i < 300; ++i) {
+            text += QStringLiteral("/* block %1\n   comment */ int f%1(int x) { return x; } // n\n")
+                        .arg(i);
+            if (i == 150)
+                text += QStringLiteral("int v = g(1, \"s\") + h; /* c */ ").repeated(600) +
+                        QLatin1Char('\n');
+        }
+        open(QString(), 400, 300, QStringLiteral("C++"));
+        // Without a time budget the runs are the same on a busy machine.
+        constexpr qint64 kNoBudget = qint64(1) << 50;
+        setHighlightLineBudget(kNoBudget, 0, kNoBudget);
+        auto budgeted = qScopeGuard([] {
+            setHighlightLineBudget(10'000'000, 1'000);
+            setHighlightStepBudget(0);
+        });
+        doc()->loadText(text);
+        view()->repaint();
+        const int rows = view()->visibleRowCount();
+        QVERIFY(doc()->highlightPending());
+        setHighlightStepBudget(steps);
+        const quint64 before = colouringRuns();
+        QVERIFY(doc()->colourToEnd());
+        setHighlightStepBudget(0);
+        if (steps == 0)
+            QCOMPARE(colouringRuns() - before, quint64(doc()->lastLine() + 1 - rows));
+        for (int i = 0; i <= doc()->lastLine(); ++i)
+            QVERIFY2(doc()->lineOf(i)->isHighlighted(), qPrintable(QString::number(i)));
+        QVERIFY(sameAsFreshColouring(view()->highlight(), doc(), 0, doc()->lastLine()));
     }
 
     // End on a line far wider than the view, in a face whose variants are
