@@ -98,6 +98,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <csignal>
@@ -178,6 +179,22 @@ struct Paused {
 
 // The attributes of each line coloured, one byte a character (a line not
 // coloured yet: empty).
+// How many lines hold colours, before the text's state: what a colouring
+// command changes, which the state of an edit leaves out.
+QString colouredState(const TextDocument* doc, const QString& docState)
+{
+    int coloured = 0;
+    for (int i = 0; i <= doc->lastLine(); ++i)
+        coloured += doc->lineOf(i)->isHighlighted();
+    return QStringLiteral("%1 lines coloured|").arg(coloured) + docState;
+}
+
+// The text's state in colouredState()'s.
+QString textStateOf(const QString& colouredState)
+{
+    return colouredState.mid(colouredState.indexOf(QLatin1Char('|')) + 1);
+}
+
 QList<QByteArray> coloursOf(const TextDocument* doc)
 {
     QList<QByteArray> colours;
@@ -1262,6 +1279,9 @@ void TestAllocSweep::addMakeCommand()
     make.setUp = [this] {
         load(QString());
         stopMake();
+        // A Make pressed right after a Stop starts nothing; here every
+        // run starts right after the last run's make was stopped.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
         Settings::write(QStringLiteral("/scripts/makeProject"), QStringLiteral("sleep"));
         Settings::write(QStringLiteral("/scripts/makeProjectArgs"), QStringLiteral("1000"));
         MessageOutput::self()->clear();
@@ -1345,12 +1365,12 @@ void TestAllocSweep::addColouringCommands()
                 doc()->resumeHighlighting();
             setHighlightStepBudget(0);
         };
-        c.state = [this] { return docState(); };
+        c.state = [this] { return colouredState(doc(), docState()); };
         c.told = [this] { return memoryBoxes > 0; };
         auto reference = std::make_shared<QList<QByteArray>>();
         c.judge = [this, reference](const QString& before, const QString&) {
             setHighlightStepBudget(0);
-            if (docState() != before)
+            if (docState() != textStateOf(before))
                 return QStringLiteral("the text changed");
             return colouredOrPlain(coloursOf(doc()), *reference);
         };
@@ -1380,11 +1400,11 @@ void TestAllocSweep::addColouringCommands()
         clearBoxes();
     };
     whole.run = [this] { doc()->colourToEnd(ed->view()); };
-    whole.state = [this] { return docState(); };
+    whole.state = [this] { return colouredState(doc(), docState()); };
     whole.told = [this] { return memoryBoxes > 0; };
     auto reference = std::make_shared<QList<QByteArray>>();
     whole.judge = [this, reference](const QString& before, const QString&) {
-        if (docState() != before)
+        if (docState() != textStateOf(before))
             return QStringLiteral("the text changed");
         return colouredOrPlain(coloursOf(doc()), *reference);
     };
@@ -1509,6 +1529,11 @@ void TestAllocSweep::sweep()
     runArmed(c, 0, &escaped, &total);
     const qint64 ms = clock.elapsed();
     const QString after = c.state();
+    // A command that allocates nothing or changes nothing here was not run
+    // as the row means it (a set-up that leaves it nothing to do): its
+    // sweep could not fail.
+    QVERIFY2(total > 0, "the command made no allocation to fail");
+    QVERIFY2(before != after, "the command changed nothing");
     if (qEnvironmentVariableIsSet("VEXA_SWEEP_COUNT")) {
         qInfo("%s: %ld allocations, %lld ms a run", qPrintable(c.name), total, ms);
         if (qEnvironmentVariableIsSet("VEXA_SWEEP_STATES"))
