@@ -2,6 +2,7 @@
 
 #include "vexa/actions.h"
 #include "vexa/bookmarks/bookmarks.h"
+#include "vexa/destructorsave.h"
 #include "vexa/editors/editors.h"
 #include "vexa/explorer/fileslist.h"
 #include "vexa/message.h"
@@ -325,10 +326,12 @@ ExplorerPanel::ExplorerPanel(QWidget* parent) : ExplorerPanelBase(parent), d(new
 
 ExplorerPanel::~ExplorerPanel()
 {
-    Settings::write(QStringLiteral("/fileexplorer/listMode"), viewMode());
-    Settings::write(QStringLiteral("/fileexplorer/sortMode"), sortMode());
-    Settings::write(QStringLiteral("/fileexplorer/lastPath"), filesList->path());
-    Settings::write(QStringLiteral("/fileexplorer/lastFile"), filesList->currentItemName());
+    saveInDestructor("vexa::ExplorerPanel", "the file explorer's settings", [this] {
+        Settings::write(QStringLiteral("/fileexplorer/listMode"), viewMode());
+        Settings::write(QStringLiteral("/fileexplorer/sortMode"), sortMode());
+        Settings::write(QStringLiteral("/fileexplorer/lastPath"), filesList->path());
+        Settings::write(QStringLiteral("/fileexplorer/lastFile"), filesList->currentItemName());
+    });
     if (Private::self == this)
         Private::self = nullptr;
     delete d;
