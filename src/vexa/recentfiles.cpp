@@ -1,6 +1,7 @@
 #include "vexa/recentfiles.h"
 
 #include "vexa/actions.h"
+#include "vexa/destructorsave.h"
 #include "vexa/filetype.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
@@ -108,13 +109,15 @@ RecentFiles::RecentFiles(QObject* parent, const char* name) : QObject(parent), d
 
 RecentFiles::~RecentFiles()
 {
-    Settings::write(QStringLiteral("/project/recent"),
-                    xqwidgets::midOf(d->recentProjects, 0, Private::savedEntries));
-    Settings::write(QStringLiteral("/project/recentNames"),
-                    xqwidgets::midOf(d->recentProjectsNames, 0, Private::savedEntries));
-    Settings::write(QStringLiteral("/recent/files"),
-                    xqwidgets::midOf(d->recentFiles, 0, Private::savedEntries));
-    Settings::forceWrite();
+    saveInDestructor("vexa::RecentFiles", "the recent files and projects", [this] {
+        Settings::write(QStringLiteral("/project/recent"),
+                        xqwidgets::midOf(d->recentProjects, 0, Private::savedEntries));
+        Settings::write(QStringLiteral("/project/recentNames"),
+                        xqwidgets::midOf(d->recentProjectsNames, 0, Private::savedEntries));
+        Settings::write(QStringLiteral("/recent/files"),
+                        xqwidgets::midOf(d->recentFiles, 0, Private::savedEntries));
+        Settings::forceWrite();
+    });
     if (d->ownMenus) {
         delete d->recentFilesMenu;
         delete d->recentProjectsMenu;

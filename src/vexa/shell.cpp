@@ -2,6 +2,7 @@
 
 #include "vexa/actions.h"
 #include "vexa/ctags/tagspanel.h"
+#include "vexa/destructorsave.h"
 #include "vexa/editors/editors.h"
 #include "vexa/editors/editorstab.h"
 #include "vexa/explorer/explorerpanel.h"
@@ -253,27 +254,29 @@ Shell::Shell(QWidget* parent, const char* name) : QMainWindow(parent), d(new Pri
 
 Shell::~Shell()
 {
-    Settings::write(QStringLiteral("/geometry/x"), pos().x());
-    Settings::write(QStringLiteral("/geometry/y"), pos().y());
-    Settings::write(QStringLiteral("/geometry/w"), width());
-    Settings::write(QStringLiteral("/geometry/h"), height());
-    // Shown as far as the window is concerned, whether or not the window
-    // itself is on screen.
-    const bool leftShown = !d->leftDockWidget->isHidden();
-    const bool bottomShown = !d->bottomDockWidget->isHidden();
-    Settings::write(QStringLiteral("/geometry/leftDockShown"), leftShown);
-    Settings::write(QStringLiteral("/geometry/bottomDockShown"), bottomShown);
-    Settings::write(QStringLiteral("/geometry/vSplitter"),
-                    Private::sizesText(d->vSplitter->sizes()));
-    Settings::write(QStringLiteral("/geometry/hSplitter"),
-                    Private::sizesText(d->hSplitter->sizes()));
-    if (leftShown)
-        Settings::write(QStringLiteral("/geometry/leftDockPanelID"),
-                        d->leftDock->id(d->leftDock->visibleWidget()));
-    if (bottomShown)
-        Settings::write(QStringLiteral("/geometry/bottomDockPanelID"),
-                        d->bottomDock->id(d->bottomDock->visibleWidget()));
-    Settings::forceWrite();
+    saveInDestructor("vexa::Shell", "the window's geometry", [this] {
+        Settings::write(QStringLiteral("/geometry/x"), pos().x());
+        Settings::write(QStringLiteral("/geometry/y"), pos().y());
+        Settings::write(QStringLiteral("/geometry/w"), width());
+        Settings::write(QStringLiteral("/geometry/h"), height());
+        // Shown as far as the window is concerned, whether or not the window
+        // itself is on screen.
+        const bool leftShown = !d->leftDockWidget->isHidden();
+        const bool bottomShown = !d->bottomDockWidget->isHidden();
+        Settings::write(QStringLiteral("/geometry/leftDockShown"), leftShown);
+        Settings::write(QStringLiteral("/geometry/bottomDockShown"), bottomShown);
+        Settings::write(QStringLiteral("/geometry/vSplitter"),
+                        Private::sizesText(d->vSplitter->sizes()));
+        Settings::write(QStringLiteral("/geometry/hSplitter"),
+                        Private::sizesText(d->hSplitter->sizes()));
+        if (leftShown)
+            Settings::write(QStringLiteral("/geometry/leftDockPanelID"),
+                            d->leftDock->id(d->leftDock->visibleWidget()));
+        if (bottomShown)
+            Settings::write(QStringLiteral("/geometry/bottomDockPanelID"),
+                            d->bottomDock->id(d->bottomDock->visibleWidget()));
+        Settings::forceWrite();
+    });
 
     d->timer->stop();
     // The pages go with the window: their removal must not reach services

@@ -25,6 +25,7 @@
 //
 // - open of a small file beside typing, of a line of 4,097 characters and
 //   of one of 5 MB; save; Save As; save of the project;
+// - the file explorer's paste of two files cut in another folder;
 // - the session written when the window closes (the open files, their
 //   carets and the current one);
 // - Find in a long line; search in files; the tags panel's refresh, and its
@@ -66,6 +67,8 @@
 #include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
 #include "vexa/editors/xqeditor/xqeditor.h"
+#include "vexa/explorer/explorerpanel.h"
+#include "vexa/explorer/fileslist.h"
 #include "vexa/filetype.h"
 #include "vexa/messages/messageitem.h"
 #include "vexa/messages/messageoutput.h"
@@ -446,6 +449,7 @@ class TestAllocSweep : public QObject
     void addQuestionCommands();
     void addViewCommands();
     void addFileCommands();
+    void addExplorerCommand();
     void addSessionCommand();
     void addSearchCommands();
     void addMakeCommand();
@@ -536,7 +540,8 @@ void TestAllocSweep::initTestCase()
     for (const char* name :
          {"Editors/undo", "Editors/redo", "Editors/cut", "Editors/paste", "Editors/indent",
           "Editors/unindent", "Editors/save", "Editors/saveAs", "Editors/complete_next",
-          "Search/Replace", "Search/Find", "Search/goToLine", "Project/save", "RunMake/make"}) {
+          "Search/Replace", "Search/Find", "Search/goToLine", "Project/save", "RunMake/make",
+          "ExplorerPanel/action/paste"}) {
         actions.insert(name, Actions::action(QLatin1String(name)));
         QVERIFY2(actions.value(name), name);
     }
@@ -561,6 +566,7 @@ void TestAllocSweep::initTestCase()
     addColouringCommands();
 #else
     addFileCommands();
+    addExplorerCommand();
     addSessionCommand();
     addSearchCommands();
     addMakeCommand();
@@ -1016,6 +1022,80 @@ void TestAllocSweep::addFileCommands()
     };
     project.told = [this] { return memoryBoxes > 0; };
     commands << project;
+}
+
+void TestAllocSweep::addExplorerCommand()
+{
+    // Edit > Paste in the file explorer of two files cut in another folder:
+    // both are moved, the buffer is emptied and hidden, and the list shows
+    // them in this folder; or nothing moved and the buffer is as it was.
+    // Once a file has moved the paste gives up the rest rather than throw;
+    // the list alone may then still show what it showed (read again at the
+    // next reload), and nothing is said.
+    const QString from = path("explorer/A");
+    const QString to = path("explorer/B");
+    QVERIFY(QDir().mkpath(from));
+    QVERIFY(QDir().mkpath(to));
+    auto listed = [] {
+        FilesList* list = ExplorerPanel::self()->filesList;
+        QStringList names;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QString name = static_cast<FilesListItem*>(list->topLevelItem(i))->fileName;
+            if (name != QLatin1String(".."))
+                names << name;
+        }
+        return names.join(QLatin1Char(' '));
+    };
+    auto shownBefore = std::make_shared<QString>();
+    Command paste;
+    paste.name = QStringLiteral("explorer paste");
+    paste.setUp = [this, from, to, listed, shownBefore] {
+        load(QString());
+        for (const char* name : {"one", "two"}) {
+            QFile::remove(from + QLatin1Char('/') + QLatin1String(name));
+            QFile::rename(to + QLatin1Char('/') + QLatin1String(name),
+                          from + QLatin1Char('/') + QLatin1String(name));
+            editorstest::writeFile(from + QLatin1Char('/') + QLatin1String(name), name);
+        }
+        ExplorerPanel* panel = ExplorerPanel::self();
+        panel->showBuffer(false);
+        panel->makeVisible();
+        panel->filesList->go(from);
+        for (int i = 0; i < panel->filesList->topLevelItemCount(); ++i) {
+            auto* item = static_cast<FilesListItem*>(panel->filesList->topLevelItem(i));
+            item->setSelected(item->fileName != QLatin1String(".."));
+        }
+        panel->cut();
+        panel->filesList->go(to);
+        panel->setFocus();
+        QVERIFY(QTest::qWaitFor(
+            [this] { return actions.value("ExplorerPanel/action/paste")->isEnabled(); }));
+        *shownBefore = listed();
+        clearBoxes();
+    };
+    paste.run = [this] { trigger("ExplorerPanel/action/paste"); };
+    paste.state = [from, to] {
+        ExplorerPanel* panel = ExplorerPanel::self();
+        QStringList buffered;
+        for (int i = 0; i < panel->bufferList->topLevelItemCount(); ++i)
+            buffered << static_cast<FilesListItem*>(panel->bufferList->topLevelItem(i))->fileName;
+        const auto all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        return QStringLiteral("A: %1|B: %2|buffer %3%4|greyed %5")
+            .arg(QDir(from).entryList(all).join(QLatin1Char(' ')),
+                 QDir(to).entryList(all).join(QLatin1Char(' ')), buffered.join(QLatin1Char(' ')),
+                 panel->bufferList->isHidden() ? QStringLiteral(", hidden") : QString(),
+                 panel->filesList->excludeFilePaths().join(QLatin1Char(' ')));
+    };
+    paste.told = [this] { return memoryBoxes > 0; };
+    paste.check = [listed, shownBefore, to] {
+        const QString shown = listed();
+        const auto all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        if (shown != QDir(to).entryList(all).join(QLatin1Char(' ')) && shown != *shownBefore)
+            return QStringLiteral("the list shows neither the folder nor what it showed: %1")
+                .arg(shown);
+        return QString();
+    };
+    commands << paste;
 }
 
 void TestAllocSweep::addSessionCommand()

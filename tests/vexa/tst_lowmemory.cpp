@@ -1,7 +1,8 @@
 // The application when memory runs out, in the real main window: a tags
 // tree that arrives while a text of one huge line is current, a file
 // opened beside a huge untitled text, a search in files that stops for
-// want of memory, and a project file written as the program ends. Each
+// want of memory, a project file written as the program ends, and the
+// settings the window, its panels and dialogs write as they go. Each
 // case runs in a child process under a cap of its own (see lowmemory.h):
 // the program goes on, the unsaved typing of another tab is kept, and what
 // could not be done is said.
@@ -10,10 +11,17 @@
 #include "ctags/treedump.h"
 #include "editors/editorstest.h"
 
+#include "vexa/bookmarks/bookmarks.h"
+#include "vexa/bookmarks/bookmarksdialog.h"
 #include "vexa/ctags/tagspanel.h"
+#include "vexa/explorer/explorerpanel.h"
+#include "vexa/filetype.h"
 #include "vexa/messages/messageitem.h"
 #include "vexa/messages/messageoutput.h"
+#include "vexa/project/addfilesdialog.h"
 #include "vexa/project/project.h"
+#include "vexa/project/recentprojects.h"
+#include "vexa/recentfiles.h"
 #include "vexa/search/filesearch.h"
 #include "vexa/search/searchinfiles.h"
 #include "vexa/search/searchmanager.h"
@@ -22,6 +30,10 @@
 
 #include <QComboBox>
 #include <QPushButton>
+
+#include <functional>
+#include <map>
+#include <utility>
 
 using namespace vexa;
 using namespace editorstest;
@@ -47,6 +59,28 @@ void type(QWidget* window, const QString& text)
     for (const QChar c : text)
         QTest::keyClick(window->windowHandle(), c.toLatin1());
 }
+
+// The destructors that save what their object holds, and what each says
+// when its write cannot get the memory (the editor's folds name the file,
+// which the case adds).
+struct SavingDestructor {
+    const char* tag;
+    const char* message;
+};
+constexpr SavingDestructor kSavingDestructors[] = {
+    {"window", "vexa::Shell: not enough memory to write the window's geometry"},
+    {"file explorer",
+     "vexa::ExplorerPanel: not enough memory to write the file explorer's settings"},
+    {"tags panel", "vexa::TagsPanel: not enough memory to write the tags panel's settings"},
+    {"bookmarks", "vexa::Bookmarks: not enough memory to write the bookmarks"},
+    {"bookmarks dialog", "vexa::BookmarksDialog: not enough memory to write the dialog's size"},
+    {"recent files", "vexa::RecentFiles: not enough memory to write the recent files and projects"},
+    {"project settings", "vexa::Project: not enough memory to write the project settings"},
+    {"recent projects",
+     "vexa::RecentProjects: not enough memory to write the selected recent project"},
+    {"add files dialog", "vexa::AddFilesDialog: not enough memory to write the dialog's size"},
+    {"editor folds", "vexa::XQEditor: not enough memory to write the folds of "},
+};
 
 } // namespace
 
@@ -197,6 +231,64 @@ private Q_SLOTS:
         shell = nullptr;
         QCOMPARE(readFile(path("p.vexa")), xml);
     }
+
+    // An object that saves what it holds as it goes (the window's geometry,
+    // a panel's settings, a dialog's size, an editor's folds) when its write
+    // cannot get the memory: nothing may leave a destructor, so the program
+    // goes on and the standard error names what was not written. Each key
+    // written is made to need 128 MB more than is left: the keys' prefix
+    // is 64 M characters long.
+    void savedInDestructor_data()
+    {
+        QTest::addColumn<QString>("message");
+        for (const SavingDestructor& c : kSavingDestructors)
+            QTest::newRow(c.tag) << QString::fromLatin1(c.message);
+    }
+    void savedInDestructor()
+    {
+        QFETCH(QString, message);
+        const QString file = path("folded.txt");
+        const std::map<QByteArray, std::function<QObject*()>> objects = {
+            {"window", [this] { return std::exchange(shell, nullptr); }},
+            {"file explorer", [] { return ExplorerPanel::self(); }},
+            {"tags panel", [] { return TagsPanel::self(); }},
+            {"bookmarks", [] { return Bookmarks::self(); }},
+            {"bookmarks dialog", [this] { return new BookmarksDialog(shell); }},
+            {"recent files", [] { return RecentFiles::self(); }},
+            {"project settings", [] { return Project::self(); }},
+            {"recent projects",
+             [this] {
+                 RecentFiles::self()->addRecentProject(path("p.vexa"), QStringLiteral("P"));
+                 auto* view = new RecentProjects(shell);
+                 view->updateRecent();
+                 return view;
+             }},
+            {"add files dialog", [this] { return new AddFilesDialog(shell); }},
+            {"editor folds",
+             [file] {
+                 writeFile(file, "folded\n");
+                 // The untitled editor takes the file; another one is current
+                 // when it closes.
+                 FileTypeManager::openFile(file);
+                 Editor* e = Editors::self()->current();
+                 Editors::self()->newEditor();
+                 return e;
+             }},
+        };
+        QObject* object = objects.at(QTest::currentDataTag())();
+        QVERIFY(object);
+        if (message.endsWith(QLatin1String(" of ")))
+            message += file;
+        const QString prefix = Settings::keyPrefix();
+        Settings::setKeyPrefix(prefix + QString(64 * kMiB, QLatin1Char('x')));
+        QVERIFY(capMemory(64 * kMiB));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
+        if (auto* e = qobject_cast<Editor*>(object))
+            QVERIFY(Editors::self()->close(e));
+        else
+            delete object;
+        Settings::setKeyPrefix(prefix);
+    }
 };
 
 // Each case in a process of its own.
@@ -211,6 +303,8 @@ private Q_SLOTS:
         for (const char* name : {"tagsTreeBesideAHugeLine", "openBesideAHugeUntitledText",
                                  "searchInFilesStopped", "projectWrittenAtExit"})
             QTest::newRow(name) << QString::fromLatin1(name);
+        for (const SavingDestructor& c : kSavingDestructors)
+            QTest::newRow(c.tag) << QStringLiteral("savedInDestructor:") + QLatin1String(c.tag);
     }
     void goesOn()
     {

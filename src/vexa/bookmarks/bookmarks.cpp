@@ -1,6 +1,7 @@
 #include "vexa/bookmarks/bookmarks.h"
 
 #include "vexa/bookmarks/bookmarksdialog.h"
+#include "vexa/destructorsave.h"
 #include "vexa/message.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
@@ -54,8 +55,10 @@ Bookmarks::~Bookmarks()
 {
     // The dialog writes its size first, so the one save carries it too.
     delete d->dialog;
-    if (!save())
-        qWarning("vexa::Bookmarks: the bookmarks could not be written to disk");
+    saveInDestructor("vexa::Bookmarks", "the bookmarks", [this] {
+        if (!save())
+            qWarning("vexa::Bookmarks: the bookmarks could not be written to disk");
+    });
     if (Private::self == this)
         Private::self = nullptr;
     delete d;

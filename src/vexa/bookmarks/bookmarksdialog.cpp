@@ -3,6 +3,7 @@
 #include "ui_bookmarksdialogbase.h"
 #include "ui_editbookmarkdialog.h"
 
+#include "vexa/destructorsave.h"
 #include "vexa/settings.h"
 #include "vexa/utils.h"
 #include "xqwidgets/memoryrule.h"
@@ -97,7 +98,7 @@ BookmarksDialog::BookmarksDialog(QWidget* parent, const char* name)
 
 BookmarksDialog::~BookmarksDialog()
 {
-    saveSize();
+    saveInDestructor("vexa::BookmarksDialog", "the dialog's size", [this] { saveSize(); });
 }
 
 void BookmarksDialog::saveSize()

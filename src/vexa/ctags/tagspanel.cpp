@@ -4,6 +4,7 @@
 #include "vexa/ctags/node.h"
 #include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
+#include "vexa/destructorsave.h"
 #include "vexa/editors/editors.h"
 #include "vexa/editors/editorslist.h"
 #include "vexa/project/project.h"
@@ -312,11 +313,13 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
 
 TagsPanel::~TagsPanel()
 {
-    Settings::write(QStringLiteral("/geometry/tagsPanel/showEditorsList"),
-                    !d->editorList->isHidden());
-    Settings::write(QStringLiteral("/classes/sortMode"), d->classesView->sortingMode());
-    Settings::write(QStringLiteral("/classes/sortModeClassesAll"),
-                    d->classesViewAll->sortingMode());
+    saveInDestructor("vexa::TagsPanel", "the tags panel's settings", [this] {
+        Settings::write(QStringLiteral("/geometry/tagsPanel/showEditorsList"),
+                        !d->editorList->isHidden());
+        Settings::write(QStringLiteral("/classes/sortMode"), d->classesView->sortingMode());
+        Settings::write(QStringLiteral("/classes/sortModeClassesAll"),
+                        d->classesViewAll->sortingMode());
+    });
     // A copy under way is stopped, not waited for: at quit, a big text's
     // join and hash would hold the window up for nothing.
     d->copier.stop();

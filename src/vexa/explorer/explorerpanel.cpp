@@ -2,6 +2,7 @@
 
 #include "vexa/actions.h"
 #include "vexa/bookmarks/bookmarks.h"
+#include "vexa/destructorsave.h"
 #include "vexa/editors/editors.h"
 #include "vexa/explorer/fileslist.h"
 #include "vexa/message.h"
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -93,6 +95,37 @@ public:
     // The panel reported the focus last, and the focus has not moved to a
     // widget of the window outside the panel since.
     bool focused = false;
+    // A reading of the files list is queued (see refreshLater()).
+    bool refreshQueued = false;
+
+    // After files were moved or copied, or the buffer emptied: what follows
+    // such a change gives up its work rather than throw. Reading the folder
+    // takes memory in proportion to it (and Qt's item view ends the program
+    // where some of its allocations fail), none of which the change that
+    // stays made should answer for: the list is read again from the event
+    // loop once the command has returned. A list that cannot get even the
+    // queued call shows what it showed until the next reload or change of
+    // folder.
+    void refreshLater(ExplorerPanel* panel)
+    {
+        if (refreshQueued)
+            return;
+        try {
+            QMetaObject::invokeMethod(
+                panel,
+                [this, panel] {
+                    refreshQueued = false;
+                    try {
+                        panel->filesList->reload();
+                    } catch (const std::bad_alloc&) {
+                        // The list stays as it was until the next reload.
+                    }
+                },
+                Qt::QueuedConnection);
+            refreshQueued = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
 };
 
 ExplorerPanel* ExplorerPanel::Private::self = nullptr;
@@ -325,10 +358,12 @@ ExplorerPanel::ExplorerPanel(QWidget* parent) : ExplorerPanelBase(parent), d(new
 
 ExplorerPanel::~ExplorerPanel()
 {
-    Settings::write(QStringLiteral("/fileexplorer/listMode"), viewMode());
-    Settings::write(QStringLiteral("/fileexplorer/sortMode"), sortMode());
-    Settings::write(QStringLiteral("/fileexplorer/lastPath"), filesList->path());
-    Settings::write(QStringLiteral("/fileexplorer/lastFile"), filesList->currentItemName());
+    saveInDestructor("vexa::ExplorerPanel", "the file explorer's settings", [this] {
+        Settings::write(QStringLiteral("/fileexplorer/listMode"), viewMode());
+        Settings::write(QStringLiteral("/fileexplorer/sortMode"), sortMode());
+        Settings::write(QStringLiteral("/fileexplorer/lastPath"), filesList->path());
+        Settings::write(QStringLiteral("/fileexplorer/lastFile"), filesList->currentItemName());
+    });
     if (Private::self == this)
         Private::self = nullptr;
     delete d;
@@ -687,26 +722,35 @@ void ExplorerPanel::paste()
         (d->cut.count(entry->nativePath) ? moved : copied) << entry->nativePath;
         pasted.insert(entry->nativePath);
     }
-    auto sayAlready = [&already] {
-        if (!already.isEmpty())
-            Shell::self()->statusMessage(
-                QStringLiteral("default"),
-                tr("Already in this folder: %1").arg(already.join(QStringLiteral(", "))));
-    };
+    const QString alreadyText =
+        already.isEmpty()
+            ? QString()
+            : tr("Already in this folder: %1").arg(already.join(QStringLiteral(", ")));
     if (!already.isEmpty() && pasted.empty()) {
-        sayAlready();
+        Shell::self()->statusMessage(QStringLiteral("default"), alreadyText);
         return;
     }
-    // Made before anything moves: what follows a change gives up no work.
+    // Made before anything moves: from the first move on, the paste gives
+    // up what follows rather than throw (see dropFromBuffer()).
     const std::unordered_set<QByteArray> movedPaths(moved.cbegin(), moved.cend());
     xqwidgets::FileOperator* op = xqwidgets::FileOperator::self(Shell::self());
     // An aborted or refused move stops the paste: nothing is copied and the
     // buffer stays for another try.
     if (!moved.isEmpty() && !op->moveNative(moved, dest)) {
-        filesList->reload();
+        d->refreshLater(this);
         return;
     }
-    if (!copied.isEmpty() && !op->copyNative(copied, dest)) {
+    bool copiedAll = true;
+    try {
+        copiedAll = copied.isEmpty() || op->copyNative(copied, dest);
+    } catch (const std::bad_alloc&) {
+        // The copy got no memory before its first file: the moved entries
+        // leave the buffer all the same, and the command says it was not
+        // completed.
+        dropFromBuffer(movedPaths);
+        throw;
+    }
+    if (!copiedAll) {
         // The moved entries are gone from the buffer; the copied ones stay.
         dropFromBuffer(movedPaths);
         return;
@@ -716,26 +760,41 @@ void ExplorerPanel::paste()
         return;
     }
     dropFromBuffer(pasted);
-    sayAlready();
+    try {
+        Shell::self()->statusMessage(QStringLiteral("default"), alreadyText);
+    } catch (const std::bad_alloc&) {
+        // A note on what was left as it was; the paste itself is made.
+    }
 }
 
 void ExplorerPanel::dropFromBuffer(const std::unordered_set<QByteArray>& paths)
 {
-    QStringList excluded;
-    for (FilesListItem* entry : bufferEntries(bufferList)) {
+    // The entries leave the buffer without allocating: they are found by
+    // index, not in a list of them.
+    for (int i = bufferList->topLevelItemCount(); i-- > 0;) {
+        auto* entry = static_cast<FilesListItem*>(bufferList->topLevelItem(i));
         if (paths.count(entry->nativePath)) {
             d->cut.erase(entry->nativePath);
             delete entry;
-        } else if (d->cut.count(entry->nativePath)) {
-            excluded << entry->filePath;
         }
     }
     if (!bufferList->topLevelItemCount()) {
         showBuffer(false);
         return;
     }
-    filesList->setExcludeFilePaths(excluded);
-    filesList->reload();
+    // What is greyed follows the cut entries left. Without the memory for
+    // it the former list stays, which holds them too (and the paths that
+    // left this folder, which it no longer lists).
+    try {
+        QStringList excluded;
+        for (const FilesListItem* entry : bufferEntries(bufferList)) {
+            if (d->cut.count(entry->nativePath))
+                excluded << entry->filePath;
+        }
+        filesList->setExcludeFilePaths(excluded);
+    } catch (const std::bad_alloc&) {
+    }
+    d->refreshLater(this);
 }
 
 void ExplorerPanel::erase()
@@ -810,7 +869,7 @@ void ExplorerPanel::showBuffer(bool show)
         bufferList->clear();
         d->cut.clear();
         filesList->setExcludeFilePaths({});
-        filesList->reload();
+        d->refreshLater(this);
     }
 }
 

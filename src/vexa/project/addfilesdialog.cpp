@@ -2,6 +2,7 @@
 
 #include "ui_addfilesdialogbase.h"
 
+#include "vexa/destructorsave.h"
 #include "vexa/filetype.h"
 #include "vexa/project/project.h"
 #include "vexa/project/projectfile.h"
@@ -105,8 +106,10 @@ AddFilesDialog::AddFilesDialog(QWidget* parent, const char* name)
 
 AddFilesDialog::~AddFilesDialog()
 {
-    Settings::write(QStringLiteral("/project/addfiles/width"), width());
-    Settings::write(QStringLiteral("/project/addfiles/height"), height());
+    saveInDestructor("vexa::AddFilesDialog", "the dialog's size", [this] {
+        Settings::write(QStringLiteral("/project/addfiles/width"), width());
+        Settings::write(QStringLiteral("/project/addfiles/height"), height());
+    });
 }
 
 void AddFilesDialog::accept()

@@ -1,6 +1,7 @@
 #include "vexa/project/project.h"
 
 #include "vexa/actions.h"
+#include "vexa/destructorsave.h"
 #include "vexa/editors/editors.h"
 #include "vexa/filetype.h"
 #include "vexa/message.h"
@@ -23,9 +24,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTextEdit>
-
-#include <cstdio>
-#include <new>
 
 namespace vexa
 {
@@ -184,36 +182,34 @@ Project::~Project()
     // A hosted widget never shown has no parent to take it along.
     if (!d->optionsDialog)
         delete d->optionsWidget;
-    Settings::write(QStringLiteral("/project/openedProject"), d->filePath);
+    saveInDestructor("vexa::Project", "the project settings", [this] {
+        Settings::write(QStringLiteral("/project/openedProject"), d->filePath);
+        Settings::write(QStringLiteral("/project/lastAddDir"), d->lastAddDir);
+        Settings::write(QStringLiteral("/project/lastLoadDir"), d->lastLoadDir);
+        Settings::write(QStringLiteral("/project/lastAddFilesDir"), d->lastAddFilesDir);
+        Settings::forceWrite();
+    });
     if (hasProject()) {
+        // Named as it was: the discard that ends the save forgets the path.
+        const QString path = d->filePath;
         // A file another program has changed is kept as it is: the user
-        // answered for it on the way out, and nobody can be asked here.
-        // Nothing may leave a destructor: a write that fails, for memory
-        // too, is said on the standard error, and the old file stays.
-        try {
-            if (!d->file->changedOnDisk(d->filePath)) {
-                ProjectFile::strip(d->domRoot);
-                QString error;
-                if (d->file->write(d->dom, d->filePath, &error) != ProjectFile::Written)
-                    qWarning("vexa::Project: could not write the project file %s: %s",
-                             qPrintable(d->filePath), qPrintable(error));
-            }
-            d->discard(false);
-        } catch (const std::bad_alloc&) {
-            // What the write had taken is free again, unless memory is short
-            // even for the line that says so.
-            try {
-                qWarning("vexa::Project: not enough memory to write the project file %s",
-                         qPrintable(d->filePath));
-            } catch (const std::bad_alloc&) {
-                std::fputs("vexa::Project: not enough memory to write the project file\n", stderr);
-            }
-        }
+        // answered for it on the way out, and nobody can be asked here. A
+        // write that fails, for memory too, is said on the standard error,
+        // and the old file stays.
+        saveInDestructor(
+            "vexa::Project", "the project file",
+            [this] {
+                if (!d->file->changedOnDisk(d->filePath)) {
+                    ProjectFile::strip(d->domRoot);
+                    QString error;
+                    if (d->file->write(d->dom, d->filePath, &error) != ProjectFile::Written)
+                        qWarning("vexa::Project: could not write the project file %s: %s",
+                                 qPrintable(d->filePath), qPrintable(error));
+                }
+                d->discard(false);
+            },
+            path);
     }
-    Settings::write(QStringLiteral("/project/lastAddDir"), d->lastAddDir);
-    Settings::write(QStringLiteral("/project/lastLoadDir"), d->lastLoadDir);
-    Settings::write(QStringLiteral("/project/lastAddFilesDir"), d->lastAddFilesDir);
-    Settings::forceWrite();
     if (Private::self == this)
         Private::self = nullptr;
     delete d;

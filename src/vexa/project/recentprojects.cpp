@@ -1,5 +1,6 @@
 #include "vexa/project/recentprojects.h"
 
+#include "vexa/destructorsave.h"
 #include "vexa/project/project.h"
 #include "vexa/recentfiles.h"
 #include "vexa/settings.h"
@@ -108,7 +109,8 @@ RecentProjects::RecentProjects(QWidget* parent, const char* name)
 RecentProjects::~RecentProjects()
 {
     if (!d->selectedProject.isEmpty())
-        Settings::write(kSelectedKey, d->selectedProject);
+        saveInDestructor("vexa::RecentProjects", "the selected recent project",
+                         [this] { Settings::write(kSelectedKey, d->selectedProject); });
     delete d;
 }
 

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace xqwidgets
 {
@@ -307,8 +308,10 @@ bool FileOperator::Private::begin(const QList<QByteArray>& filePaths, const QByt
         p->dialog->setTotalSize(quint64(p->totalBytes));
         p->dialog->setDest(displayPath(nativeDest));
     }
-    process = std::move(p);
+    // The timer first: once the operation is in place nothing may throw
+    // before the caller holds its Running.
     showTimer.start();
+    process = std::move(p);
     return true;
 }
 
@@ -523,6 +526,7 @@ bool FileOperator::copyNative(const QList<QByteArray>& filePaths, const QByteArr
     if (!d->begin(filePaths, dest, false, false, tr("Copying files..."), tr("Copying"), paths,
                   target))
         return false;
+    const Private::Running running{d.get()};
     FileOperatorProcess& p = *d->process;
     d->checkFoldersInPaths(paths, target, p);
     return d->end(d->runTasks(p, false));
@@ -534,16 +538,29 @@ bool FileOperator::moveNative(const QList<QByteArray>& filePaths, const QByteArr
     QByteArray target;
     if (!d->begin(filePaths, dest, false, true, tr("Moving files..."), tr("Moving"), paths, target))
         return false;
+    const Private::Running running{d.get()};
     FileOperatorProcess& p = *d->process;
 
     // Within one file system a move is one rename per given path. POSIX
     // rename() replaces an existing file, as the overwrite question allows,
     // and tells a move across file systems (EXDEV) from a real failure.
+    // Each target and name is made before the first rename: once a file
+    // has moved, a failed allocation must not leave the rest of the list
+    // where it was while its caller hears of nothing done.
+    struct Step {
+        QByteArray target;
+        QString name;
+    };
+    std::vector<Step> steps;
+    steps.reserve(size_t(paths.size()));
+    for (const QByteArray& path : std::as_const(paths))
+        steps.push_back({joined(target, baseName(path)), QFile::decodeName(baseName(path))});
     QList<QByteArray> toCopy;
-    for (const QByteArray& path : std::as_const(paths)) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QByteArray& path = paths.at(i);
         p.filePath = path;
-        p.toFilePath = joined(target, baseName(path));
-        p.dialog->setItemName(QFile::decodeName(baseName(path)));
+        p.toFilePath = steps[size_t(i)].target;
+        p.dialog->setItemName(steps[size_t(i)].name);
         d->pump();
         if (d->aborted())
             return d->end(false);
@@ -602,6 +619,7 @@ bool FileOperator::eraseNative(const QList<QByteArray>& filePaths)
     if (!d->begin(filePaths, QByteArray(), true, false, tr("Removing files..."), tr("Removing"),
                   paths, unused))
         return false;
+    const Private::Running running{d.get()};
     FileOperatorProcess& p = *d->process;
     d->checkFoldersInPaths(paths, QByteArrayLiteral("/"), p);
     for (const FileOperatorTask& task : std::as_const(p.tasks)) {

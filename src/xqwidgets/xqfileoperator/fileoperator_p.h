@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,15 +174,33 @@ public:
     bool aborted() const { return process && process->dialog->aborted; }
     // Lets pending events run between steps, at most every 2 ms: the window
     // and its Abort stay as live, and ten thousand small files do not cost
-    // forty thousand passes of the event loop.
+    // forty thousand passes of the event loop. A pass that cannot get its
+    // memory leaves the events for the next one: the step before it may
+    // have changed a file already.
     void pump()
     {
         if (!pumpClock.isValid() || pumpClock.elapsed() >= 2) {
-            QCoreApplication::processEvents();
+            try {
+                QCoreApplication::processEvents();
+            } catch (const std::bad_alloc&) {
+            }
             pumpClock.start();
         }
     }
 
+    // Held by an operation from a successful begin(): one that leaves by an
+    // exception (memory ran out) is dropped, its window with it, so that
+    // the next one does not find it still running and refuse.
+    struct Running {
+        Private* d;
+        ~Running()
+        {
+            if (d->process) {
+                d->showTimer.stop();
+                d->process.reset();
+            }
+        }
+    };
     bool begin(const QList<QByteArray>& filePaths, const QByteArray& dest, bool erasing,
                bool moving, const QString& caption, const QString& opName, QList<QByteArray>& paths,
                QByteArray& nativeDest);

@@ -5,9 +5,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <cmath>
+#include <new>
 
 namespace xqwidgets
 {
@@ -50,9 +51,7 @@ FileOperatorDialog::FileOperatorDialog() : d(new Private)
 {
     connect(buttonAbort, &QPushButton::clicked, this, &FileOperatorDialog::abortPressed);
     move(50, 50);
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &FileOperatorDialog::updateInfo);
-    timer->start(100);
+    m_paint.start(100, this);
 }
 
 FileOperatorDialog::~FileOperatorDialog() = default;
@@ -119,6 +118,20 @@ void FileOperatorDialog::closeEvent(QCloseEvent* e)
 {
     aborted = true;
     e->accept();
+}
+
+void FileOperatorDialog::timerEvent(QTimerEvent* e)
+{
+    if (e->timerId() != m_paint.timerId()) {
+        FileOperatorDialogBase::timerEvent(e);
+        return;
+    }
+    // Only what is shown: without the memory for the texts the window
+    // keeps the last ones until the next tick.
+    try {
+        updateInfo();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void FileOperatorDialog::updateInfo()

@@ -1,6 +1,7 @@
 #ifndef XQWIDGETS_FILEOPERATORDIALOG_H
 #define XQWIDGETS_FILEOPERATORDIALOG_H
 
+#include <QBasicTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -76,6 +77,7 @@ protected:
     // Closing the window stops the run: a hidden window that goes on would
     // look stopped while it still writes.
     void closeEvent(QCloseEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
 
 private Q_SLOTS:
     void updateInfo();
@@ -83,6 +85,11 @@ private Q_SLOTS:
 private:
     class Private;
     std::unique_ptr<Private> d;
+    // A timer of the event dispatcher's, not a QTimer: QObject::startTimer
+    // registers the timer before it records it in the object, so an
+    // allocation that fails between the two leaves a timer that outlives
+    // this window and fires at a deleted object.
+    QBasicTimer m_paint;
 };
 
 } // namespace xqwidgets

@@ -1,6 +1,7 @@
 #include "vexa/editors/xqeditor/xqeditor.h"
 
 #include "vexa/actions.h"
+#include "vexa/destructorsave.h"
 #include "vexa/editors/hloptions.h"
 #include "vexa/editors/xqeditor/xqeditorsettingsdialog.h"
 #include "vexa/message.h"
@@ -141,19 +142,22 @@ XQEditor::~XQEditor()
     // object has stopped being an editor: nothing they signal may reach it.
     d->editor->disconnect(this);
     d->editor->view()->disconnect(this);
-    // A destructor must not throw (that ends the program): folds that
-    // cannot get the memory to be written are not remembered, and the
-    // file's former record stays.
-    try {
-        QString state;
-        for (const xqwidgets::FolderInfo& f : d->editor->folding()->foldersState())
-            state += QString::number(f.firstLine) + QLatin1Char(' ') + QString::number(f.lastLine) +
-                     (f.isOpened ? QLatin1String(" o;") : QLatin1String(" c;"));
-        const QString path = d->editor->filePath();
-        // Even an empty state is written: it replaces folds that are gone.
-        if (!path.isEmpty())
-            Settings::write(QLatin1String(foldingKey) + xqwidgets::md5sum(path), state);
-    } catch (const std::bad_alloc&) {
+    // Folds that cannot get the memory to be written are not remembered,
+    // and the file's former record stays.
+    const QString path = d->editor->filePath();
+    // Even an empty state is written: it replaces folds that are gone.
+    if (!path.isEmpty()) {
+        saveInDestructor(
+            "vexa::XQEditor", "the folds of",
+            [this, &path] {
+                QString state;
+                for (const xqwidgets::FolderInfo& f : d->editor->folding()->foldersState())
+                    state += QString::number(f.firstLine) + QLatin1Char(' ') +
+                             QString::number(f.lastLine) +
+                             (f.isOpened ? QLatin1String(" o;") : QLatin1String(" c;"));
+                Settings::write(QLatin1String(foldingKey) + xqwidgets::md5sum(path), state);
+            },
+            path);
     }
     delete d;
 }
