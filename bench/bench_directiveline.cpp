@@ -11,6 +11,13 @@
 // a fixed-pitch face, every variant as wide, as the application's editors
 // do (placing the caret then needs no colours).
 //
+// In that face End colours nothing to place the caret, and each paint from
+// then on colours the line on for its budget (10 ms of processor time) until
+// all of it is: the keys typed meanwhile carry two such paints here (the one
+// the key asks for, then the repaint). VEXA_BENCH_KEYS=n types n keys in place
+// of 3, with VEXA_BENCH_PHASES=1 to see each: the keys past the line's last
+// colouring cost what they cost in the other face.
+//
 // Usage: bench_directiveline [runs] [fixed]   (runs of each program and line, default 1)
 //        bench_directiveline here MB [plain] [fixed]   (Vexa alone, here, for a profiler)
 
@@ -127,7 +134,7 @@ double timed(Subject* s, const std::function<void()>& action)
     return ms;
 }
 
-// "load ms, MB added, End ms, key ms (worst of 3), undo ms" of one run.
+// "load ms, MB added, End ms, key ms (the worst), undo ms" of one run.
 QString runOnce(int kind)
 {
     App a;
@@ -142,7 +149,10 @@ QString runOnce(int kind)
     const double added = (bench::residentBytes() - before) / 1048576.0;
     const double end = timed(s, [&] { key(s->surface(), Qt::Key_End); });
     double keys = 0;
-    for (int i = 0; i < 3; ++i)
+    const int typed = qEnvironmentVariableIsSet("VEXA_BENCH_KEYS")
+                          ? qMax(1, qEnvironmentVariableIntValue("VEXA_BENCH_KEYS"))
+                          : 3;
+    for (int i = 0; i < typed; ++i)
         keys = qMax(keys, timed(s, [&] {
                         key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
                     }));

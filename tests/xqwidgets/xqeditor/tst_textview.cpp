@@ -787,24 +787,41 @@ private slots:
     // for tabs in a few blocks of the line (4,096 characters each, a walk
     // from a block's start for each place measured), not in all of it,
     // whether a tab is a whole number of characters wide (one advance) or
-    // not.
-    void keyAtALongLinesEndLooksAtABlock_data() { longLineTabStopsFollowEdits_data(); }
+    // not. In a fixed-pitch face a coloured line is placed without its
+    // colours: each paint there colours the line on from where the last run
+    // stopped, a run at a time, and looks for no tab.
+    void keyAtALongLinesEndLooksAtABlock_data()
+    {
+        QTest::addColumn<bool>("varying");
+        QTest::addColumn<bool>("coloured");
+        QTest::newRow("one advance") << false << false;
+        QTest::newRow("one advance, coloured") << false << true;
+        QTest::newRow("varying widths, coloured") << true << true;
+    }
 
     void keyAtALongLinesEndLooksAtABlock()
     {
         QFETCH(bool, varying);
+        QFETCH(bool, coloured);
         m->fAutoIndent = false;
         if (varying)
             useVaryingFace();
         const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
         open(QString("\tx;").repeated(200000) + "\nab", 400, 200,
-             varying ? QStringLiteral("C++") : QString());
+             coloured ? QStringLiteral("C++") : QString());
         QCOMPARE(view()->tabsWidth() % m->width(3, QChar(u'W')) != 0, varying);
         const int n = doc()->textLength(0);
+        // The paints' runs stop after a few steps, wherever and however
+        // fast the tests run, so that the line stays coloured part way.
+        setHighlightStepBudget(coloured && !varying ? 500 : 0);
+        const auto unlimited = qScopeGuard([] { setHighlightStepBudget(0); });
         Keys::send(view(), "C-Home End");
         QApplication::processEvents();
+        TextLine* line = doc()->lineOf(0);
+        const int colouredAtEnd = line->highlightedTo();
         for (const char* key : {"x", "y", "Bksp", "Tab", "Down", "Up", "z"}) {
             const quint64 before = tabSearchCharacters();
+            const int colouredBefore = line->highlightedTo();
             Keys::send(view(), key);
             QApplication::processEvents();
             view()->repaint();
@@ -813,8 +830,17 @@ private slots:
                                                         .arg(QLatin1String(key))
                                                         .arg(looked)
                                                         .arg(n)));
+            // A key at the end keeps the colours before it: the paints go on
+            // from there, not from the line's start again.
+            if (coloured && !varying)
+                QVERIFY2(line->highlightedTo() >= colouredBefore, key);
         }
         QCOMPARE(e->column(), doc()->textLength(0));
+        if (coloured && !varying) {
+            QVERIFY(line->highlightedTo() > colouredAtEnd);
+            QVERIFY(!line->isHighlighted());
+            QVERIFY(sameAsFullPass(view()->highlight(), line, 0, line->highlightedTo()));
+        }
     }
 
     // The rows a wrapped long line keeps across edits equal those of a
