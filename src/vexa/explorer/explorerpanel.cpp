@@ -760,6 +760,8 @@ void ExplorerPanel::paste()
         return;
     }
     dropFromBuffer(pasted);
+    if (alreadyText.isEmpty())
+        return;
     try {
         Shell::self()->statusMessage(QStringLiteral("default"), alreadyText);
     } catch (const std::bad_alloc&) {
