@@ -1419,15 +1419,38 @@ void TestAllocSweep::addMakeCommand()
 
 void TestAllocSweep::addColouringCommands()
 {
-    // A new text's first paint and its idle colouring: colours as they
-    // should be, or plain from where memory ran out; nothing is said.
+    // A colouring of `text` (set up by `c.setUp`, made by `c.run`): the text
+    // as it was, and its lines coloured as they should be or plain from
+    // where memory ran out; nothing is said.
+    auto addColouring = [this](Command c, const QString& text) {
+        c.state = [this] { return colouredState(doc(), docState()); };
+        c.told = [this] { return memoryBoxes > 0; };
+        auto reference = std::make_shared<QList<QByteArray>>();
+        c.judge = [this, reference](const QString& before, const QString&) {
+            setHighlightStepBudget(0);
+            if (docState() != textStateOf(before))
+                return QStringLiteral("the text changed");
+            return colouredOrPlain(coloursOf(doc()), *reference);
+        };
+        commands << c;
+        // The reference: the same text coloured whole.
+        referenceColours << [this, text, reference] {
+            load(text);
+            for (int i = 0; i <= doc()->lastLine(); ++i)
+                doc()->colourLine(ed->view(), i);
+            *reference = coloursOf(doc());
+        };
+    };
+
+    // A new text's first paint and its idle colouring.
     QString code;
     for (int i = 0; i < 30; ++i)
         code += QStringLiteral("def f%1(x):  # comment %1\n    return \"s%1\" + x\n").arg(i);
     code += QStringLiteral("s = \"") + QString(5000, QLatin1Char('w')) + QStringLiteral("\"\n");
-    auto colouring = [this, code](const QString& name, bool idle) {
+    for (const bool idle : {false, true}) {
         Command c;
-        c.name = name;
+        c.name = idle ? QStringLiteral("idle colouring of a new text")
+                      : QStringLiteral("first paint of a new text");
         c.setUp = [this, code, idle] {
             load(QString());
             if (idle)
@@ -1445,31 +1468,12 @@ void TestAllocSweep::addColouringCommands()
                 doc()->resumeHighlighting();
             setHighlightStepBudget(0);
         };
-        c.state = [this] { return colouredState(doc(), docState()); };
-        c.told = [this] { return memoryBoxes > 0; };
-        auto reference = std::make_shared<QList<QByteArray>>();
-        c.judge = [this, reference](const QString& before, const QString&) {
-            setHighlightStepBudget(0);
-            if (docState() != textStateOf(before))
-                return QStringLiteral("the text changed");
-            return colouredOrPlain(coloursOf(doc()), *reference);
-        };
-        commands << c;
-        // The reference: the same text coloured whole.
-        referenceColours << [this, code, reference] {
-            load(code);
-            for (int i = 0; i <= doc()->lastLine(); ++i)
-                doc()->colourLine(ed->view(), i);
-            *reference = coloursOf(doc());
-        };
-    };
-    colouring(QStringLiteral("first paint of a new text"), false);
-    colouring(QStringLiteral("idle colouring of a new text"), true);
+        addColouring(c, code);
+    }
 
     // The document's one call that colours all of it (a print), on a text
     // longer than the window shows, with a line long enough below it that
-    // its passes keep states (the context pass's take memory): the lines as
-    // they should be, or plain from where memory ran out.
+    // its passes keep states (the context pass's take memory).
     const QString longer = code.repeated(4) + QStringLiteral("s = \"") +
                            QString(9000, QLatin1Char('w')) + QStringLiteral("\"\n") +
                            code.repeated(4);
@@ -1480,21 +1484,7 @@ void TestAllocSweep::addColouringCommands()
         clearBoxes();
     };
     whole.run = [this] { doc()->colourToEnd(ed->view()); };
-    whole.state = [this] { return colouredState(doc(), docState()); };
-    whole.told = [this] { return memoryBoxes > 0; };
-    auto reference = std::make_shared<QList<QByteArray>>();
-    whole.judge = [this, reference](const QString& before, const QString&) {
-        if (docState() != textStateOf(before))
-            return QStringLiteral("the text changed");
-        return colouredOrPlain(coloursOf(doc()), *reference);
-    };
-    commands << whole;
-    referenceColours << [this, longer, reference] {
-        load(longer);
-        for (int i = 0; i <= doc()->lastLine(); ++i)
-            doc()->colourLine(ed->view(), i);
-        *reference = coloursOf(doc());
-    };
+    addColouring(whole, longer);
 }
 
 void TestAllocSweep::addBigTextHoldCommand()

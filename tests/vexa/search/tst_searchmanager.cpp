@@ -79,6 +79,17 @@ private:
         editor()->setText(text);
         editor()->setCursorPosition(0, 0);
     }
+    // One line of ten million characters, and a Find of ".*.*.*.*.*b" in it
+    // from its start, which takes seconds.
+    void setUpLongFind()
+    {
+        setText(QString(10000000, u'a'));
+        onFind = [](FindDialog* dlg) {
+            dlg->findString->setEditText(QStringLiteral(".*.*.*.*.*b"));
+            dlg->regExp->setChecked(true);
+            dlg->fromCursor->setChecked(false);
+        };
+    }
     void replaceWith(const QString& s, const QString& r, bool all, const QString& flags = {})
     {
         onReplace = [=](ReplaceDialog* dlg) {
@@ -345,12 +356,7 @@ private Q_SLOTS:
     // the find, silently (it did not reach the end of the document).
     void stopInOneLongLine()
     {
-        setText(QString(10000000, u'a'));
-        onFind = [](FindDialog* dlg) {
-            dlg->findString->setEditText(QStringLiteral(".*.*.*.*.*b"));
-            dlg->regExp->setChecked(true);
-            dlg->fromCursor->setChecked(false);
-        };
+        setUpLongFind();
         // Stop, pressed as soon as the box shows (a timer runs inside the
         // search, as the event loop does).
         bool pressed = false;
@@ -381,12 +387,7 @@ private Q_SLOTS:
     // box's Stop does, and no command or editor sees the key.
     void escapeBeforeTheBoxStops()
     {
-        setText(QString(10000000, u'a'));
-        onFind = [](FindDialog* dlg) {
-            dlg->findString->setEditText(QStringLiteral(".*.*.*.*.*b"));
-            dlg->regExp->setChecked(true);
-            dlg->fromCursor->setChecked(false);
-        };
+        setUpLongFind();
         bool pressed = false;
         QTimer::singleShot(0, this, [&] {
             QVERIFY(!shell->findChild<QProgressDialog*>());
