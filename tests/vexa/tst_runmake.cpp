@@ -5,6 +5,7 @@
 #include "shellfixture.h"
 #include "testeditor.h"
 
+#include "factwait.h"
 #include "vexa/actions.h"
 #include "vexa/editors/editors.h"
 #include "vexa/message.h"
@@ -234,7 +235,7 @@ private Q_SLOTS:
         writeFile(program, "#!/bin/sh\n" + script, true);
         setGlobal(program, QString());
         runner()->run();
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QStringList want{"#color{#000000}" + program};
         for (const QString& e : expected)
             want << QString(e).replace("%1", program);
@@ -264,7 +265,7 @@ private Q_SLOTS:
         writeFile(path("endless.sh"), kEndless, true);
         setGlobal(path("endless.sh"), QString(), true);
         runner()->make();
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         // The tool bar's button reads what a press does.
         QToolButton* button = action("RunMake/make")->toolbuttons.value(0);
         QVERIFY(button);
@@ -272,17 +273,17 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QStringLiteral("Stop"));
         QVERIFY(!action("RunMake/run")->isEnabled());
         runner()->make(); // asks it to end: ignored
-        QTRY_VERIFY(rows().contains("#color{black}TERM ignored"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}TERM ignored"));
         QVERIFY(!ended());
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         QCOMPARE(children().size(), 1);
         QVERIFY(!gone(children().first()));
         runner()->make(); // kills it, and what it started
-        QTRY_VERIFY(ended());
-        QTRY_VERIFY(gone(children().first()));
+        VEXA_TRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(gone(children().first()));
         QCOMPARE(rows().last(), "#color{#000080}" + path("endless.sh") + " stopped.");
         // Make again once the group is seen empty.
-        QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
+        VEXA_TRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QCOMPARE(button->text(), QStringLiteral("Make"));
         QVERIFY(action("RunMake/run")->isEnabled());
     }
@@ -342,7 +343,7 @@ private Q_SLOTS:
         }
         setGlobal(QString(script).replace("{d}", d), args);
         runner()->run();
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QStringList want{"#color{#000000}" + echo.replace("{d}", d)};
         for (const QString& a : arguments)
             want << "#color{black}" + QString(a).replace("{d}", d);
@@ -359,7 +360,7 @@ private Q_SLOTS:
         QVERIFY(Editors::self()->open(path("sub/f.txt")));
         setGlobal(path("pwd.sh"), QString());
         runner()->run();
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QCOMPARE(rows().value(1), "#color{black}" + path("sub"));
 
         // With a project: its attributes, in its folder.
@@ -367,7 +368,7 @@ private Q_SLOTS:
         Project::self()->load(file);
         QVERIFY(Project::self()->hasProject());
         runner()->run();
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QCOMPARE(rows().value(1), "#color{black}" + path("proj"));
     }
 
@@ -398,7 +399,7 @@ private Q_SLOTS:
             QCOMPARE(form->makeArgsLineEdit->text(), QStringLiteral("-s"));
         });
         runner()->make();
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QCOMPARE(rows(),
                  (QStringList{"#color{#000000}make -s", "#color{black}built in " + path("proj"),
                               "#color{#000080}make finished. Exit code 0"}));
@@ -425,7 +426,7 @@ private Q_SLOTS:
         dock->setVisible(false);
         make ? runner()->make() : runner()->run();
         QVERIFY(dock->isVisible());
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QTEST(dock->isVisible(), "shownAfter");
     }
 
@@ -657,11 +658,11 @@ private Q_SLOTS:
         QWidget* dock = shell->bottomDockWidget();
         dock->setVisible(false);
         runner()->make();
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         runner()->make(); // Stop
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QCOMPARE(rows().last(), "#color{#000080}" + path("s.sh") + end);
-        QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
+        VEXA_TRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QVERIFY(dock->isVisible());
     }
 
@@ -696,12 +697,12 @@ private Q_SLOTS:
         // However slowly this machine runs, the presses below come within it.
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000);
         press();
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         press(); // Stop
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QCOMPARE(rows().last(), "#color{#000080}" + path("s.sh") + " stopped.");
-        QTRY_COMPARE(button->text(), QStringLiteral("Make"));
+        VEXA_TRY_COMPARE(button->text(), QStringLiteral("Make"));
         const QStringList stopped = rows();
         press();
         press();
@@ -713,7 +714,7 @@ private Q_SLOTS:
         press();
         QCOMPARE(rows().value(0), "#color{#000000}" + path("s.sh"));
         QCOMPARE(button->text(), QStringLiteral("Stop"));
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
     }
 
     void stopEndsTheWholeGroup()
@@ -726,18 +727,18 @@ private Q_SLOTS:
         // end is seen.
         runner()->setStopGracePeriod(600000);
         runner()->make();
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         KillAtEnd guard{leftChildren()};
         QCOMPARE(guard.pids.size(), 1);
         runner()->make(); // Stop
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         QCOMPARE(rows().last(), "#color{#000080}" + path("leaves.sh") + " stopped.");
         // Still stoppable while the child holds the group.
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         QVERIFY(!gone(guard.pids.first()));
         runner()->setStopGracePeriod(0);
-        QTRY_VERIFY_WITH_TIMEOUT(gone(guard.pids.first()), 20000);
-        QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
+        VEXA_TRY_VERIFY(gone(guard.pids.first()));
+        VEXA_TRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QVERIFY(action("RunMake/run")->isEnabled());
     }
 
@@ -750,24 +751,24 @@ private Q_SLOTS:
         setGlobal(path("leaves.sh"), QStringLiteral("wait"), true);
         runner()->setStopGracePeriod(600000);
         runner()->make();
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         KillAtEnd guard{leftChildren()};
         QCOMPARE(guard.pids.size(), 1);
         runner()->make(); // Stop
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         const QStringList stopped = rows();
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         QVERIFY(!action("RunMake/run")->isEnabled());
         runner()->make(); // Stop again
-        QTRY_VERIFY(gone(guard.pids.first()));
+        VEXA_TRY_VERIFY(gone(guard.pids.first()));
         QCOMPARE(rows(), stopped);
         QCOMPARE(leftChildren().size(), 1);
-        QTRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
+        VEXA_TRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QCOMPARE(rows(), stopped);
         // However soon after the second Stop.
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
         runner()->make(); // a new build
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         guard.pids = leftChildren();
         QCOMPARE(guard.pids.size(), 2);
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
@@ -781,15 +782,15 @@ private Q_SLOTS:
         writeFile(path("leaves.sh"), kLeavesChild, true);
         setGlobal(path("leaves.sh"), QString());
         runner()->run();
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         setGlobal(path("leaves.sh"), QStringLiteral("wait"), true);
         // The stopped make's child must still be there when the editor goes,
         // however slowly the machine runs: only quitting may end it.
         runner()->setStopGracePeriod(600000);
         runner()->make();
-        QTRY_VERIFY(rows().contains("#color{black}started"));
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         runner()->make(); // Stop
-        QTRY_VERIFY(ended());
+        VEXA_TRY_VERIFY(ended());
         KillAtEnd guard{leftChildren()};
         QCOMPARE(guard.pids.size(), 2);
         for (qint64 pid : guard.pids)
@@ -797,7 +798,7 @@ private Q_SLOTS:
         Editors::self()->closeAll();
         delete shell;
         for (qint64 pid : guard.pids)
-            QTRY_VERIFY(gone(pid));
+            VEXA_TRY_VERIFY(gone(pid));
     }
 
     void noProgramOutlivesTheEditor()
@@ -806,7 +807,7 @@ private Q_SLOTS:
         setGlobal(path("endless.sh"), QString());
         runner()->run();
         runner()->run(); // a second run leaves the first one going
-        QTRY_COMPARE(rows().count("#color{black}started"), 2);
+        VEXA_TRY_COMPARE(rows().count("#color{black}started"), 2);
         QList<qint64> pids = children(); // what the two programs started
         QCOMPARE(pids.size(), 2);
         for (QProcess* p : runner()->findChildren<QProcess*>())
@@ -818,7 +819,7 @@ private Q_SLOTS:
         delete shell;
         QVERIFY(!form);
         for (qint64 pid : pids)
-            QTRY_VERIFY(gone(pid));
+            VEXA_TRY_VERIFY(gone(pid));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "testeditor.h"
 #include "testsandbox.h"
 
+#include "factwait.h"
 #include "vexa/actions.h"
 #include "vexa/bookmarks/bookmarks.h"
 #include "vexa/editors/editors.h"
@@ -258,7 +259,7 @@ private Q_SLOTS:
             Shell* shell = start();
             shell->move(120, 80);
             shell->resize(1000, 650);
-            QTRY_COMPARE(shell->size(), QSize(1000, 650));
+            VEXA_TRY_COMPARE(shell->size(), QSize(1000, 650));
             auto* v = shell->findChild<Splitter*>(QStringLiteral("vSplitter"));
             auto* h = shell->findChild<Splitter*>(QStringLiteral("hSplitter"));
             QVERIFY(v && h);
@@ -293,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(Actions::action(QStringLiteral("leftDock/project"))->isChecked());
         QVERIFY(!Actions::action(QStringLiteral("leftDock/files"))->isChecked());
         shell->bottomDockShowHide();
-        QTRY_COMPARE(h->sizes(), hSizes);
+        VEXA_TRY_COMPARE(h->sizes(), hSizes);
         delete shell;
     }
 
@@ -516,7 +517,7 @@ private Q_SLOTS:
                      raised ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
         }
         if (!reopenProject)
-            QTRY_VERIFY(Editors::self()->current()->focusProxy()->hasFocus());
+            VEXA_TRY_VERIFY(Editors::self()->current()->focusProxy()->hasFocus());
         delete shell;
     }
 
@@ -563,7 +564,7 @@ private Q_SLOTS:
                      ->toolButtonStyle(),
                  Qt::ToolButtonIconOnly);
         // Focus in the explorer switches the editor's text commands off.
-        QTRY_VERIFY(!Actions::action(QStringLiteral("Editors/copy"))->isEnabled());
+        VEXA_TRY_VERIFY(!Actions::action(QStringLiteral("Editors/copy"))->isEnabled());
         delete shell;
     }
 

@@ -4,6 +4,7 @@
 
 #include "xqwidgets/workers.h"
 
+#include "factwait.h"
 #include "lowmemory.h"
 #include "processthreads.h"
 
@@ -99,7 +100,7 @@ void TestWorkers::replies()
                 got = -1;
             });
         capture = Capture();
-        QTRY_VERIFY(repliedOn);
+        VEXA_TRY_VERIFY(repliedOn);
     }
     QCOMPARE(got, result);
     QCOMPARE(repliedOn, QThread::currentThread());
@@ -138,10 +139,10 @@ void TestWorkers::stops()
         Workers::Job first =
             workers.start([&](const std::atomic<bool>& stop) { loop(stop, firstThread); });
         workers.start([&](const std::atomic<bool>& stop) { loop(stop, secondThread); });
-        QTRY_VERIFY(firstThread && secondThread);
+        VEXA_TRY_VERIFY(firstThread && secondThread);
         QVERIFY(first.stop());
         QVERIFY(!first.stop()); // already stopped
-        QTRY_COMPARE(ended.load(), 1);
+        VEXA_TRY_COMPARE(ended.load(), 1);
         QVERIFY(!processthreads::threadEnded(secondThread));
     }
     QCOMPARE(ended.load(), 2);

@@ -10,6 +10,7 @@
 #include "treedump.h"
 #include "waitwithoutevents.h"
 
+#include "factwait.h"
 #include "vexa/ctags/ctagsparser.h"
 #include "vexa/message.h"
 #include "vexa/settings.h"
@@ -141,7 +142,7 @@ QStringList TestCTagsRun::logLines() const
 
 void TestCTagsRun::waitIdle()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 0, 20000);
+    VEXA_TRY_COMPARE(parser->runCount(), 0);
 }
 
 void TestCTagsRun::realFiles_data()
@@ -347,7 +348,8 @@ void TestCTagsRun::hangingRunEndsItsGroup()
     waitIdle();
     const pid_t child = children().trimmed().toInt();
     QVERIFY(child > 0);
-    const bool childGone = QTest::qWaitFor([child] { return ::kill(child, 0) != 0; }, 5000);
+    const bool childGone =
+        QTest::qWaitFor([child] { return ::kill(child, 0) != 0; }, testsandbox::factWaitMs);
     if (!childGone)
         ::kill(child, SIGKILL);
     QVERIFY(childGone);
@@ -385,7 +387,7 @@ void TestCTagsRun::newTextStopsStaleRun()
     QVERIFY(!parser->inFlight(stale, file));
     QVERIFY(parser->inFlight(fresh, file));
     // The stale run's worker kills its program and lets go.
-    QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 1, 20000);
+    VEXA_TRY_COMPARE(parser->runCount(), 1);
     // Another file's run is left alone.
     parser->parse(QStringLiteral("int a;"), QStringLiteral("/p/b.c"));
     QCOMPARE(parser->runCount(), 2);
@@ -400,7 +402,7 @@ void TestCTagsRun::newTextStopsStaleRun()
         }
         return pids;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(running().size(), 2, 20000);
+    VEXA_TRY_COMPARE(running().size(), 2);
     for (const pid_t pid : running())
         QCOMPARE(::kill(pid, SIGKILL), 0);
     waitIdle();
@@ -459,7 +461,7 @@ void TestCTagsRun::temporaryFileNotWritten()
                                             QString::fromLocal8Bit(std::strerror(ENOENT))));
     const int key = parser->parse(text, file);
     QCOMPARE(key, Parser::calculateKey(text));
-    QTRY_VERIFY_WITH_TIMEOUT(!parser->inFlight(key, file), 20000);
+    VEXA_TRY_VERIFY(!parser->inFlight(key, file));
     qputenv("TMPDIR", tmp->path().toLocal8Bit());
     // A file size limit stops the write half-way.
     rlimit old;
@@ -473,7 +475,8 @@ void TestCTagsRun::temporaryFileNotWritten()
                          QRegularExpression(QStringLiteral("cannot write a temporary file.*: ") +
                                             QString::fromLocal8Bit(std::strerror(EFBIG))));
     parser->parse(text, file);
-    const bool freed = QTest::qWaitFor([&] { return !parser->inFlight(key, file); }, 20000);
+    const bool freed =
+        QTest::qWaitFor([&] { return !parser->inFlight(key, file); }, testsandbox::factWaitMs);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY(freed);
@@ -490,7 +493,7 @@ void TestCTagsRun::quitDuringRun()
     standIn("exec sleep 60");
     QSignalSpy nodes(parser, &Parser::nodes);
     parser->parse(QStringLiteral("int q;"), QStringLiteral("/p/q.c"));
-    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 1, 20000);
+    VEXA_TRY_COMPARE(logLines().size(), 1);
     const pid_t pid = logLines().at(0).section(' ', 0, 0).toInt();
     QCOMPARE(::kill(pid, 0), 0);
     delete parser;
@@ -537,13 +540,14 @@ void TestCTagsRun::startOutOfMemory()
         failingalloc::disarm();
         if (!failingalloc::failed()) {
             QCOMPARE(started, key);
-            QTRY_VERIFY_WITH_TIMEOUT(delivered(key), 20000);
+            VEXA_TRY_VERIFY(delivered(key));
             break;
         }
         waitIdle();
         QCOMPARE(parser->parse(text, file), key);
         QTRY_VERIFY2_WITH_TIMEOUT(delivered(key),
-                                  qPrintable(QStringLiteral("allocation %1").arg(k)), 20000);
+                                  qPrintable(QStringLiteral("allocation %1").arg(k)),
+                                  testsandbox::factWaitMs);
         waitIdle();
     }
     // Failure points were tried: making the run, recording it, its timer,

@@ -10,6 +10,7 @@
 #include "treedump.h"
 #include "waitwithoutevents.h"
 
+#include "factwait.h"
 #include "vexa/actions.h"
 #include "vexa/ctags/ctagsparser.h"
 #include "vexa/ctags/tagspanel.h"
@@ -111,7 +112,7 @@ private:
     {
         fake->finish(key, file, root);
         if (merged)
-            QTRY_VERIFY(!view()->isMerging());
+            VEXA_TRY_VERIFY(!view()->isMerging());
     }
     // The same for the current editor's text.
     void deliverForCurrent(Node* root, bool merged = true)
@@ -183,7 +184,7 @@ void TestTagsPanel::initTestCase()
     QVERIFY(QTest::qWaitForWindowActive(shell));
     // The real parser's run for the first editor ends before the fake takes
     // its place.
-    QTRY_COMPARE(CTagsParser::self()->runCount(), 0);
+    VEXA_TRY_COMPARE(CTagsParser::self()->runCount(), 0);
     fake = new FakeParser;
     setParserOfAllTypes(fake);
     panel()->makeVisible();
@@ -309,19 +310,19 @@ void TestTagsPanel::clickMovesTheCursorOnly()
     // A merge whose first slice ran out of time (a busy machine) goes on
     // from the event loop with the rows' layout held off: the tree is shown
     // and laid out only at its end, and a click before hits no row.
-    QTRY_VERIFY(!view()->isMerging());
+    VEXA_TRY_VERIFY(!view()->isMerging());
     const int editors = Editors::self()->editors().size();
     const QStringList recent = recentFiles();
 
     QTreeWidgetItem* g = view()->topLevelItem(1);
     QCOMPARE(g->text(0), QStringLiteral("g"));
     view()->setFocus();
-    QTRY_VERIFY(view()->hasFocus());
+    VEXA_TRY_VERIFY(view()->hasFocus());
     QVERIFY(view()->viewport()->rect().contains(view()->visualItemRect(g).center()));
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->visualItemRect(g).center());
     QCOMPARE(e->cursorLine(), 3);
     QCOMPARE(e->cursorColumn(), 0);
-    QTRY_VERIFY(e->isAncestorOf(QApplication::focusWidget()));
+    VEXA_TRY_VERIFY(e->isAncestorOf(QApplication::focusWidget()));
     QCOMPARE(Editors::self()->editors().size(), editors);
     QCOMPARE(recentFiles(), recent);
     QCOMPARE(current(), e);
@@ -373,7 +374,7 @@ void TestTagsPanel::previousAndNext()
     QVERIFY(panel()->rootNode());
     e->setCursorPosition(from, 2);
     e->setFocus();
-    QTRY_VERIFY(e->isAncestorOf(QApplication::focusWidget()));
+    VEXA_TRY_VERIFY(e->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
     QCOMPARE(e->cursorLine(), to);
     QCOMPARE(e->cursorColumn(), to == from ? 2 : 0);
@@ -389,7 +390,7 @@ void TestTagsPanel::altUpBelongsToTheFocusedSide()
     deliverForCurrent(symbolsAt(e->text(), {"a 0", "b 2"}));
     FilesList* list = ExplorerPanel::self()->filesList;
     e->setFocus();
-    QTRY_VERIFY(e->isAncestorOf(QApplication::focusWidget()));
+    VEXA_TRY_VERIFY(e->isAncestorOf(QApplication::focusWidget()));
     ExplorerPanel::self()->cdUp();
     const QString folder = list->path();
     QVERIFY(folder != QStringLiteral("/"));
@@ -400,7 +401,7 @@ void TestTagsPanel::altUpBelongsToTheFocusedSide()
     // With the explorer's list focused, Alt+Up is the explorer's.
     e->setCursorPosition(2, 0);
     ExplorerPanel::self()->setFocus();
-    QTRY_VERIFY(list->hasFocus());
+    VEXA_TRY_VERIFY(list->hasFocus());
     QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
     QCOMPARE(list->path(), QFileInfo(folder).absolutePath());
     QCOMPARE(e->cursorLine(), 2);
@@ -519,7 +520,7 @@ void TestTagsPanel::badInput()
     // A big tree is merged in slices from the event loop; the view nests
     // its levels only so deep (the rest shows flattened).
     deliverForCurrent(deep);
-    QTRY_VERIFY(!view()->isMerging());
+    VEXA_TRY_VERIFY(!view()->isMerging());
     QTreeWidgetItem* it = view()->topLevelItem(0);
     int depth = 1;
     for (; it->childCount() && it->child(it->childCount() - 1)->childCount();
@@ -535,7 +536,7 @@ void TestTagsPanel::badInput()
     for (int i = 0; i < 3000; ++i)
         same << QStringLiteral("same 103 %1").arg(i);
     deliverForCurrent(treeOf(same));
-    QTRY_VERIFY(!view()->isMerging());
+    VEXA_TRY_VERIFY(!view()->isMerging());
     QCOMPARE(view()->topLevelItemCount(), 3000);
 }
 
@@ -549,8 +550,7 @@ void TestTagsPanel::realCtags()
     const QString path = file("sample.cpp", sample.readAll());
     Editors::self()->open(path);
     QCOMPARE(current()->filename(), path);
-    QTRY_COMPARE_WITH_TIMEOUT(view()->findItems(QStringLiteral("main"), Qt::MatchExactly).size(), 1,
-                              20000);
+    VEXA_TRY_COMPARE(view()->findItems(QStringLiteral("main"), Qt::MatchExactly).size(), 1);
     for (const char* name : {"MAXV", "N", "S", "U", "globalVar", "helper"})
         QCOMPARE(view()->findItems(QLatin1String(name), Qt::MatchExactly).size(), 1);
     const QList<QTreeWidgetItem*> a =
@@ -574,7 +574,7 @@ void TestTagsPanel::runsInFlight()
     standIn("sleep 0.3; exec '" + real.toLocal8Bit() + "' \"$@\"");
     CTagsParser* parser = CTagsParser::self();
     setParserOfAllTypes(parser);
-    QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 0, 20000);
+    VEXA_TRY_COMPARE(parser->runCount(), 0);
     QSignalSpy delivered(parser, &Parser::nodes);
 
     // Edited while its run is in flight: that run stops, the newest text's
@@ -588,9 +588,8 @@ void TestTagsPanel::runsInFlight()
     const int newest = Parser::calculateKey(a->text());
     QVERIFY(!parser->inFlight(first, a->filename()));
     QVERIFY(parser->inFlight(newest, a->filename()));
-    QTRY_COMPARE_WITH_TIMEOUT(view()->findItems(QStringLiteral("beta"), Qt::MatchExactly).size(), 1,
-                              20000);
-    QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 0, 20000);
+    VEXA_TRY_COMPARE(view()->findItems(QStringLiteral("beta"), Qt::MatchExactly).size(), 1);
+    VEXA_TRY_COMPARE(parser->runCount(), 0);
     QList<int> keys;
     for (const QList<QVariant>& args : delivered)
         keys << args.at(0).toInt();
@@ -604,7 +603,7 @@ void TestTagsPanel::runsInFlight()
     QVERIFY(parser->inFlight(Parser::calculateKey(b->text()), b->filename()));
     closeAllBut(a);
     QCOMPARE(current(), a);
-    QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 0, 20000);
+    VEXA_TRY_COMPARE(parser->runCount(), 0);
     QCoreApplication::processEvents();
     QVERIFY(!view()->isMerging());
     QCOMPARE(view()->findItems(QStringLiteral("gamma"), Qt::MatchExactly).size(), 0);
@@ -650,13 +649,13 @@ void TestTagsPanel::noAnswer()
     // stand-in has logged its child, so that the stop has the child to reach.
     QVERIFY(waitWithoutEvents([this] { return loggedPids().size() == 2; }));
     QVERIFY(noAnswer.wait(20000));
-    QTRY_COMPARE_WITH_TIMEOUT(parser->runCount(), 0, 20000);
+    VEXA_TRY_COMPARE(parser->runCount(), 0);
     QVERIFY(status->isVisible());
     QVERIFY(status->text().contains(QLatin1String("ctags did not answer")));
     const QList<qint64> pids = loggedPids();
     QCOMPARE(pids.size(), 2);
     for (qint64 pid : pids)
-        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+        VEXA_TRY_VERIFY(::kill(pid_t(pid), 0) != 0);
     panel()->reparse();
     QCOMPARE(parser->runCount(), 0);
     QCOMPARE(loggedPids(), pids);
@@ -675,7 +674,7 @@ void TestTagsPanel::bigTextCopiedWhole()
     for (int i = 0; i < 30000; ++i)
         content += "int v" + QByteArray::number(i) + ";\n";
     Editor* e = openFile(file("bigcopy.cpp", content));
-    QTRY_COMPARE(fake->requests.size(), 1);
+    VEXA_TRY_COMPARE(fake->requests.size(), 1);
     const QString text = e->text();
     QCOMPARE(fake->requests.at(0).key, Parser::calculateKey(text));
     deliver(fake->requests.at(0).key, e->filename(), treeOf({"v0 109 1", "v1 109 2"}));
@@ -740,8 +739,8 @@ void TestTagsPanel::bigTextHeldInSteps()
     e->setCursorPosition(29999, 0);
     QTest::keyClick(e->focusProxy(), Qt::Key_Z);
     const QString typed = e->text();
-    QTRY_VERIFY(!fake->requests.isEmpty() &&
-                fake->requests.last().key == Parser::calculateKey(typed));
+    VEXA_TRY_VERIFY(!fake->requests.isEmpty() &&
+                    fake->requests.last().key == Parser::calculateKey(typed));
     for (const FakeParser::Request& r : std::as_const(fake->requests)) {
         QVERIFY2(r.key == Parser::calculateKey(original) || r.key == Parser::calculateKey(typed),
                  "a tree was asked for a text the editor never had");
@@ -759,7 +758,7 @@ void TestTagsPanel::bigTextHeldInSteps()
     QVERIFY(fake->requests.isEmpty());
     Editors::self()->close(big);
     QCOMPARE(current(), small);
-    QTRY_COMPARE(xqwidgets::TextBlocks::count(), blocks);
+    VEXA_TRY_COMPARE(xqwidgets::TextBlocks::count(), blocks);
     for (const FakeParser::Request& r : std::as_const(fake->requests))
         QVERIFY2(!r.file.endsWith(QLatin1String("bigclosed.cpp")), qPrintable(r.file));
 }
@@ -813,7 +812,7 @@ void TestTagsPanel::firstTreeIsAnnounced()
     QVERIFY(view()->isMerging());
     QVERIFY(status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("Making the tags of third.cpp…"));
-    QTRY_VERIFY(!view()->isMerging());
+    VEXA_TRY_VERIFY(!view()->isMerging());
     QVERIFY(status->isHidden());
     closeAllBut(e);
 }
@@ -843,7 +842,7 @@ void TestTagsPanel::closedDuringMerge()
     QVERIFY(view()->topLevelItemCount() < 60000);
     // Waited for as such: the merge stopped may have left the view as it
     // was, with "kept" in it.
-    QTRY_VERIFY(panel()->rootNode() && !view()->isMerging());
+    VEXA_TRY_VERIFY(panel()->rootNode() && !view()->isMerging());
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("kept:1"));
     QVERIFY(!Editors::self()->editors().contains(b));
 }
@@ -932,7 +931,7 @@ void TestTagsPanel::quitDuringRun()
     setParserOfAllTypes(CTagsParser::self());
     current()->setText(QStringLiteral("int quit;\n"));
     panel()->reparse();
-    QTRY_COMPARE_WITH_TIMEOUT(loggedPids().size(), 1, 20000);
+    VEXA_TRY_COMPARE(loggedPids().size(), 1);
     const pid_t pid = pid_t(loggedPids().at(0));
     QCOMPARE(::kill(pid, 0), 0);
     const auto files = [&] { return QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden); };

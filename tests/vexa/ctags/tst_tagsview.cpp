@@ -7,6 +7,7 @@
 #include "fakeparser.h"
 #include "treedump.h"
 
+#include "factwait.h"
 #include "vexa/actions.h"
 #include "vexa/ctags/node.h"
 #include "vexa/ctags/tagsview.h"
@@ -317,7 +318,7 @@ private Q_SLOTS:
             sliced.mergeInSlices({v2.get()}, 0);
         else if (superseder == 2)
             sliced.updateSubTree(nullptr, {v2.get()});
-        QTRY_VERIFY(!sliced.isMerging());
+        VEXA_TRY_VERIFY(!sliced.isMerging());
         QCOMPARE(merged.size(), 1);
         whole.updateSubTree(nullptr, {last});
 
@@ -353,7 +354,7 @@ private Q_SLOTS:
                 return true;
             }
             view.mergeInSlices({root}, 0);
-            return QTest::qWaitFor([&] { return !view.isMerging(); }, 10000);
+            return QTest::qWaitFor([&] { return !view.isMerging(); }, testsandbox::factWaitMs);
         };
         std::unique_ptr<Node> one(treeOf({"k 103 20", "p 102 30", "  p1 103 31"}));
         std::unique_ptr<Node> two(treeOf({"k 103 20", "  k1 109 21", "p 102 30"}));

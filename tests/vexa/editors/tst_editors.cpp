@@ -6,6 +6,7 @@
 #include "../shellfixture.h"
 #include "editorstest.h"
 
+#include "factwait.h"
 #include "vexa/actions.h"
 #include "vexa/editors/editorstab.h"
 #include "vexa/editors/xqeditor/xqeditor.h"
@@ -548,7 +549,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(shell));
         QWidget* view = ed()->current()->focusProxy();
         view->setFocus();
-        QTRY_VERIFY(view->hasFocus());
+        VEXA_TRY_VERIFY(view->hasFocus());
         struct LayoutRequests : QObject {
             QWidget* window = nullptr;
             QStringList seen;
@@ -659,7 +660,7 @@ private Q_SLOTS:
         // The commands that would change the text are off, on the tool bar
         // too; looking at it and moving about stay on.
         QVERIFY(QTest::qWaitForWindowActive(shell));
-        QTRY_VERIFY(e->focusProxy()->hasFocus());
+        VEXA_TRY_VERIFY(e->focusProxy()->hasFocus());
         for (const char* name :
              {"Editors/cut", "Editors/paste", "Editors/undo", "Editors/redo", "Editors/indent",
               "Editors/unindent", "Editors/complete_next", "Editors/complete_prev",
@@ -686,7 +687,7 @@ private Q_SLOTS:
         // Another editor, which may change, has its commands back.
         writeFile(path("plain.txt"), "plain\n");
         QVERIFY(ed()->open(path("plain.txt")));
-        QTRY_VERIFY(ed()->current()->focusProxy()->hasFocus());
+        VEXA_TRY_VERIFY(ed()->current()->focusProxy()->hasFocus());
         QVERIFY(Actions::action(QStringLiteral("Editors/toolbar/paste"))->isEnabled());
         ed()->setCurrentEditor(e);
         QVERIFY(!Actions::action(QStringLiteral("Editors/toolbar/paste"))->isEnabled());
@@ -737,7 +738,7 @@ private Q_SLOTS:
         QVERIFY(e);
         QCOMPARE(e->filename(), path("a.py"));
         xqwidgets::TextView* view = e->textEditor()->view();
-        QTRY_COMPARE(QApplication::focusWidget(), view);
+        VEXA_TRY_COMPARE(QApplication::focusWidget(), view);
         QVERIFY(Actions::action(QStringLiteral("Editors/cut"))->isEnabled());
         QVERIFY(!view->lineNumberMargin()->isHidden());
         QCOMPARE(shell->windowTitle(),
@@ -758,7 +759,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(shell));
         auto* e = qobject_cast<XQEditor*>(ed()->current());
         xqwidgets::TextView* view = e->textEditor()->view();
-        QTRY_COMPARE(QApplication::focusWidget(), view);
+        VEXA_TRY_COMPARE(QApplication::focusWidget(), view);
         type(e, QStringLiteral("new text"));
         // The dialog is shown as a modal window that takes the activation and
         // is then closed; no modal loop waits on the dialog's own accept rules.
@@ -779,8 +780,8 @@ private Q_SLOTS:
         QVERIFY(iconsOfTypes);
         QVERIFY(dialogWasActive);
         QCOMPARE(readFile(path("saved.txt")), QByteArray("new text"));
-        QTRY_COMPARE(QApplication::activeWindow(), shell.data());
-        QTRY_COMPARE(QApplication::focusWidget(), view);
+        VEXA_TRY_COMPARE(QApplication::activeWindow(), shell.data());
+        VEXA_TRY_COMPARE(QApplication::focusWidget(), view);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
         Actions::action(QStringLiteral("Editors/save"))->trigger();
         QCOMPARE(readFile(path("saved.txt")), QByteArray("new text!"));
@@ -810,7 +811,7 @@ private Q_SLOTS:
         QVERIFY(ed()->open(path("u.txt")));
         QVERIFY(QTest::qWaitForWindowActive(shell));
         Editor* e = ed()->current();
-        QTRY_VERIFY(e->focusProxy()->hasFocus());
+        VEXA_TRY_VERIFY(e->focusProxy()->hasFocus());
         Action* undo = Actions::action(QStringLiteral("Editors/undo"));
         Action* redo = Actions::action(QStringLiteral("Editors/redo"));
         QVERIFY(!undo->isEnabled());

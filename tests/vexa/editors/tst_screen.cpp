@@ -12,6 +12,7 @@
 #include "editorstest.h"
 #include "screencheck.h"
 
+#include "factwait.h"
 #include "vexa/editors/hloptions.h"
 #include "vexa/editors/xqeditor/xqeditor.h"
 #include "vexa/editors/xqeditor/xqeditorsettingsdialog.h"
@@ -343,7 +344,7 @@ private Q_SLOTS:
         shell->activateWindow();
         QVERIFY(view());
         view()->setFocus();
-        QTRY_VERIFY(view()->hasFocus());
+        VEXA_TRY_VERIFY(view()->hasFocus());
     }
 
     void cleanupTestCase()

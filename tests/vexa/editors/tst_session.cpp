@@ -16,6 +16,7 @@
 #include "xqwidgets/xqeditor/texteditor.h"
 #include "xqwidgets/xqeditor/textline.h"
 
+#include "factwait.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -103,7 +104,7 @@ private:
         // started after it fires after it.
         bool after = false;
         QTimer::singleShot(1, this, [&after]() { after = true; });
-        QTRY_VERIFY(after);
+        VEXA_TRY_VERIFY(after);
     }
     // Exit through the command; the window goes as the entry function ends.
     void quit()
@@ -228,7 +229,7 @@ private Q_SLOTS:
         } else {
             bool after = false;
             QTimer::singleShot(1, this, [&after]() { after = true; });
-            QTRY_VERIFY(after);
+            VEXA_TRY_VERIFY(after);
         }
         const QList<QPair<int, int>> cursors = {{3, 2}, {1, 5}, {2, 0}};
         for (int i = 0; i < 3; ++i) {

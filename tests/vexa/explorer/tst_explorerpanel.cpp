@@ -15,6 +15,7 @@
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 
+#include "factwait.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
 #include <QAbstractButton>
@@ -178,11 +179,11 @@ private Q_SLOTS:
         editor->setCursorPosition(0, 3);
 
         panel()->setFocus();
-        QTRY_VERIFY(list()->hasFocus());
+        VEXA_TRY_VERIFY(list()->hasFocus());
         QVERIFY(focusActionsOn(true));
         QCOMPARE(panel()->focusActions().size(), 17);
         editor->setFocus();
-        QTRY_VERIFY(editor->hasFocus());
+        VEXA_TRY_VERIFY(editor->hasFocus());
         QVERIFY(focusActionsOn(false));
         // Left, Right and Delete reach the editor.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
@@ -196,12 +197,12 @@ private Q_SLOTS:
         // the focus still takes the keys away.
         panel()->bufferList->show();
         panel()->bufferList->setFocus();
-        QTRY_VERIFY(panel()->bufferList->hasFocus());
+        VEXA_TRY_VERIFY(panel()->bufferList->hasFocus());
         QVERIFY(focusActionsOn(true));
         QLineEdit other(shell);
         other.show();
         other.setFocus();
-        QTRY_VERIFY(other.hasFocus());
+        VEXA_TRY_VERIFY(other.hasFocus());
         QVERIFY(focusActionsOn(false));
 
         // Alt+Up and F3: one command each, the explorer's while its list has
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QSignalSpy next(findNext, &QAction::triggered);
         QSignalSpy loaded(list(), &FilesList::filesListLoaded);
         panel()->setFocus();
-        QTRY_VERIFY(list()->hasFocus());
+        VEXA_TRY_VERIFY(list()->hasFocus());
         QTest::keyClick(list(), Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(list()->path(), dir->path());
         QTest::keyClick(list(), Qt::Key_F3);
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QTest::keyClick(list(), Qt::Key_Left);
         QCOMPARE(list()->currentItemName(), QStringLiteral(".."));
         editor->setFocus();
-        QTRY_VERIFY(editor->hasFocus());
+        VEXA_TRY_VERIFY(editor->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
         QCOMPARE(prev.count(), 1);
@@ -250,7 +251,7 @@ private Q_SLOTS:
         };
         for (const char* route : {"Ctrl+T", "leftDock/files"}) {
             editor->setFocus();
-            QTRY_VERIFY(editor->hasFocus());
+            VEXA_TRY_VERIFY(editor->hasFocus());
             shell->statusMessage(QStringLiteral("default"), QStringLiteral("elsewhere"));
             if (route == QLatin1String("Ctrl+T"))
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
@@ -408,7 +409,7 @@ private Q_SLOTS:
         panel()->copy();
         FilesList* buffer = panel()->bufferList;
         buffer->setFocus();
-        QTRY_VERIFY(buffer->hasFocus());
+        VEXA_TRY_VERIFY(buffer->hasFocus());
         buffer->setCurrentItem(QStringLiteral("sub"));
         QTest::keyClick(buffer, Qt::Key_Return);
         QCOMPARE(names(buffer), QStringList{"sub"});

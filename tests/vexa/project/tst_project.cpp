@@ -18,6 +18,7 @@
 #include "vexa/widgets/domlistview.h"
 #include "vexa/widgets/widgetstack.h"
 
+#include "factwait.h"
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -725,7 +726,7 @@ private Q_SLOTS:
         QCOMPARE(enabled.first().first().toBool(), false);
         QCOMPARE(tree()->topLevelItemCount(), 0);
         QCOMPARE(shell->leftDock()->visibleWidget(), project()->recentPage());
-        QTRY_COMPARE(QApplication::focusWidget(), project()->recentPage());
+        VEXA_TRY_COMPARE(QApplication::focusWidget(), project()->recentPage());
         // Nothing of the closed project answers any more.
         QVERIFY(project()->attribute(QStringLiteral("name")).isNull());
         QVERIFY(project()->localName2node(QStringLiteral("/src")).isNull());
@@ -982,18 +983,18 @@ private Q_SLOTS:
         const QPoint at = tree()->visualItemRect(a).center();
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
-        QTRY_COMPARE(opened(), QStringList("a.cpp"));
+        VEXA_TRY_COMPARE(opened(), QStringList("a.cpp"));
         QCOMPARE(RecentFiles::self()->recentFilesMenu() != nullptr, true);
         // Return on the current item, a file with a url.
         tree()->setFocus();
         tree()->setCurrentItem(itemOf(tree(), QStringLiteral("/n.txt")));
         QTest::keyClick(tree(), Qt::Key_Return);
-        QTRY_COMPARE(opened(), QStringList({"a.cpp", "n.txt"}));
+        VEXA_TRY_COMPARE(opened(), QStringList({"a.cpp", "n.txt"}));
         QCOMPARE(Editors::self()->current()->filename(), path("p/doc/n.txt"));
         // The keys go to the file just opened.
         QWidget* editor = Editors::self()->current();
-        QTRY_VERIFY(QApplication::focusWidget() == editor ||
-                    editor->isAncestorOf(QApplication::focusWidget()));
+        VEXA_TRY_VERIFY(QApplication::focusWidget() == editor ||
+                        editor->isAncestorOf(QApplication::focusWidget()));
     }
 
     void aListedProjectFileLoadsThatProject()
@@ -1008,7 +1009,7 @@ private Q_SLOTS:
         QTest::keyClick(tree(), Qt::Key_Return);
         // The load runs once the tree's signal has returned.
         QCOMPARE(project()->filePath(), file);
-        QTRY_COMPARE(project()->filePath(), other);
+        VEXA_TRY_COMPARE(project()->filePath(), other);
         QCOMPARE(tree()->topLevelItem(0)->text(0), QStringLiteral("Demo"));
         // The file that was left was written on the way.
         QVERIFY(readFile(file).contains("other.vexa"));
@@ -1167,7 +1168,7 @@ private Q_SLOTS:
             Boxes boxes;
             tree()->setFocus();
             QTest::keyClick(tree(), Qt::Key_Return);
-            QTRY_COMPARE(boxes.texts.size(), 1);
+            VEXA_TRY_COMPARE(boxes.texts.size(), 1);
         }
         QCOMPARE(readFile(path("outside.txt")), QByteArray("keep me"));
         for (Editor* e : Editors::self()->editors())

@@ -4,6 +4,7 @@
 #include "vexa/actions.h"
 #include "vexa/widgets/domlistview.h"
 
+#include "factwait.h"
 #include <QApplication>
 #include <QDomDocument>
 #include <QHeaderView>
@@ -376,7 +377,7 @@ private slots:
         for (int i = 0; i < 60; ++i)
             src.appendChild(child(doc, "cpp", QStringLiteral("f%1.cpp").arg(i, 2, 10, QChar('0'))));
         view->syncToDom();
-        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+        VEXA_TRY_VERIFY(view->verticalScrollBar()->isVisible());
         QCOMPARE(view->columnWidth(0), view->width() - 2 * view->frameWidth() -
                                            view->verticalScrollBar()->sizeHint().width());
         QCOMPARE(view->columnWidth(0), view->viewport()->width());
@@ -384,7 +385,7 @@ private slots:
 
         // Resizing keeps it filled.
         view->resize(260, 400);
-        QTRY_COMPARE(view->columnWidth(0), view->viewport()->width());
+        VEXA_TRY_COMPARE(view->columnWidth(0), view->viewport()->width());
     }
 };
 

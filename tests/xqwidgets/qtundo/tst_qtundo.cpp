@@ -1,6 +1,7 @@
 #include "xqwidgets/debuglog.h"
 #include "xqwidgets/qtundo/qtundo.h"
 
+#include "factwait.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -657,20 +658,20 @@ void TestQtUndo::managerFollowsFocus()
     QString textA, textB;
     stackA.push(new LogCommand(&textA, "a"));
     editB->setFocus();
-    QTRY_COMPARE(m->currentStack(), &stackB);
+    VEXA_TRY_COMPARE(m->currentStack(), &stackB);
     QVERIFY(!m->canUndo());
     QCOMPARE(undo->text(), QString("Undo"));
     QVERIFY(!undo->isEnabled());
 
     editA->setFocus();
-    QTRY_COMPARE(m->currentStack(), &stackA);
+    VEXA_TRY_COMPARE(m->currentStack(), &stackA);
     QVERIFY(m->canUndo());
     QCOMPARE(undo->text(), QString("Undo log a"));
     QVERIFY(undo->isEnabled());
 
     // Focus on a widget with no associated ancestor keeps the last stack.
     unrelated->setFocus();
-    QTRY_VERIFY(unrelated->hasFocus());
+    VEXA_TRY_VERIFY(unrelated->hasFocus());
     QCOMPARE(m->currentStack(), &stackA);
     undo->trigger();
     QCOMPARE(textA, QString());
@@ -692,7 +693,7 @@ void TestQtUndo::managerForgetsDestroyedStack()
         view.show();
         QVERIFY(QTest::qWaitForWindowActive(&view));
         edit->setFocus();
-        QTRY_COMPARE(m->currentStack(), &stack);
+        VEXA_TRY_COMPARE(m->currentStack(), &stack);
         stack.push(new LogCommand(&text, "a"));
         QVERIFY(m->canUndo());
     }
@@ -720,7 +721,7 @@ void TestQtUndo::listBoxUndoesAndRedoes()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     view->setFocus();
-    QTRY_COMPARE(m->currentStack(), &stack);
+    VEXA_TRY_COMPARE(m->currentStack(), &stack);
 
     QString text;
     stack.push(new LogCommand(&text, "a"));

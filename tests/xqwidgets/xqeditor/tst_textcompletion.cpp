@@ -12,6 +12,7 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "factwait.h"
 #include <QApplication>
 #include <QListWidget>
 #include <QPointer>
@@ -296,7 +297,7 @@ private slots:
         // Keys typed into the pop-up never reach the document.
         QCOMPARE(lineText(1), QStringLiteral("x na y"));
         if (shown.isEmpty()) {
-            QTRY_VERIFY(!list);
+            VEXA_TRY_VERIFY(!list);
         } else {
             QVERIFY(list);
             QCOMPARE(items(list), shown);
@@ -310,7 +311,7 @@ private slots:
         } else if (finish) {
             QTest::keyClick(list, Qt::Key(finish));
         }
-        QTRY_VERIFY(!list);
+        VEXA_TRY_VERIFY(!list);
         QVERIFY(!QApplication::activePopupWidget());
         QCOMPARE(lineText(1), result);
         // Line 0 never changes.
@@ -351,7 +352,7 @@ private slots:
         list->scrollToItem(found.first());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(found.first()).center());
-        QTRY_VERIFY(!list);
+        VEXA_TRY_VERIFY(!list);
         QCOMPARE(lineText(1), result);
         QCOMPARE(doc()->undoStack()->undoList().size(), 2);
         doc()->undoStack()->undo(2);
@@ -367,7 +368,7 @@ private slots:
         QVERIFY(list);
         QCOMPARE(items(list), (QStringList{"да", "даа", "даб"}));
         QTest::keyClick(list, Qt::Key_Escape);
-        QTRY_VERIFY(!popup());
+        VEXA_TRY_VERIFY(!popup());
     }
 
     void noCandidatesNoPopup()
@@ -390,13 +391,13 @@ private slots:
         QVERIFY(list);
         // A press outside the pop-up is delivered to the pop-up itself.
         QTest::mousePress(list, Qt::LeftButton, {}, QPoint(-20, -20));
-        QTRY_VERIFY(!list);
+        VEXA_TRY_VERIFY(!list);
         QCOMPARE(e->text(), QStringLiteral("alpha\nal"));
         // A new pop-up opens afterwards.
         e->completeWord();
         QVERIFY(popup());
         QTest::keyClick(popup(), Qt::Key_Return);
-        QTRY_VERIFY(!popup());
+        VEXA_TRY_VERIFY(!popup());
         QCOMPARE(lineText(1), QStringLiteral("al"));
     }
 
@@ -414,7 +415,7 @@ private slots:
         QCOMPARE(list->pos(),
                  QPoint(desk.x() + desk.width() - 101, desk.y() + desk.height() - 101));
         QTest::keyClick(list, Qt::Key_Escape);
-        QTRY_VERIFY(!popup());
+        VEXA_TRY_VERIFY(!popup());
 
         // Away from the edges it opens under the caret's row.
         e->move(desk.topLeft() + QPoint(10, 10));

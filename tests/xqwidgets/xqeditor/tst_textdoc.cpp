@@ -5,6 +5,7 @@
 #include "xqwidgets/xqeditor/textlinewrite.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
+#include "factwait.h"
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -837,14 +838,14 @@ void TestTextDoc::undoManagerFollowsFocusBetweenDocuments()
     QtUndoManager* um = QtUndoManager::manager();
 
     widgetA->setFocus();
-    QTRY_COMPARE(um->currentStack(), docA.undoStack());
+    VEXA_TRY_COMPARE(um->currentStack(), docA.undoStack());
     QCOMPARE(um->undoDescription(), QString("Undo insert alpha"));
     um->undo();
     QCOMPARE(docA.text(), QString());
     QCOMPARE(docB.text(), QString("beta gamma"));
 
     widgetB->setFocus();
-    QTRY_COMPARE(um->currentStack(), docB.undoStack());
+    VEXA_TRY_COMPARE(um->currentStack(), docB.undoStack());
     QCOMPARE(um->undoDescription(), QString("Undo insert  gamma"));
     um->undo();
     QCOMPARE(docB.text(), QString("beta"));

@@ -14,6 +14,7 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "factwait.h"
 #include "layoutcheck.h"
 #include "screencheck.h"
 
@@ -185,7 +186,7 @@ class TestTextView : public QObject
         QCOMPARE(view()->size(), QSize(w, h));
         // Idle colouring, which starts a moment after a load, has ended:
         // what a test does next is all that changes the view.
-        QTRY_VERIFY(!doc()->highlightPending());
+        VEXA_TRY_VERIFY(!doc()->highlightPending());
     }
 
     QColor pixelAt(int x, int y) { return view()->grab().toImage().pixelColor(x, y); }
@@ -1107,7 +1108,7 @@ private slots:
         // From line 100,000 on the margin widens and numbers show whole.
         doc()->loadText(QString("x\n").repeated(123456));
         QTest::qWait(0);
-        QTRY_VERIFY(numbers->width() > narrow);
+        VEXA_TRY_VERIFY(numbers->width() > narrow);
         view()->setCursorPosition(123450, 0, false);
         QTest::qWait(0);
         img = numbers->grab().toImage();
@@ -1260,7 +1261,7 @@ private slots:
         // The lines below the view still wait for idle time...
         QVERIFY(doc()->highlightPending());
         // ...which comes, and colours the rest.
-        QTRY_VERIFY(!doc()->highlightPending());
+        VEXA_TRY_VERIFY(!doc()->highlightPending());
     }
 
     // After a load, idle work waits for the short delay that lets the first
@@ -1282,7 +1283,7 @@ private slots:
         if (sinceLoad.elapsed() >= 20)
             QSKIP("the machine took longer than the delay after a load");
         QCOMPARE(doc()->lineOf(2000)->context(), 0);
-        QTRY_VERIFY(doc()->lineOf(2000)->context() != 0);
+        VEXA_TRY_VERIFY(doc()->lineOf(2000)->context() != 0);
     }
 
     // Idle colouring serves one document a slice per turn of the event loop:
@@ -1302,7 +1303,7 @@ private slots:
         other->resize(400, 200);
         other->show();
         QVERIFY(QTest::qWaitForWindowExposed(other));
-        QTRY_VERIFY(!doc()->highlightPending() && !other->document()->highlightPending());
+        VEXA_TRY_VERIFY(!doc()->highlightPending() && !other->document()->highlightPending());
         doc()->loadText(text);
         other->document()->loadText(text);
         // Both are past the delay after a load before idle work starts: the
@@ -1322,7 +1323,7 @@ private slots:
         while (!progressed(doc()) && !progressed(other->document()) && !cap.hasExpired())
             QCoreApplication::processEvents();
         QVERIFY(progressed(doc()) != progressed(other->document()));
-        QTRY_VERIFY(progressed(doc()) && progressed(other->document()));
+        VEXA_TRY_VERIFY(progressed(doc()) && progressed(other->document()));
     }
 
     void wrappedRowsBelowRepaint()
@@ -1815,7 +1816,7 @@ private slots:
         const int half = 15000;
         auto settled = [&](const QString& text, int* maximum) {
             open(text, 250, 200);
-            QTRY_VERIFY(view()->rowsCounted());
+            VEXA_TRY_VERIFY(view()->rowsCounted());
             *maximum = view()->verticalScrollBar()->maximum();
         };
         int first = 0, second = 0;
@@ -1825,7 +1826,7 @@ private slots:
             return;
 
         open(lines(0, 2 * half), 300, 200);
-        QTRY_VERIFY(view()->rowsCounted());
+        VEXA_TRY_VERIFY(view()->rowsCounted());
         QScrollBar* bar = view()->verticalScrollBar();
         view()->setCursorPosition(2 * half - 9, 0, false); // the view near the end
         const int wide = bar->maximum();
@@ -1836,7 +1837,7 @@ private slots:
         QVERIFY(!view()->rowsCounted());
         const int provisional = bar->maximum();
         QVERIFY(screencheck::mismatch(e).isEmpty());
-        QTRY_VERIFY(view()->rowsCounted());
+        VEXA_TRY_VERIFY(view()->rowsCounted());
         // The bar's maximum is the rows less ceil(H / 2 / lh) less one: the
         // two halves' maxima add up to the whole's less that once more.
         const int k = (100 + lh() - 1) / lh();
@@ -1851,7 +1852,7 @@ private slots:
         doc()->updateFontData();
         QVERIFY(!view()->rowsCounted());
         QVERIFY(screencheck::mismatch(e).isEmpty());
-        QTRY_VERIFY(view()->rowsCounted());
+        VEXA_TRY_VERIFY(view()->rowsCounted());
         QCOMPARE(bar->maximum(), counted);
         m->setLineWrap(false);
     }

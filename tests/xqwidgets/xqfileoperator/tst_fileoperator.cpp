@@ -2,6 +2,7 @@
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 #include "xqwidgets/xqfileoperator/fileoperatordialog.h"
 
+#include "factwait.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -1019,8 +1020,8 @@ void TestFileOperator::dialogTexts()
     QCOMPARE(dialog.buttonAbort->text(), QStringLiteral("&Abort"));
     // The refresh timer paints every label at once: the first one it fills
     // tells that it ran.
-    QTRY_COMPARE(dialog.operationLabel->text(),
-                 QStringLiteral("Copying <b>1</b> items to <b></b>"));
+    VEXA_TRY_COMPARE(dialog.operationLabel->text(),
+                     QStringLiteral("Copying <b>1</b> items to <b></b>"));
     QCOMPARE(dialog.itemLabel->text(), QStringLiteral("Item \"<b></b>\""));
     QCOMPARE(dialog.progressBar->value(), 0);
     QCOMPARE(dialog.statusLabel->text(), QStringLiteral("Processed   0b of   1b"));
@@ -1031,15 +1032,15 @@ void TestFileOperator::dialogTexts()
     dialog.setItemName("a&b");
     dialog.setTotalSize(0);
     dialog.setCurrentSize(0);
-    QTRY_COMPARE(dialog.operationLabel->text(),
-                 QStringLiteral("Moving <b>12</b> items to <b>/home/&lt;me&gt;</b>"));
+    VEXA_TRY_COMPARE(dialog.operationLabel->text(),
+                     QStringLiteral("Moving <b>12</b> items to <b>/home/&lt;me&gt;</b>"));
     QCOMPARE(dialog.progressBar->value(), 0);
     dialog.setTotalSize(5ull << 30);
     dialog.setCurrentSize(4ull << 30);
-    QTRY_COMPARE(dialog.progressBar->value(), 80);
+    VEXA_TRY_COMPARE(dialog.progressBar->value(), 80);
     QCOMPARE(dialog.statusLabel->text(), QStringLiteral("Processed 4.00G of 5.00G"));
     dialog.setCurrentSize(6ull << 30);
-    QTRY_COMPARE(dialog.progressBar->value(), 100);
+    VEXA_TRY_COMPARE(dialog.progressBar->value(), 100);
 
     QVERIFY(!dialog.aborted);
     QTest::mouseClick(dialog.buttonAbort, Qt::LeftButton);
