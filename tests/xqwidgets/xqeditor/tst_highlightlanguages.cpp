@@ -468,6 +468,12 @@ void TestHighlightLanguages::cppDirectives_data()
         {"directive continued after a separator", {"#define K 0x1'F\\", "  + 2 /* c", "*/ x"}},
         {"character literal, then a comment", {"#define Q 'a' /* x", "*/ y"}},
         {"exponent with a separator", {"#if 1'0e+1'0 > 1.5 /* x", "*/"}},
+        {"u8 character, then a comment", {"#if C == u8'a' /* x", "*/ y"}},
+        {"u8 character, then a string continued", {"#define U u8'a' \"s\\", "t\" u"}},
+        {"u8 character ends the line", {"#define U u8'a'", "int s = \"'\";"}},
+        {"name with digits before a character", {"#define V x2'b' /* x", "*/"}},
+        {"separator after a letter of a name", {"#define W fa'b' \"s\\", "t\""}},
+        {"u8 character outside a directive", {"auto c = u8'a'; /* x", "*/ y"}},
     };
     for (const char* key : {"cpp", "ch"}) {
         for (const auto& [name, lines] : cases)
