@@ -6,6 +6,8 @@
 # drawn at random from a wide range, and another when that one is taken:
 # servers searching for a free number side by side ("xvfb-run -a") can pick
 # the same one. Exit status 77 tells CTest the test was skipped.
+# VEXA_XVFB_SCREEN sets another screen (as 2560x2048x24, for a test at scale
+# 2 that wants the same room).
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed (scripts/install-deps installs it)"
     exit 77
@@ -22,7 +24,7 @@ mkfifo "$dir/ready" || exit 1
 number=
 for attempt in 1 2 3 4 5 6 7 8; do
     wanted=$(shuf -i 1000-30000 -n 1)
-    Xvfb ":$wanted" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    Xvfb ":$wanted" -displayfd 3 -screen 0 "${VEXA_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
         3>"$dir/ready" >"$dir/log" 2>&1 &
     server=$!
     # The number comes once the server listens; nothing comes if it failed

@@ -7,7 +7,9 @@
 // so a widget that repaints too little (or paints what it does not render
 // afresh) fails here although its state is right.
 
+#include <QBackingStore>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -16,6 +18,22 @@
 
 namespace screencheck
 {
+
+// What the platform shows of top-level `window`, in device pixels. The
+// offscreen platform shows the backing store itself; it is read whole here
+// because that platform's grab cuts a scaled window to its logical size.
+inline QImage shownImage(QWidget* window)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QBackingStore* store = window->backingStore();
+        if (auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr)
+            return image->convertToFormat(QImage::Format_RGB32);
+    }
+    QScreen* screen = window->screen();
+    if (!screen)
+        return QImage();
+    return screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 // Empty when the window on screen equals its fresh render, otherwise a
 // description of where they differ. Pending paints are delivered first.
@@ -28,11 +46,9 @@ inline QString mismatch(QWidget* window)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    QScreen* screen = window->screen();
-    if (!screen)
+    const QImage shown = shownImage(window);
+    if (shown.isNull())
         return QStringLiteral("the window has no screen");
-    const QImage shown =
-        screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (shown.size() != fresh.size())
         return QStringLiteral("sizes differ: shown %1x%2, rendered %3x%4")
@@ -54,11 +70,14 @@ inline QString mismatch(QWidget* window)
     }
     if (count == 0)
         return QString();
+    // The pictures count device pixels; the window's children sit at
+    // logical ones.
+    const QPoint logical = (QPointF(bad.center()) / window->devicePixelRatioF()).toPoint();
     QString where;
-    if (QWidget* w = window->childAt(bad.center()))
+    if (QWidget* w = window->childAt(logical))
         where = QStringLiteral(" (around the %1 %2)")
                     .arg(QLatin1String(w->metaObject()->className()), w->objectName());
-    return QStringLiteral("%1 pixels differ within x %2..%3, y %4..%5%6")
+    return QStringLiteral("%1 device pixels differ within x %2..%3, y %4..%5%6")
         .arg(count)
         .arg(bad.left())
         .arg(bad.right())
@@ -71,7 +90,7 @@ inline QString mismatch(QWidget* window)
 inline void savePictures(QWidget* window, const QString& stem)
 {
     window = window->window();
-    window->screen()->grabWindow(window->winId()).save(stem + QStringLiteral("-shown.png"));
+    shownImage(window).save(stem + QStringLiteral("-shown.png"));
     window->grab().save(stem + QStringLiteral("-rendered.png"));
 }
 

@@ -82,8 +82,14 @@ void IndicatorMargin::paintEvent(QPaintEvent* e)
     p.setBrushOrigin(0, -view->contentsY());
     const int w = width();
     const QBrush background = palette().brush(QPalette::Window);
+    const QColor light = palette().color(QPalette::Light);
+    const QColor dark = palette().color(QPalette::Dark);
     walkRows(e->rect(), [&](const QRect& r, const VisibleLine* row) {
+        p.setClipRect(r);
         p.fillRect(QRect(0, r.y(), w - 2, r.height()), background);
+        // The relief edge on the side of the text.
+        p.fillRect(QRect(w - 2, r.y(), 1, r.height()), light);
+        p.fillRect(QRect(w - 1, r.y(), 1, r.height()), dark);
         if (row) {
             if (QPixmap* pix = document->lineOf(row->line)->linePixmap()) {
                 p.drawPixmap((w - pix->width() - 2) / 2, r.y() + (r.height() - pix->height()) / 2,
@@ -91,11 +97,6 @@ void IndicatorMargin::paintEvent(QPaintEvent* e)
             }
         }
     });
-    // The relief edge on the side of the text.
-    p.setPen(palette().color(QPalette::Dark));
-    p.drawLine(w - 1, e->rect().top(), w - 1, e->rect().bottom());
-    p.setPen(palette().color(QPalette::Light));
-    p.drawLine(w - 2, e->rect().top(), w - 2, e->rect().bottom());
 }
 
 // --- SelectionMargin ----------------------------------------------------------
@@ -184,6 +185,16 @@ void drawDottedEdge(QPainter& p, int x, const QRect& r, int top, const QColor& d
     p.setBrushOrigin(origin);
 }
 
+// The pixels from (x1, y1) to (x2, y2), both ends included, on one row or
+// column: what a one-pixel pen covers at scale 1. They are filled rather
+// than stroked because on a scaled screen a stroke is centred on the pixel
+// edges, half a pixel outside the row that is repainted for it.
+void pixelLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& colour)
+{
+    p.fillRect(QRect(QPoint(qMin(x1, x2), qMin(y1, y2)), QPoint(qMax(x1, x2), qMax(y1, y2))),
+               colour);
+}
+
 int digitsOf(int n)
 {
     int digits = 1;
@@ -233,6 +244,7 @@ void LineNumberMargin::paintEvent(QPaintEvent* e)
     const int w = width();
     const int top = view->contentsY();
     walkRows(e->rect(), [&](const QRect& r, const VisibleLine* row) {
+        p.setClipRect(r);
         p.fillRect(r, background);
         p.setPen(pen);
         drawDottedEdge(p, w - 1, r, top, pen, background);
@@ -260,15 +272,16 @@ bool FoldingMargin::showAddFoldArea(int lineNum) const
     return lastLine - first + 1 > 2 && lineNum >= first && lineNum <= lastLine;
 }
 
+// The fold's level lines from y1 down to just above y2, and its end.
 void FoldingMargin::paintFoldLine(QPainter* paint, int foldingLevel, bool isEndOfFold, int y1,
                                   int y2)
 {
-    paint->setPen(QColor(0, 0, 0));
+    const QColor black(0, 0, 0);
     const int levels = qBound(1, foldingLevel, 3);
     for (int i = 0; i < levels; ++i)
-        paint->drawLine(3 + 3 * i, y1, 3 + 3 * i, y2);
+        pixelLine(*paint, 3 + 3 * i, y1, 3 + 3 * i, y2 - 1, black);
     if (isEndOfFold)
-        paint->drawLine(3 + 3 * (levels - 1), y2 - 1, 12, y2 - 1);
+        pixelLine(*paint, 3 + 3 * (levels - 1), y2 - 1, 12, y2 - 1, black);
 }
 
 void FoldingMargin::paintEvent(QPaintEvent* e)
@@ -284,6 +297,7 @@ void FoldingMargin::paintEvent(QPaintEvent* e)
     const int top = view->contentsY();
     const int lh = view->lineHeight();
     walkRows(e->rect(), [&](const QRect& r, const VisibleLine* row) {
+        p.setClipRect(r);
         p.fillRect(r, QColor(240, 240, 240));
         drawDottedEdge(p, w - 1, r, top, QColor(0, 128, 128), QColor(240, 240, 240));
         if (!row)
@@ -292,28 +306,32 @@ void FoldingMargin::paintEvent(QPaintEvent* e)
         p.save();
         p.translate(0, r.y());
         if (showAddFoldArea(L)) {
+            const QColor grey(64, 64, 64);
             p.fillRect(0, 0, 12, lh, QColor(255, 255, 255));
-            p.setPen(QColor(64, 64, 64));
-            p.drawLine(0, 0, 0, lh - 1);
-            p.drawLine(12, 0, 12, lh - 1);
+            pixelLine(p, 0, 0, 0, lh - 1, grey);
+            pixelLine(p, 12, 0, 12, lh - 1, grey);
             if (L == (sTop + sBottom) / 2) {
-                p.drawLine(4, lh / 2, 8, lh / 2);
-                p.drawLine(6, lh / 2 - 2, 6, lh / 2 + 2);
+                pixelLine(p, 4, lh / 2, 8, lh / 2, grey);
+                pixelLine(p, 6, lh / 2 - 2, 6, lh / 2 + 2, grey);
             }
             if (L == sTop)
-                p.drawLine(0, 0, 12, 0);
+                pixelLine(p, 0, 0, 12, 0, grey);
             if (L == sBottom)
-                p.drawLine(0, lh - 1, 12, lh - 1);
+                pixelLine(p, 0, lh - 1, 12, lh - 1, grey);
         } else {
             const TextLine* t = document->lineOf(L);
             const int c = lh / 2;
             if (t->isFoldingStart) {
+                const QColor black(0, 0, 0);
+                // A box of 10 by 10 pixels with its outline.
                 p.fillRect(2, c - 4, 9, 9, QColor(255, 255, 255));
-                p.setPen(QColor(0, 0, 0));
-                p.drawRect(2, c - 4, 9, 9);
-                p.drawLine(4, c, 8, c);
+                pixelLine(p, 2, c - 4, 11, c - 4, black);
+                pixelLine(p, 2, c + 5, 11, c + 5, black);
+                pixelLine(p, 2, c - 4, 2, c + 5, black);
+                pixelLine(p, 11, c - 4, 11, c + 5, black);
+                pixelLine(p, 4, c, 8, c, black);
                 if (t->isFolded)
-                    p.drawLine(6, c - 2, 6, c + 2);
+                    pixelLine(p, 6, c - 2, 6, c + 2, black);
                 paintFoldLine(&p, t->foldingLevel(), t->isFolded, c + 5, lh);
                 if (L > 0 && document->lineOf(L - 1)->foldingLevel() > 0)
                     paintFoldLine(&p, document->lineOf(L - 1)->foldingLevel(), false, 0, c - 4);

@@ -341,15 +341,18 @@ void TextView::paintCaret(QPainter& p)
     const int top = c.y();
     const int bottom = top + lineHeight() - 2;
     // Inverting what lies below keeps the caret visible on any colour, as an
-    // exclusive-or stroke in white would.
+    // exclusive-or stroke in white would. The I-beam is filled as whole
+    // pixels, not stroked: on a scaled screen a one-pixel pen is centred on
+    // the pixel's edge and reaches half a pixel above caretRect(), which is
+    // all a caret move repaints, and that half would stay on the screen.
+    const QColor white(255, 255, 255);
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Difference);
-    p.setPen(QColor(255, 255, 255));
-    p.drawLine(x + 4, top, x + 4, bottom);
-    p.drawLine(x + 2, top, x + 3, top);
-    p.drawLine(x + 5, top, x + 6, top);
-    p.drawLine(x + 2, bottom, x + 3, bottom);
-    p.drawLine(x + 5, bottom, x + 6, bottom);
+    p.fillRect(QRect(x + 4, top, 1, bottom - top + 1), white);
+    for (int y : {top, bottom}) {
+        p.fillRect(QRect(x + 2, y, 2, 1), white);
+        p.fillRect(QRect(x + 5, y, 2, 1), white);
+    }
     p.restore();
 }
 
