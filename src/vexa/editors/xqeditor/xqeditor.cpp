@@ -26,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -47,8 +46,11 @@ const char* const foldingKey = "/editors/folding/";
 const bool lineNumberMarginDefault = true;
 const char* const fontDefault = "Fixed [Misc],14,-1,5,50,0,0,0,1,0";
 
-// A font that exists here: the stored families rarely do any more, and the
-// platform's substitute for an unknown family may be a proportional one.
+// The stored font, unless its family is not installed here (the stored
+// default rarely is any more, and the platform's substitute for an unknown
+// family may be a proportional one): then the system's fixed-pitch font at
+// the stored size. A family that is installed is used whatever its widths:
+// the editor measures proportional fonts letter by letter.
 QFont usableFont(const QString& text)
 {
     QFont f;
@@ -57,7 +59,7 @@ QFont usableFont(const QString& text)
     // the default font's.
     if (!Utils::hasUsableSize(f))
         f.fromString(QStringLiteral("Luxi Mono [Xqc],11,-1,5,50,0,0,0,0,0"));
-    if (!QFontDatabase::hasFamily(f.family()) || !QFontInfo(f).fixedPitch()) {
+    if (!QFontDatabase::hasFamily(f.family())) {
         const QFont stored = f;
         f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         if (stored.pointSize() > 0)

@@ -22,6 +22,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,6 +48,20 @@ namespace
 XQEditor* current()
 {
     return qobject_cast<XQEditor*>(Editors::self()->current());
+}
+// An installed family whose letters are not all one width, or none.
+QString proportionalFamily()
+{
+    for (const QString& preferred :
+         {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")}) {
+        if (QFontDatabase::hasFamily(preferred) && !QFontDatabase::isFixedPitch(preferred))
+            return preferred;
+    }
+    for (const QString& f : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(f) && QFontInfo(QFont(f)).family() == f)
+            return f;
+    }
+    return QString();
 }
 QString numberedLines(int n)
 {
@@ -501,25 +518,88 @@ private Q_SLOTS:
         QCOMPARE(readFile(p).size(), qsizetype(22));
     }
 
-    // A stored font size no screen can use falls back to the default one.
-    void storedFontSizes_data()
+    // A stored font is used as it stands unless its family is not
+    // installed or its size is one no screen can use: then the system's
+    // fixed-pitch font stands in, at the stored size where that is usable.
+    void storedFonts_data()
     {
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("family"); // empty: the system's fixed-pitch one
         QTest::addColumn<int>("points");
-        QTest::newRow("100000 pt") << "Monospace,100000,-1,5,50,0,0,0,0,0" << 11;
-        QTest::newRow("1 pt") << "Monospace,1,-1,5,50,0,0,0,0,0" << 11;
-        QTest::newRow("100000 px") << "Monospace,-1,100000,5,50,0,0,0,0,0" << 11;
-        QTest::newRow("20 pt kept") << "Monospace,20,-1,5,50,0,0,0,0,0" << 20;
+        const QString proportional = proportionalFamily();
+        const QString fixed =
+            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        QTest::newRow("100000 pt") << "Monospace,100000,-1,5,50,0,0,0,0,0" << QString() << 11;
+        QTest::newRow("1 pt") << "Monospace,1,-1,5,50,0,0,0,0,0" << QString() << 11;
+        QTest::newRow("100000 px") << "Monospace,-1,100000,5,50,0,0,0,0,0" << QString() << 11;
+        QTest::newRow("20 pt kept") << "Monospace,20,-1,5,50,0,0,0,0,0" << QString() << 20;
+        QTest::newRow("family not installed")
+            << "No Such Family Here,13,-1,5,50,0,0,0,0,0" << QString() << 13;
+        QTest::newRow("installed fixed-pitch") << fixed + ",15,-1,5,50,0,0,0,0,0" << fixed << 15;
+        if (!proportional.isEmpty()) {
+            QTest::newRow("installed proportional")
+                << proportional + ",12,-1,5,50,0,0,0,0,0" << proportional << 12;
+            QTest::newRow("proportional at an unusable size")
+                << proportional + ",100000,-1,5,50,0,0,0,0,0" << QString() << 11;
+        }
     }
-    void storedFontSizes()
+    void storedFonts()
     {
         QFETCH(QString, stored);
+        QFETCH(QString, family);
         QFETCH(int, points);
+        if (family.isEmpty())
+            family = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
         Settings::write(QStringLiteral("/xqeditor/Font"), stored);
         XQEditor::loadConfig();
+        QCOMPARE(QFontInfo(XQEditor::manager()->font()).family(), family);
         QCOMPARE(XQEditor::manager()->font().pointSize(), points);
-        Settings::self()->remove(QStringLiteral("vexa/xqeditor/Font"));
+    }
+
+    // A proportional font chosen in the options dialog is what the editor
+    // shows, what the settings keep, what the dialog offers next time and
+    // what the next start reads.
+    void proportionalFontFromDialog()
+    {
+        const QString family = proportionalFamily();
+        if (family.isEmpty())
+            QSKIP("no proportional font is installed");
+        QFont chosen(family, 12);
+        auto configure = [](const std::function<void(XQEditorSettingsDialog*)>& act) {
+            bool sawDialog = false;
+            whenModal<XQEditorSettingsDialog>([&](XQEditorSettingsDialog* dlg) {
+                sawDialog = true;
+                act(dlg);
+                QTest::mouseClick(dlg->buttonOk, Qt::LeftButton);
+            });
+            Actions::action(QStringLiteral("Editors/configure"))->trigger();
+            QVERIFY(sawDialog);
+        };
+        configure([&](XQEditorSettingsDialog* dlg) {
+            bool sawFontDialog = false;
+            whenModal<QFontDialog>([&](QFontDialog* fd) {
+                sawFontDialog = true;
+                fd->setCurrentFont(chosen);
+                fd->accept();
+            });
+            QTest::mouseClick(dlg->buttonSelectFont, Qt::LeftButton);
+            QVERIFY(sawFontDialog);
+            QCOMPARE(QFontInfo(dlg->fontViewLabel->font()).family(), family);
+        });
+        QFont stored;
+        QVERIFY(stored.fromString(Settings::read(QStringLiteral("/xqeditor/Font"))));
+        QCOMPARE(stored.family(), family);
+        // The text is drawn and measured in it, letter by letter.
+        QCOMPARE(QFontInfo(XQEditor::manager()->font(0)).family(), family);
+        QCOMPARE(XQEditor::manager()->fontData(0).width, -1);
+        configure([&](XQEditorSettingsDialog* dlg) {
+            QCOMPARE(QFontInfo(dlg->fontViewLabel->font()).family(), family);
+        });
+        // As the next start reads it.
+        XQEditor::manager()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         XQEditor::loadConfig();
+        QCOMPARE(QFontInfo(XQEditor::manager()->font()).family(), family);
+        QCOMPARE(XQEditor::manager()->font().pointSize(), 12);
     }
 
     // Closing an undo group (search's replacements run in one) keeps the
