@@ -145,24 +145,35 @@ public:
     // The sizes stored for `splitter`'s panes, or the built-in `def` when
     // they are absent or would hide a pane for good: one number per pane,
     // none of them 0 (a collapsed pane), below the pane's minimum or larger
-    // than any widget can be.
-    static QList<int> sizes(const QString& key, const QString& def, const Splitter* splitter)
+    // than any widget can be. The splitter shares out the room it has in
+    // the proportions of the sizes, so sizes far beyond the window's
+    // `extent` (16000000 beside 300) squeeze a pane to its minimum as well:
+    // each pane's share of the window must still reach its minimum. Sizes
+    // from a larger window, in proportions this one can hold, are kept.
+    static QList<int> sizes(const QString& key, const QString& def, const Splitter* splitter,
+                            int extent)
     {
         bool present = false;
         const QStringList list = Settings::readList(key, &present);
         QList<int> result;
+        QList<int> least;
+        qint64 total = 0;
         if (present && list.size() == splitter->count()) {
             for (qsizetype i = 0; i < list.size(); ++i) {
                 bool number = false;
                 const int size = list.at(i).trimmed().toInt(&number);
                 const QSize min = Splitter::smartMinSize(splitter->widget(int(i)));
-                const int least =
-                    qMax(1, splitter->orientation() == Qt::Horizontal ? min.width() : min.height());
-                if (!number || size < least || size > QWIDGETSIZE_MAX)
+                least.append(qMax(1, splitter->orientation() == Qt::Horizontal ? min.width()
+                                                                               : min.height()));
+                if (!number || size < least.last() || size > QWIDGETSIZE_MAX)
                     break;
                 result.append(size);
+                total += size;
             }
-            if (result.size() == list.size())
+            bool fits = result.size() == list.size();
+            for (qsizetype i = 0; fits && i < result.size(); ++i)
+                fits = qint64(result.at(i)) * extent / total >= least.at(i);
+            if (fits)
                 return result;
         }
         result.clear();
@@ -228,9 +239,9 @@ Shell::Shell(QWidget* parent, const char* name) : QMainWindow(parent), d(new Pri
     resize(stored.size());
 
     d->vSplitter->setSizes(Private::sizes(QStringLiteral("/geometry/vSplitter"),
-                                          QStringLiteral("200,700"), d->vSplitter));
+                                          QStringLiteral("200,700"), d->vSplitter, width()));
     d->hSplitter->setSizes(Private::sizes(QStringLiteral("/geometry/hSplitter"),
-                                          QStringLiteral("600,100"), d->hSplitter));
+                                          QStringLiteral("600,100"), d->hSplitter, height()));
 
     d->leftDockWidget->setVisible(
         Settings::readBool(QStringLiteral("/geometry/leftDockShown"), true));

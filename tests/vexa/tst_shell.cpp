@@ -320,6 +320,13 @@ private Q_SLOTS:
             << "hSplitter" << QStringList{"600", "2147483647"} << false;
         QTest::newRow("not an integer") << "hSplitter" << QStringList{"600", "1e3"} << false;
         QTest::newRow("three sizes") << "hSplitter" << QStringList{"300", "400", "50"} << false;
+        // Shared out in these proportions, the second pane would get its
+        // minimum, as collapsed as a window can make it.
+        QTest::newRow("far beyond the window")
+            << "vSplitter" << QStringList{"16000000", " 300"} << false;
+        QTest::newRow("far beyond the window, second")
+            << "hSplitter" << QStringList{"300", "16000000"} << false;
+        QTest::newRow("ten times the window") << "vSplitter" << QStringList{"9000", "300"} << false;
         QTest::newRow("present, empty") << "hSplitter" << QStringList{} << false;
         QTest::newRow("vSplitter's own") << "vSplitter" << QStringList{} << true;
         QTest::newRow("hSplitter's own, blanks") << "hSplitter" << QStringList{} << true;
@@ -351,6 +358,28 @@ private Q_SLOTS:
         delete shell;
         QCOMPARE(Settings::readList(key),
                  (QStringList{QString::number(expected.at(0)), QString::number(expected.at(1))}));
+    }
+
+    // Sizes a larger window stored, in proportions this one can hold, are
+    // shared out in those proportions rather than dropped.
+    void storedSplitterSizesOfLargerWindow()
+    {
+        Shell* shell = start();
+        const QList<int> builtIn =
+            shell->findChild<Splitter*>(QStringLiteral("vSplitter"))->sizes();
+        delete shell;
+        QCOMPARE(builtIn.size(), 2);
+        shellfixture::clearSettings(true);
+        const QList<int> wanted{builtIn.at(0) + 50, builtIn.at(1) - 50};
+        Settings::write(
+            QStringLiteral("/geometry/vSplitter"),
+            QStringList{QString::number(3 * wanted.at(0)), QString::number(3 * wanted.at(1))});
+        shell = start();
+        const QList<int> shown = shell->findChild<Splitter*>(QStringLiteral("vSplitter"))->sizes();
+        delete shell;
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(qAbs(shown.at(0) - wanted.at(0)) <= 1 && qAbs(shown.at(1) - wanted.at(1)) <= 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(shown.at(0)).arg(shown.at(1))));
     }
 
     // Stored geometry of any value starts a window on the screen (1280x
