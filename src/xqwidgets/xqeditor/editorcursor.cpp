@@ -198,23 +198,51 @@ void EditorCursor::keyPressEvent(QKeyEvent* e)
     const int code = text.isEmpty() || text.at(0).unicode() > 0x7f ? 0 : text.at(0).unicode();
     const bool typed =
         (!text.isEmpty() && (code == 0 || code >= 0x20)) || (text == QLatin1String("\t") && !ctrl);
-    if (!typed) {
+    if (!typed || commandModifiers(e)) {
         e->ignore();
         return;
     }
+    typeText(text);
+}
+
+bool EditorCursor::commandModifiers(const QKeyEvent* e)
+{
+    // With Ctrl, Alt or Meta held a key is a command, whatever text the
+    // layout gives it: Ctrl+C on a Cyrillic layout without a Latin one
+    // brings "с", which must not replace the selection. AltGr, which many
+    // layouts need for { } [ ] @ \ | ~, arrives under X without those
+    // modifiers or with the group switch, and keeps typing.
+    const Qt::KeyboardModifiers m = e->modifiers();
+    if (m & Qt::GroupSwitchModifier)
+        return false;
+    return m & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+void EditorCursor::typeText(const QString& text)
+{
+    TextDocument* doc = d->document;
     // Typing goes through the primitive commands, which do not know the
     // read-only flag; a read-only document (undecodable bytes, say) must
     // not change under the keyboard.
-    if (doc->isReadOnly())
+    if (doc->isReadOnly() || text.isEmpty())
         return;
     doc->selectionCommand(TextDocument::SelectionRemove);
-    if (text == QLatin1String("\t"))
+    if (text == QLatin1String("\t")) {
         doc->insert(text, 0, 0);
-    else if (d->manager && d->manager->fOvr)
-        doc->cmdReplace(d->line, d->column,
-                        doc->characterColumn(d->line, d->column + 1, true) - d->column, text);
-    else
+    } else if (d->manager && d->manager->fOvr) {
+        // As many characters as are typed are overwritten (a character
+        // beyond U+FFFF counts as one), up to the end of the line.
+        const int len = doc->textLength(d->line);
+        int end = d->column;
+        for (int i = 0; i < text.size(); ++i) {
+            if (i > 0 && (end >= len || text.at(i).isLowSurrogate()))
+                continue;
+            end = doc->characterColumn(d->line, end + 1, true);
+        }
+        doc->cmdReplace(d->line, d->column, end - d->column, text);
+    } else {
         doc->cmdInsert(d->line, d->column, text);
+    }
 }
 
 bool EditorCursor::movesOnly(const QKeyEvent* e)

@@ -45,6 +45,13 @@ public:
     // Whether keyPressEvent only moves the caret (and the selection with
     // Shift) for this key: the arrows, Home, End, Page Up and Page Down.
     static bool movesOnly(const QKeyEvent* e);
+    // Whether the key is held with Ctrl, Alt or Meta (not AltGr), which make
+    // its text no typed text.
+    static bool commandModifiers(const QKeyEvent* e);
+    // Types text at the caret as a key's text is typed: the selection goes
+    // first, overwrite mode replaces as many characters; nothing in a
+    // read-only document.
+    void typeText(const QString& text);
 
     int line() const;
     int column() const;

@@ -575,6 +575,61 @@ private slots:
         QCOMPARE(QPoint(col, line), QPoint(1, 0));
     }
 
+    // A key held with Ctrl, Alt or Meta is a command whatever text the layout
+    // gives it: on a Cyrillic layout with no Latin one beside it Ctrl+C
+    // brings the key Cyrillic_ES and the text "с", which must neither
+    // replace the selection nor be typed. AltGr, which arrives under X with
+    // the group switch or with no modifier at all, keeps typing. The keys go
+    // to the window, as the platform sends them.
+    void modifiedKeysAreNotTyped_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("result"); // empty: text and selection kept
+
+        const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, meta = Qt::MetaModifier;
+        const int es = 0x421; // the key of Cyrillic_ES, as X reports it
+        QTest::newRow("ctrl cyrillic") << es << QStringLiteral("с") << ctrl << QString();
+        QTest::newRow("ctrl shift cyrillic")
+            << es << QStringLiteral("С") << (ctrl | int(Qt::ShiftModifier)) << QString();
+        QTest::newRow("alt cyrillic") << es << QStringLiteral("с") << alt << QString();
+        QTest::newRow("meta cyrillic") << es << QStringLiteral("с") << meta << QString();
+        QTest::newRow("alt latin") << int(Qt::Key_X) << QStringLiteral("x") << alt << QString();
+        QTest::newRow("cyrillic typed")
+            << es << QStringLiteral("с") << 0 << QStringLiteral("с def");
+        QTest::newRow("altgr brace, group switch")
+            << int(Qt::Key_BraceLeft) << QStringLiteral("{") << int(Qt::GroupSwitchModifier)
+            << QStringLiteral("{ def");
+        QTest::newRow("altgr at, no modifier")
+            << int(Qt::Key_At) << QStringLiteral("@") << 0 << QStringLiteral("@ def");
+        QTest::newRow("altgr backslash, shift and group switch")
+            << int(Qt::Key_Backslash) << QStringLiteral("\\")
+            << int(Qt::ShiftModifier | Qt::GroupSwitchModifier) << QStringLiteral("\\ def");
+    }
+
+    void modifiedKeysAreNotTyped()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, mods);
+        QFETCH(QString, result);
+        open(QStringLiteral("abc def"));
+        view()->setCursorPosition(0, 0, false);
+        view()->setCursorPosition(0, 3, true);
+        QVERIFY(view()->hasSelection());
+        QTest::sendKeyEvent(QTest::Click, e->windowHandle(), Qt::Key(key), text,
+                            Qt::KeyboardModifiers(mods));
+        if (result.isEmpty()) {
+            QCOMPARE(doc()->text(), QStringLiteral("abc def"));
+            QVERIFY(view()->hasSelection());
+            QVERIFY(!doc()->isModified());
+        } else {
+            QCOMPARE(doc()->text(), result);
+            QVERIFY(!view()->hasSelection());
+        }
+    }
+
     // Keys after which the selection must go on from where the user left it
     // and no character beyond U+FFFF (two UTF-16 units) is split: the caret
     // never stands between its halves and one key removes it whole (a lone
