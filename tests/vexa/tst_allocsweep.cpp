@@ -97,6 +97,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -408,6 +409,22 @@ class TestAllocSweep : public QObject
 
     // An edit command on the frame: `prepare` after loading `text`, then
     // `run`; the history starts from the text loaded.
+    // Text committed by an input method, as the platform sends it: to the
+    // focus object (the view); counted from the event.
+    void commitText(const QString& text, int replaceFrom = 0, int replaceLength = 0)
+    {
+        SweepApplication* app = sweepApp();
+        const bool counting = failingalloc::counting();
+        failingalloc::setCounting(false);
+        app->target = counting ? ed->view() : nullptr;
+        app->types = {QEvent::InputMethod};
+        QInputMethodEvent ev;
+        ev.setCommitString(text, replaceFrom, replaceLength);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &ev);
+        app->target = nullptr;
+        failingalloc::setCounting(counting);
+    }
+
     void addEdit(const QString& name, const QString& text, const std::function<void()>& prepare,
                  const std::function<void()>& run)
     {
@@ -653,6 +670,12 @@ void TestAllocSweep::addEditCommands()
     };
     addEdit(QStringLiteral("delete a selection"), code, selecting(0, 4, 3, 6),
             [this] { key(Qt::Key_Delete); });
+    // A composed letter, or an input method's text, over a selection; and
+    // over the characters before the caret it takes back.
+    addEdit(QStringLiteral("input method commit over a selection"), wide, selecting(0, 9, 0, 12),
+            [this] { commitText(QStringLiteral("\u00e9\U0001F600")); });
+    addEdit(QStringLiteral("input method commit replacing characters"), wide, at(0, 11),
+            [this] { commitText(QStringLiteral("\u4f60\u597d"), -2, 2); });
     addEdit(QStringLiteral("indent"), code, selecting(0, 0, 4, 3),
             [this] { trigger("Editors/indent"); });
     addEdit(QStringLiteral("unindent"), code, selecting(0, 0, 5, 3),

@@ -227,8 +227,12 @@ void EditorCursor::typeText(const QString& text)
     if (doc->isReadOnly() || text.isEmpty())
         return;
     doc->selectionCommand(TextDocument::SelectionRemove);
-    if (text == QLatin1String("\t")) {
-        doc->insert(text, 0, 0);
+    if (text.contains(u'\t') || text.contains(u'\n') || text.contains(u'\r')) {
+        // Tabs, and the line breaks an input method may commit, go in as
+        // the document inserts them.
+        QString t = text;
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+        doc->insert(t, 0, 0);
     } else if (d->manager && d->manager->fOvr) {
         // As many characters as are typed are overwritten (a character
         // beyond U+FFFF counts as one), up to the end of the line.

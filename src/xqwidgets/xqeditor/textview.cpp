@@ -5,13 +5,17 @@
 #include "xqwidgets/xqeditor/editormargins.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/texteditor.h"
+#include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview_p.h"
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <new>
 
@@ -37,6 +41,11 @@ TextView::TextView(TextEditor* editor) : QWidget(editor), d(new Private)
     setCursor(Qt::IBeamCursor);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Under X, Qt hands composed letters (dead keys, the compose key) and
+    // the text of input methods only as input method events, and only to a
+    // widget that accepts them.
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhMultiLine);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* grid = new QGridLayout(editor);
@@ -56,6 +65,8 @@ TextView::TextView(TextEditor* editor) : QWidget(editor), d(new Private)
     grid->addWidget(d->hbar, 1, 0, 1, 5);
     grid->activate();
 
+    // A candidate window opens at the caret and follows it.
+    connect(d->cursor, &EditorCursor::changePosition, this, [this] { updateMicroFocus(); });
     connect(d->hbar, &QScrollBar::valueChanged, this, &TextView::hslide);
     connect(d->vbar, &QScrollBar::valueChanged, this, &TextView::vslide);
     d->recountTimer = new QTimer(this);
@@ -305,6 +316,10 @@ bool TextView::event(QEvent* e)
     // paint, a focus change or a resize that cannot is dropped, and the
     // view lays out and draws everything afresh at its next update.
     try {
+        // The caret moved by the mouse takes the text being composed with
+        // it: the input method commits it first, as in Qt's own fields.
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            commitPreedit();
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
             if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
@@ -353,6 +368,16 @@ void TextView::focusInEvent(QFocusEvent*)
 
 void TextView::focusOutEvent(QFocusEvent*)
 {
+    // Qt asks the input method to commit before the focus moves to another
+    // widget; what is still being composed (the window lost the focus, or
+    // the input method kept it) is typed here rather than lost.
+    if (!d->preedit.isEmpty()) {
+        const QString text = d->preedit;
+        setPreedit(QString(), 0, false);
+        if (!d->doc->isReadOnly())
+            d->doc->edit([&] { d->cursor->typeText(text); });
+        QGuiApplication::inputMethod()->reset();
+    }
     d->cursor->deactivate();
     emit focusChanged(false);
 }
@@ -381,6 +406,201 @@ void TextView::wheelEvent(QWheelEvent* e)
     if (notches != 0)
         scrollRows(-notches * QApplication::wheelScrollLines());
     e->accept();
+}
+
+// --- Input methods ----------------------------------------------------------------
+
+namespace
+{
+
+// Characters of the caret's line each side of the caret that input methods
+// are shown: enough for any of them to read words around the caret, and no
+// copy of a line of megabytes on every query.
+constexpr int kAroundCaret = 1000;
+
+} // namespace
+
+void TextView::inputMethodEvent(QInputMethodEvent* e)
+{
+    TextDocument* doc = d->doc;
+    if (doc->isReadOnly()) {
+        // Refused as keys are: the document does not change, and nothing
+        // composed is shown in it.
+        setPreedit(QString(), 0, false);
+        e->ignore();
+        return;
+    }
+    const QString commit = e->commitString();
+    const qsizetype replaceFrom = e->replacementStart();
+    const qsizetype replaceLength = e->replacementLength();
+    if (!commit.isEmpty() || replaceLength > 0) {
+        // The committed text is typed text, with the selection, overwrite
+        // mode and undo steps of typed keys; one refused for memory leaves
+        // text and history as they were and is said by the document.
+        doc->edit([&] {
+            if (replaceFrom == 0 && replaceLength == 0) {
+                d->cursor->typeText(commit);
+                return;
+            }
+            // Characters around the caret that the input method takes back
+            // (a correction, a conversion), within the caret's line and
+            // whole: no half of a character beyond U+FFFF stays behind.
+            const int line = d->cursor->line();
+            const qsizetype len = doc->textLength(line);
+            const qsizetype col = qMin(qsizetype(d->cursor->column()), len);
+            const qsizetype start = qBound(qsizetype(0), col + replaceFrom, len);
+            const qsizetype end = qBound(start, col + replaceFrom + replaceLength, len);
+            const int from = doc->characterColumn(line, int(start), false);
+            const int to = doc->characterColumn(line, int(end), true);
+            clearSelection();
+            doc->cmdReplace(line, from, to - from, commit);
+        });
+    }
+    qsizetype cursor = e->preeditString().size();
+    bool cursorShown = true;
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            cursor = a.start;
+            cursorShown = a.length != 0;
+        }
+    }
+    setPreedit(e->preeditString(), int(cursor), cursorShown);
+    e->accept();
+}
+
+QString TextView::preeditText() const
+{
+    return d->preedit;
+}
+
+void TextView::setPreedit(const QString& text, int cursor, bool cursorShown)
+{
+    if (text == d->preedit && cursor == d->preeditCursor && cursorShown == d->preeditCursorShown)
+        return;
+    const QRect old = d->preeditShown;
+    d->preedit = text;
+    d->preeditCursor = qBound(0, cursor, int(text.size()));
+    d->preeditCursorShown = cursorShown;
+    d->preeditShown = text.isEmpty() ? QRect() : preeditRect();
+    // The rows under the old and the new text, and the caret they covered.
+    update(old | d->preeditShown | caretRect());
+    updateMicroFocus(Qt::ImCursorRectangle);
+}
+
+void TextView::commitPreedit()
+{
+    if (d->preedit.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (d->preedit.isEmpty())
+        return;
+    // An input method that keeps its text: it is typed here, and the input
+    // method is told to start afresh.
+    const QString text = d->preedit;
+    setPreedit(QString(), 0, false);
+    if (!d->doc->isReadOnly())
+        d->doc->edit([&] { d->cursor->typeText(text); });
+    QGuiApplication::inputMethod()->reset();
+}
+
+QRect TextView::preeditRect()
+{
+    updateLinesList();
+    const QPoint at = docPosToScreen(d->cursor->pos());
+    const QFontMetrics fm(d->manager->font(0));
+    return QRect(at.x() - d->xPos, at.y() - d->yPos, fm.horizontalAdvance(d->preedit) + 2,
+                 d->fontHeight);
+}
+
+void TextView::paintPreedit(QPainter& p)
+{
+    // Drawn over the row at the caret, underlined, with the input method's
+    // own caret, as Qt's text fields show it.
+    const QRect box = preeditRect();
+    d->preeditShown = box;
+    const bool current = d->manager->currentLineColor.isValid();
+    const TextAttribute* a = hl ? hl->attribute(0) : nullptr;
+    const QColor ink = a ? a->color : QColor(Qt::black);
+    QFont font = d->manager->font(0);
+    const int caretX = box.x() + QFontMetrics(font).horizontalAdvance(d->preedit, d->preeditCursor);
+    font.setUnderline(true);
+    p.save();
+    p.setClipRect(rect());
+    p.fillRect(box, current ? d->manager->currentLineColor : d->manager->normalBackgroundColor);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(box.x(), box.y() + d->fontAscent - 1, d->preedit);
+    if (d->preeditCursorShown)
+        p.fillRect(QRect(caretX, box.y(), 1, box.height() - 1), ink);
+    p.restore();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    auto* self = const_cast<TextView*>(this);
+    TextDocument* doc = d->doc;
+    switch (query) {
+    case Qt::ImEnabled:
+        return !doc->isReadOnly();
+    case Qt::ImHints:
+        return int(inputMethodHints());
+    case Qt::ImFont:
+        return d->manager->font(0);
+    case Qt::ImCursorRectangle: {
+        // The caret within the text being composed, where a candidate
+        // window belongs.
+        const QRect box = self->preeditRect();
+        const int x =
+            box.x() +
+            QFontMetrics(d->manager->font(0)).horizontalAdvance(d->preedit, d->preeditCursor);
+        return QRect(x, box.y(), 1, box.height());
+    }
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+        break;
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+
+    // The caret's line, at most kAroundCaret characters each side of the
+    // caret, cut between whole characters; positions are within that text.
+    const int line = d->cursor->line();
+    const TextLine* l = doc->lineOf(line);
+    const int len = int(l->size());
+    const int col = qMin(d->cursor->column(), len);
+    const int from = doc->characterColumn(line, qMax(0, col - kAroundCaret), false);
+    const int to = doc->characterColumn(line, qMin(len, col + kAroundCaret), true);
+    const int cursor = col - from;
+    int anchor = cursor;
+    if (hasSelection()) {
+        QPoint a, b;
+        orderedPoints(selected, a, b);
+        const QPoint other = a == d->cursor->pos() ? b : a;
+        if (other.y() < line)
+            anchor = 0;
+        else if (other.y() > line)
+            anchor = to - from;
+        else
+            anchor = qBound(0, other.x() - from, to - from);
+    }
+    switch (query) {
+    case Qt::ImCursorPosition:
+        return cursor;
+    case Qt::ImAnchorPosition:
+        return anchor;
+    case Qt::ImSurroundingText:
+        return l->mid(from, to - from);
+    case Qt::ImTextBeforeCursor:
+        return l->mid(from, col - from);
+    case Qt::ImTextAfterCursor:
+        return l->mid(col, to - col);
+    default: // Qt::ImCurrentSelection, as far as it lies within that text
+        return l->mid(from + qMin(cursor, anchor), qAbs(anchor - cursor));
+    }
 }
 
 } // namespace xqwidgets

@@ -168,6 +168,15 @@ public:
     void updateContents() override;
     TextHighlight* highlighting() const override;
 
+    // Input methods (composed letters, dead keys, CJK): what they ask, and
+    // the text being composed, shown at the caret and kept out of the
+    // document until the input method commits it.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    QString preeditText() const;
+    // Types the text being composed, if any, and ends the composing: before
+    // the caret moves under the mouse or the view loses the focus.
+    void commitPreedit();
+
 public slots:
     void hslide(int value);
     void vslide(int value);
@@ -190,6 +199,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
 
     QRect selected;
     TextHighlight* hl = nullptr;
@@ -199,6 +209,10 @@ private:
     void paintLine(QPainter& p, const VisibleLine& row, int y);
     void paintEmptyArea(QPainter& p, const QRect& area);
     void paintCaret(QPainter& p);
+    // The text being composed, over the row at the caret.
+    void paintPreedit(QPainter& p);
+    QRect preeditRect();
+    void setPreedit(const QString& text, int cursor, bool cursorShown);
     void updateScrollBars();
     // With word wrap: shows the caret's row, scrolling rows within a line
     // taller than the view; scrolls the view by n rows (up when negative).

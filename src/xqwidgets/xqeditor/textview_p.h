@@ -132,6 +132,13 @@ public:
     bool scrollHidCaret = false;
     // The line whose colouring ran out of time in the paint under way.
     int colourCutInPaint = -1;
+    // The input method's text being composed: no part of the document, its
+    // history or its modified flag. Its caret, in UTF-16 units, and the
+    // area it was last drawn over.
+    QString preedit;
+    int preeditCursor = 0;
+    bool preeditCursorShown = true;
+    QRect preeditShown;
 
     // What the screen shows once the repaints asked for so far are done:
     // the rows, the scroll position and what the rows are painted with. A

@@ -325,6 +325,8 @@ void TextView::paintEvent(QPaintEvent* e)
     if (y < height())
         paintEmptyArea(p, QRect(0, y, W, height() - y));
     paintCaret(p);
+    if (!d->preedit.isEmpty())
+        paintPreedit(p);
 }
 
 void TextView::paintEmptyArea(QPainter& p, const QRect& area)

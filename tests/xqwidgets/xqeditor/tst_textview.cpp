@@ -23,11 +23,14 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QLayout>
 #include <QPaintEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -139,6 +142,54 @@ QStringList linesOf(const TextDocument* doc)
     for (int i = 0; i <= doc->lastLine(); ++i)
         out << doc->lineOf(i)->text();
     return out;
+}
+
+// Sends what an input method sends, as the platform does: to the focus
+// object. A step is "p:TEXT" (text being composed, its caret at its end),
+// "c:TEXT" (committed), "r:START,LENGTH:TEXT" (committed over the caret's
+// neighbours) or "x" (composing cancelled).
+void sendInputMethod(const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        QObject* target = QGuiApplication::focusObject();
+        QVERIFY(target);
+        if (step.startsWith(QLatin1String("p:"))) {
+            const QString t = step.mid(2);
+            QList<QInputMethodEvent::Attribute> attrs{
+                {QInputMethodEvent::Cursor, int(t.size()), 1, QVariant()}};
+            QInputMethodEvent ev(t, attrs);
+            QCoreApplication::sendEvent(target, &ev);
+        } else if (step.startsWith(QLatin1String("c:"))) {
+            QInputMethodEvent ev;
+            ev.setCommitString(step.mid(2));
+            QCoreApplication::sendEvent(target, &ev);
+        } else if (step.startsWith(QLatin1String("r:"))) {
+            const QStringList parts = step.mid(2).split(QLatin1Char(':'));
+            const QStringList range = parts.at(0).split(QLatin1Char(','));
+            QInputMethodEvent ev;
+            ev.setCommitString(parts.at(1), range.at(0).toInt(), range.at(1).toInt());
+            QCoreApplication::sendEvent(target, &ev);
+        } else {
+            QInputMethodEvent ev;
+            QCoreApplication::sendEvent(target, &ev);
+        }
+    }
+}
+
+// Types ASCII keys into a window, as the platform sends them.
+void typeToWindow(QWindow* w, const QString& keys)
+{
+    for (QChar c : keys)
+        QTest::keyClick(w, c.toLatin1());
+}
+
+// What the focus object answers an input method's query, asked as the
+// platform asks.
+QVariant askInputMethodQuery(Qt::InputMethodQuery q)
+{
+    QInputMethodQueryEvent ev(q);
+    QCoreApplication::sendEvent(QGuiApplication::focusObject(), &ev);
+    return ev.value(q);
 }
 
 } // namespace
@@ -628,6 +679,225 @@ private slots:
             QCOMPARE(doc()->text(), result);
             QVERIFY(!view()->hasSelection());
         }
+    }
+
+    // Text from an input method (composed letters, dead keys, CJK) is typed
+    // text: it replaces the selection, overwrites in overwrite mode, is
+    // refused by a read-only document and undoes as typing does. What is
+    // being composed stays out of the document and its history.
+    void inputMethodText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QPoint>("start"); // (column, line)
+        QTest::addColumn<int>("selectTo"); // column on the same line, -1: none
+        QTest::addColumn<QString>("opts"); // o = overwrite, r = read-only
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("result"); // empty: unchanged
+        QTest::addColumn<QPoint>("caret");
+
+        using L = QStringList;
+        QTest::newRow("commit") << "ab" << QPoint(1, 0) << -1 << "" << L{"c:é"} << "aéb"
+                                << QPoint(2, 0);
+        QTest::newRow("pre-edit then commit")
+            << "ab" << QPoint(1, 0) << -1 << "" << L{"p:n", "p:ni", "p:你", "c:你好"} << "a你好b"
+            << QPoint(3, 0);
+        QTest::newRow("pre-edit then cancel")
+            << "ab" << QPoint(1, 0) << -1 << "" << L{"p:n", "p:ni", "x"} << "" << QPoint(1, 0);
+        QTest::newRow("beyond U+FFFF")
+            << "ab" << QPoint(1, 0) << -1 << "" << L{"c:😀"} << "a😀b" << QPoint(3, 0);
+        QTest::newRow("commit of two lines")
+            << "ab" << QPoint(1, 0) << -1 << "" << L{"c:x\r\ny"} << "ax\nyb" << QPoint(1, 1);
+        QTest::newRow("replacement")
+            << "abcd" << QPoint(2, 0) << -1 << "" << L{"r:-1,1:é"} << "aécd" << QPoint(2, 0);
+        QTest::newRow("replacement kept within the line")
+            << "ab\ncd\nef" << QPoint(1, 1) << -1 << "" << L{"r:-5,10:X"} << "ab\nX\nef"
+            << QPoint(1, 1);
+        QTest::newRow("replacement takes characters whole")
+            << "a😀b" << QPoint(3, 0) << -1 << "" << L{"r:-1,1:x"} << "axb" << QPoint(2, 0);
+        QTest::newRow("overwrite")
+            << "abcd" << QPoint(1, 0) << -1 << "o" << L{"c:é"} << "aécd" << QPoint(2, 0);
+        QTest::newRow("overwrite, two characters")
+            << "abcd" << QPoint(1, 0) << -1 << "o" << L{"p:ni", "c:你好"} << "a你好d"
+            << QPoint(3, 0);
+        QTest::newRow("overwrite at the line's end")
+            << "ab\ncd" << QPoint(1, 0) << -1 << "o" << L{"c:你好"} << "a你好\ncd" << QPoint(3, 0);
+        QTest::newRow("selection")
+            << "abcd" << QPoint(1, 0) << 3 << "" << L{"p:e", "c:é"} << "aéd" << QPoint(2, 0);
+        QTest::newRow("read-only") << "ab" << QPoint(1, 0) << -1 << "r"
+                                   << L{"p:n", "c:é", "r:-1,1:x"} << "" << QPoint(1, 0);
+    }
+
+    void inputMethodText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QPoint, start);
+        QFETCH(int, selectTo);
+        QFETCH(QString, opts);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, result);
+        QFETCH(QPoint, caret);
+        open(text);
+        m->fOvr = opts.contains('o');
+        doc()->setReadOnly(opts.contains('r'));
+        view()->setCursorPosition(start.y(), start.x(), false);
+        if (selectTo >= 0)
+            view()->setCursorPosition(start.y(), selectTo, true);
+        QCOMPARE(QGuiApplication::focusObject(), view());
+        QCOMPARE(askInputMethodQuery(Qt::ImEnabled).toBool(), !opts.contains('r'));
+        for (const QString& step : steps) {
+            sendInputMethod({step});
+            if (step.startsWith(QLatin1String("p:"))) {
+                // Shown, and nowhere in the document or its history.
+                QCOMPARE(view()->preeditText(), opts.contains('r') ? QString() : step.mid(2));
+                QCOMPARE(doc()->text(), text);
+                QVERIFY(!doc()->isModified());
+                QVERIFY(!doc()->undoStack()->canUndo());
+            }
+        }
+        QCOMPARE(view()->preeditText(), QString());
+        const QString after = result.isEmpty() ? text : result;
+        QCOMPARE(doc()->text(), after);
+        QCOMPARE(QPoint(e->column(), e->line()), caret);
+        QCOMPARE(doc()->isModified(), !result.isEmpty());
+        QCOMPARE(view()->hasSelection(), result.isEmpty() && selectTo >= 0);
+        if (result.isEmpty())
+            return;
+        // Back to the start, as far as the history goes, and forward again;
+        // how many steps it takes is typing's business (see below).
+        for (int i = 0; i < 4 && doc()->undoStack()->canUndo(); ++i)
+            e->undo();
+        QVERIFY(!doc()->undoStack()->canUndo());
+        QCOMPARE(doc()->text(), text);
+        QVERIFY(!doc()->isModified());
+        for (int i = 0; i < 4 && doc()->undoStack()->canRedo(); ++i)
+            e->redo();
+        QCOMPARE(doc()->text(), after);
+        QVERIFY(doc()->isModified());
+    }
+
+    // A committed letter joins the undo step of the keys typed around it,
+    // as a typed letter does.
+    void inputMethodUndoesAsTyping()
+    {
+        // Typed between two keys, and typed over a selection.
+        for (const bool select : {false, true}) {
+            auto start = [&] {
+                open(QStringLiteral("abcd"));
+                view()->setCursorPosition(0, 1, false);
+                view()->setCursorPosition(0, 3, select);
+            };
+            start();
+            typeToWindow(e->windowHandle(), select ? QStringLiteral("z") : QStringLiteral("xzy"));
+            e->undo();
+            const QString byKeys = doc()->text();
+            const bool canUndo = doc()->undoStack()->canUndo();
+
+            start();
+            if (!select)
+                typeToWindow(e->windowHandle(), QStringLiteral("x"));
+            sendInputMethod({QStringLiteral("p:z"), QStringLiteral("c:é")});
+            if (!select)
+                typeToWindow(e->windowHandle(), QStringLiteral("y"));
+            QCOMPARE(doc()->text(), select ? QStringLiteral("aéd") : QStringLiteral("abcxéyd"));
+            e->undo();
+            QCOMPARE(doc()->text(), QString(byKeys).replace('z', QStringLiteral("é")));
+            QCOMPARE(doc()->undoStack()->canUndo(), canUndo);
+        }
+    }
+
+    // The text being composed is drawn at the caret and goes when the
+    // composing ends; it goes into the document when the mouse moves the
+    // caret or the view loses the focus, and never into a saved file.
+    void inputMethodPreeditShownAndCommitted()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        open(QStringLiteral("ab\ncd"));
+        view()->setCursorPosition(0, 2, false);
+        const int a = adv();
+        // Whether the row of line 0 has ink in columns 3 to 6, right of the
+        // caret's I-beam at column 3, where the line has no text.
+        auto inked = [&] {
+            const QImage img = view()->grab().toImage();
+            const int y = view()->docPosToScreen(0, 0).y() - view()->contentsY();
+            for (int yy = y; yy < y + lh(); ++yy)
+                for (int x = 3 * a + 6; x < 6 * a; ++x)
+                    if (qGray(img.pixel(x, yy)) < 100)
+                        return true;
+            return false;
+        };
+        typeToWindow(e->windowHandle(), QStringLiteral("x"));
+        QVERIFY(!inked());
+        sendInputMethod({QStringLiteral("p:WWW")});
+        QVERIFY(inked());
+        QVERIFY(e->saveAs(dir.filePath(QStringLiteral("saved.txt"))));
+        QFile f(dir.filePath(QStringLiteral("saved.txt")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("WWW"));
+        QCOMPARE(view()->preeditText(), QStringLiteral("WWW"));
+        sendInputMethod({QStringLiteral("x")});
+        QVERIFY(!inked());
+
+        // A click elsewhere: the text is committed where it was composed,
+        // and then the caret moves.
+        sendInputMethod({QStringLiteral("p:WW")});
+        const QPoint cd =
+            view()->docPosToScreen(1, 1) - QPoint(view()->contentsX(), view()->contentsY());
+        QTest::mouseClick(view(), Qt::LeftButton, {}, cd + QPoint(a / 4, lh() / 2));
+        QCOMPARE(doc()->text(), QStringLiteral("abxWW\ncd"));
+        QCOMPARE(QPoint(e->column(), e->line()), QPoint(1, 1));
+        QCOMPARE(view()->preeditText(), QString());
+
+        // Losing the focus.
+        sendInputMethod({QStringLiteral("p:V")});
+        view()->clearFocus();
+        QCOMPARE(doc()->text(), QStringLiteral("abxWW\ncVd"));
+        QCOMPARE(view()->preeditText(), QString());
+    }
+
+    // What input methods ask, asked as the platform asks the focus object:
+    // the text around the caret is bounded, so that a query on a line of
+    // megabytes copies no more than a few thousand characters.
+    void inputMethodQueries()
+    {
+        const QString line = QStringLiteral("0123456789").repeated(20000);
+        open(QStringLiteral("first\n") + line);
+        view()->setCursorPosition(1, 100000, false);
+        view()->setCursorPosition(1, 100005, true);
+        const QString around = askInputMethodQuery(Qt::ImSurroundingText).toString();
+        const int cursor = askInputMethodQuery(Qt::ImCursorPosition).toInt();
+        QCOMPARE(around, line.mid(100005 - 1000, 2000));
+        QCOMPARE(cursor, 1000);
+        QCOMPARE(askInputMethodQuery(Qt::ImAnchorPosition).toInt(), 995);
+        QCOMPARE(askInputMethodQuery(Qt::ImCurrentSelection).toString(), QStringLiteral("01234"));
+        QCOMPARE(askInputMethodQuery(Qt::ImTextBeforeCursor).toString(), around.left(cursor));
+        QCOMPARE(askInputMethodQuery(Qt::ImFont).value<QFont>().family(), testFont().family());
+
+        // At the line's start, and with a selection from the line above.
+        view()->setCursorPosition(0, 2, false);
+        view()->setCursorPosition(1, 3, true);
+        QCOMPARE(askInputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+        QCOMPARE(askInputMethodQuery(Qt::ImAnchorPosition).toInt(), 0);
+        QCOMPARE(askInputMethodQuery(Qt::ImSurroundingText).toString().size(), 1003);
+
+        // The caret's rectangle follows the caret, and the input method is
+        // told when it moves, so that a candidate window can follow it.
+        view()->setCursorPosition(0, 1, false);
+        QSignalSpy moved(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+        const QRect before = askInputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QTest::keyClick(e->windowHandle(), Qt::Key_Right);
+        QVERIFY(moved.count() > 0);
+        const QRect after = askInputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QCOMPARE(after.x() - before.x(), adv());
+        QCOMPARE(after.y(), before.y());
+        QCOMPARE(after.x(), view()->docPosToScreen(2, 0).x() - view()->contentsX());
+        // Inside the text being composed, at its caret.
+        sendInputMethod({QStringLiteral("p:xyz")});
+        QCOMPARE(askInputMethodQuery(Qt::ImCursorRectangle).toRect().x(), after.x() + 3 * adv());
+        sendInputMethod({QStringLiteral("x")});
+
+        doc()->setReadOnly(true);
+        QVERIFY(!askInputMethodQuery(Qt::ImEnabled).toBool());
     }
 
     // Keys after which the selection must go on from where the user left it
