@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <new>
 
@@ -481,7 +482,7 @@ void TextView::setPreedit(const QString& text, int cursor, bool cursorShown)
     d->preedit = text;
     d->preeditCursor = qBound(0, cursor, int(text.size()));
     d->preeditCursorShown = cursorShown;
-    d->preeditShown = text.isEmpty() ? QRect() : preeditRect();
+    d->preeditShown = text.isEmpty() ? QRect() : preeditRow();
     // The rows under the old and the new text, and the caret they covered.
     update(old | d->preeditShown | caretRect());
     updateMicroFocus(Qt::ImCursorRectangle);
@@ -512,13 +513,43 @@ QRect TextView::preeditRect()
                  d->fontHeight);
 }
 
+QRect TextView::preeditRow()
+{
+    const QRect box = preeditRect();
+    return QRect(box.x(), box.y(), qMax(1, width() - box.x()), box.height());
+}
+
 void TextView::paintPreedit(QPainter& p)
 {
-    // Drawn over the row at the caret, underlined, with the input method's
-    // own caret, as Qt's text fields show it.
+    // Drawn into the row at the caret, underlined, with the input method's
+    // own caret, the rest of the row moved aside for it, as Qt's text
+    // fields show it.
     const QRect box = preeditRect();
-    d->preeditShown = box;
-    const bool current = d->manager->currentLineColor.isValid();
+    d->preeditShown = preeditRow();
+    const QColor background = d->manager->currentLineColor.isValid()
+                                  ? d->manager->currentLineColor
+                                  : d->manager->normalBackgroundColor;
+    const int rest = width() - box.x();
+    const QPoint at = docPosToScreen(d->cursor->pos());
+    const VisibleLine* row = visibleLine(at.y() / d->fontHeight);
+    if (row && rest > 0) {
+        // The row as painted, from the caret on, a text width further right.
+        const qreal dpr = devicePixelRatioF();
+        QPixmap shown(QSize(width(), d->fontHeight) * dpr);
+        shown.setDevicePixelRatio(dpr);
+        shown.fill(background);
+        {
+            QPainter rp(&shown);
+            rp.translate(0, -box.y());
+            rp.setClipRect(QRect(0, box.y(), width(), d->fontHeight));
+            paintLine(rp, *row, box.y());
+        }
+        p.save();
+        p.setClipRect(rect());
+        p.drawPixmap(QRectF(box.x() + box.width(), box.y(), rest, d->fontHeight), shown,
+                     QRectF(box.x() * dpr, 0, rest * dpr, d->fontHeight * dpr));
+        p.restore();
+    }
     const TextAttribute* a = hl ? hl->attribute(0) : nullptr;
     const QColor ink = a ? a->color : QColor(Qt::black);
     QFont font = d->manager->font(0);
@@ -526,7 +557,7 @@ void TextView::paintPreedit(QPainter& p)
     font.setUnderline(true);
     p.save();
     p.setClipRect(rect());
-    p.fillRect(box, current ? d->manager->currentLineColor : d->manager->normalBackgroundColor);
+    p.fillRect(box, background);
     p.setFont(font);
     p.setPen(ink);
     p.drawText(box.x(), box.y() + d->fontAscent - 1, d->preedit);

@@ -212,6 +212,9 @@ private:
     // The text being composed, over the row at the caret.
     void paintPreedit(QPainter& p);
     QRect preeditRect();
+    // From the caret to the right edge: what the text being composed
+    // changes on screen.
+    QRect preeditRow();
     void setPreedit(const QString& text, int cursor, bool cursorShown);
     void updateScrollBars();
     // With word wrap: shows the caret's row, scrolling rows within a line

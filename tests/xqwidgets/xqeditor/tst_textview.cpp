@@ -848,8 +848,27 @@ private slots:
         QCOMPARE(QPoint(e->column(), e->line()), QPoint(1, 1));
         QCOMPARE(view()->preeditText(), QString());
 
-        // Losing the focus.
+        // Composed in the middle of a line, the text moves the rest of the
+        // row aside: the "d" after the caret is drawn whole further right.
+        const int y1 = view()->docPosToScreen(0, 1).y() - view()->contentsY();
+        auto columnOf = [&](const QImage& img, int x) {
+            QList<QRgb> c;
+            for (int y = y1; y < y1 + lh(); ++y)
+                c << img.pixel(x, y);
+            return c;
+        };
+        const QImage before = view()->grab().toImage();
         sendInputMethod({QStringLiteral("p:V")});
+        const QImage during = view()->grab().toImage();
+        bool moved = false;
+        for (int shift = a; shift < 3 * a && !moved; ++shift) {
+            moved = true;
+            for (int x = a + 5; x < 2 * a && moved; ++x)
+                moved = columnOf(during, x + shift) == columnOf(before, x);
+        }
+        QVERIFY(moved);
+
+        // Losing the focus.
         view()->clearFocus();
         QCOMPARE(doc()->text(), QStringLiteral("abxWW\ncVd"));
         QCOMPARE(view()->preeditText(), QString());
