@@ -330,6 +330,14 @@ void CTagsParser::cannotStart(int key, const QString& fileName)
     }
 }
 
+void CTagsParser::stopParsing(const QString& fileName)
+{
+    for (const std::shared_ptr<Run>& run : d->runs) {
+        if (run->fileName == fileName)
+            stop(run.get());
+    }
+}
+
 void CTagsParser::stop(Run* run)
 {
     if (!run->job.stop())

@@ -43,6 +43,8 @@ protected:
     // session). A run that cannot write its file or start ctags, or whose
     // ctags fails, delivers nothing and frees the key.
     int parse(const QString& text) override;
+    // The runs of a file that closed end: their trees would be let go of.
+    void stopParsing(const QString& fileName) override;
 
 private:
     explicit CTagsParser(QObject* parent);

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
+#include <vector>
 
 namespace vexa
 {
@@ -68,6 +70,9 @@ public:
     std::map<Request, QByteArray> inFlight;
     // Per file, the digest of the text whose parse ran out of time.
     std::map<QString, QByteArray> timedOut;
+    // The files that closed while a parse of theirs was under way: the tree
+    // that still comes is delivered, then let go of.
+    std::set<QString> closedInFlight;
     QList<Pending> nodesToSend;
     QString requestFile;
     int requestKey = 0;
@@ -88,6 +93,21 @@ public:
             delete t->root; // no thread to be had: here, then
         }
         delete t;
+    }
+
+    bool anyInFlight(const QString& name) const
+    {
+        for (const auto& [request, digest] : inFlight) {
+            if (request.second == name)
+                return true;
+        }
+        return false;
+    }
+    // A closed file whose last parse has ended needs no more watching.
+    void settle(const QString& name)
+    {
+        if (!closedInFlight.empty() && !anyInFlight(name))
+            closedInFlight.erase(name);
     }
 };
 
@@ -140,6 +160,8 @@ int Parser::parse(const QString& text, const QString& fileName, const QByteArray
     const QString name = fileName.isEmpty() ? QStringLiteral("Untitled") : fileName;
     const int key = text.isEmpty() ? 0 : keyOf(dg);
     const Request request(key, name);
+    // Asked for: the file is open (again), and its trees are kept.
+    d->closedInFlight.erase(name);
     if (d->inFlight.count(request))
         return key;
     const auto late = d->timedOut.find(name);
@@ -365,6 +387,48 @@ int Parser::treeCount() const
     return int(d->trees.size());
 }
 
+void Parser::forgetClosed(const std::function<bool(const QString&)>& isOpen)
+{
+    // The names first, so that a failure to get their room changes nothing.
+    std::vector<QString> closed;
+    for (const auto& [name, t] : d->newest) {
+        if (!isOpen(name))
+            closed.push_back(name);
+    }
+    for (const auto& [name, digest] : d->timedOut) {
+        if (!isOpen(name))
+            closed.push_back(name);
+    }
+    for (const auto& [request, digest] : d->inFlight) {
+        if (!isOpen(request.second))
+            closed.push_back(request.second);
+    }
+    std::sort(closed.begin(), closed.end());
+    closed.erase(std::unique(closed.begin(), closed.end()), closed.end());
+    for (const QString& name : closed) {
+        stopParsing(name);
+        if (d->anyInFlight(name))
+            d->closedInFlight.insert(name);
+        d->timedOut.erase(name);
+        const auto it = d->newest.find(name);
+        if (it == d->newest.end())
+            continue;
+        Tree* t = it->second;
+        d->newest.erase(it);
+        t->newest = false;
+        if (t->holds == 0)
+            d->free(t);
+    }
+}
+
+bool Parser::keepsFile(const QString& fileName) const
+{
+    const QString name = fileName.isEmpty() ? QStringLiteral("Untitled") : fileName;
+    return d->newest.count(name) > 0 || d->timedOut.count(name) > 0;
+}
+
+void Parser::stopParsing(const QString&) {}
+
 bool Parser::inFlight(int key, const QString& fileName) const
 {
     return d->inFlight.count(
@@ -403,11 +467,17 @@ void Parser::deliver(int key, const QString& fileName, Node* root)
         return;
     }
     d->delivering = outer;
+    // The tree of a file that closed while it was made: its receivers have
+    // seen it, and none holds it.
+    Tree* t = valueOf(d->trees, root);
+    if (t && !t->newest && t->holds == 0)
+        d->free(t);
 }
 
 void Parser::parseFailed(int key, const QString& fileName)
 {
     d->inFlight.erase(Request(key, fileName));
+    d->settle(fileName);
 }
 
 bool Parser::timedOut(int key, const QString& fileName) const
@@ -422,8 +492,11 @@ void Parser::parseTimedOut(int key, const QString& fileName)
     const auto it = d->inFlight.find(Request(key, fileName));
     if (it == d->inFlight.end() || it->second.isEmpty())
         return;
-    d->timedOut[fileName] = it->second;
+    // A file that closed keeps no record of its text.
+    if (!d->closedInFlight.count(fileName))
+        d->timedOut[fileName] = it->second;
     d->inFlight.erase(it);
+    d->settle(fileName);
     Q_EMIT noAnswer(key, fileName);
 }
 
@@ -451,12 +524,30 @@ void Parser::cacheNodes(int key, Node* rootNode)
     const auto flight = d->inFlight.find(Request(key, name));
     const QByteArray dg = flight == d->inFlight.end() ? QByteArray() : flight->second;
     if (!rootNode || d->trees.count(rootNode)) {
-        if (flight != d->inFlight.end())
+        if (flight != d->inFlight.end()) {
             d->inFlight.erase(flight);
+            d->settle(name);
+        }
         return; // a cached tree delivered again
     }
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
+    if (d->closedInFlight.count(name)) {
+        // Its file closed meanwhile: owned, so that its receivers may hold
+        // it, but not the file's newest; deliver() lets go of it.
+        auto t = std::make_unique<Tree>();
+        t->root = rootNode;
+        t->key = key;
+        t->fileName = name;
+        t->newest = false;
+        d->trees.emplace(rootNode, t.get());
+        if (flight != d->inFlight.end())
+            d->inFlight.erase(flight);
+        d->settle(name);
+        t->generation = d->nextGeneration++;
+        t.release();
+        return;
+    }
 
     // What it takes is got before anything changes: a tree that cannot be
     // kept leaves the cache as it was (see deliver).

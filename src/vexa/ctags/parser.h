@@ -123,6 +123,17 @@ public:
     quint64 generation(const Node* root) const;
     // How many trees the parser owns now.
     int treeCount() const;
+    // Lets go of what the parser keeps for files that are no longer open:
+    // for each file that `isOpen` says no to, its newest tree (freed now, or
+    // at the last release of a consumer that holds it) and its record of a
+    // text that ran out of time. A parse of such a file still under way is
+    // stopped where the subclass can (stopParsing); one that still comes
+    // is delivered as any other, but not kept past its delivery. Untitled
+    // editors share the name "Untitled".
+    void forgetClosed(const std::function<bool(const QString&)>& isOpen);
+    // Whether the parser keeps a tree, or the record of a text that ran out
+    // of time, for the file.
+    bool keepsFile(const QString& fileName) const;
     // Whether a parse of a text with this key is under way for the file.
     bool inFlight(int key, const QString& fileName) const;
     // Whether the last parse for the file ran out of time on the text with
@@ -160,6 +171,9 @@ protected:
     // A parse that ran out of time: as parseFailed(), and the text is not
     // parsed again for the file until another text is asked for.
     void parseTimedOut(int key, const QString& fileName);
+    // Stops the parses of the file under way, each through parseFailed(),
+    // for a file that closed; by default none is stopped.
+    virtual void stopParsing(const QString& fileName);
 
 protected Q_SLOTS:
     void sendNodes();

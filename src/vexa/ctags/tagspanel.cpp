@@ -150,6 +150,9 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
     connect(editors, &Editors::fileSaved, this, &TagsPanel::reparse);
     connect(editors, &Editors::fileLoaded, this, &TagsPanel::reparse);
     connect(editors, &Editors::listChanged, this, &TagsPanel::reparse);
+    // What the parsers keep for a file goes when it closes: a long day of
+    // files opened and closed would otherwise keep the tree of every one.
+    connect(editors, &Editors::listChanged, this, [this] { d->forgetClosedFiles(); });
     connect(editors, &Editors::currentChanged, this, &TagsPanel::reparse);
     connect(d->classesView, &TagsView::gotoTextPos, this, &TagsPanel::gotoTextPos);
     connect(d->classesView, &TagsView::merged, this, [this] {

@@ -8,6 +8,7 @@
 #include "vexa/ctags/parser.h"
 #include "vexa/ctags/tagspanel.h"
 #include "vexa/editors/editor.h"
+#include "vexa/editors/editors.h"
 #include "vexa/filetype.h"
 #include "xqwidgets/workers.h"
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 
 class ClickLabel;
 class QProgressBar;
@@ -194,6 +196,27 @@ public:
         rootNode = nullptr;
         rootParser = nullptr;
         rootGeneration = 0;
+    }
+    // Has the parsers let go of the trees of files no longer open, and
+    // forgets the memos of editors that closed. A slot's work: nothing
+    // throws (with no memory for the list of open files, the next change of
+    // the list tries again).
+    void forgetClosedFiles()
+    {
+        if (!lines.editor)
+            lines.forget();
+        if (!key.editor)
+            key.forget();
+        try {
+            std::set<QString> open;
+            for (Editor* e : Editors::self()->editors()) {
+                const QString name = e->filename();
+                open.insert(name.isEmpty() ? QStringLiteral("Untitled") : name);
+            }
+            for (Parser* parser : connectedParsers)
+                parser->forgetClosed([&open](const QString& name) { return open.count(name) > 0; });
+        } catch (const std::bad_alloc&) {
+        }
     }
     void moveToSymbol(bool next);
     void say(const QString& text)

@@ -81,6 +81,7 @@ private Q_SLOTS:
     void bigTextHeldInSteps();
     void firstTreeIsAnnounced();
     void closedDuringMerge();
+    void closedFilesLeaveNothing();
     void settings();
     void pageSaysWhatItDoesFromTheStart();
     void quitDuringRun();
@@ -845,6 +846,56 @@ void TestTagsPanel::closedDuringMerge()
     VEXA_TRY_VERIFY(panel()->rootNode() && !view()->isMerging());
     QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("kept:1"));
     QVERIFY(!Editors::self()->editors().contains(b));
+}
+
+void TestTagsPanel::closedFilesLeaveNothing()
+{
+    // Every file that was once current had its tree; once closed, the
+    // parser keeps nothing of it: not its newest tree, not the one the page
+    // showed (let go of once another shows), not a tree that comes after
+    // the file closed, not the record of a run out of time.
+    closeAllBut(current());
+    Editor* keep = current();
+    keep->setText(QStringLiteral("int kept;\n"));
+    deliverForCurrent(treeOf({"kept 109 1"}));
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        files << file(QStringLiteral("day%1.cpp").arg(i), "int f" + QByteArray::number(i) + ";\n");
+        openFile(files.last());
+        deliverForCurrent(treeOf({QStringLiteral("f%1 109 1").arg(i)}));
+        QVERIFY(fake->keepsFile(files.last()));
+    }
+    const QString late = file("late.cpp", "int late;\n");
+    const int lateKey = Parser::calculateKey(openFile(late)->text());
+    QVERIFY(fake->inFlight(lateKey, late));
+    const QString slow = file("slow.cpp", "int slow;\n");
+    fake->timeOut(Parser::calculateKey(openFile(slow)->text()), slow);
+    QVERIFY(fake->keepsFile(slow));
+    files << late << slow;
+
+    closeAllBut(keep);
+    QCOMPARE(current(), keep);
+    for (const QString& f : files)
+        QVERIFY2(!fake->keepsFile(f), qPrintable(f));
+    // The kept editor's tree, shown again from the cache, is the only one.
+    VEXA_TRY_COMPARE(fake->treeCount(), 1);
+    QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("kept:1"));
+    fake->finish(lateKey, late, treeOf({"late 109 1"}));
+    QCOMPARE(fake->treeCount(), 1);
+    QVERIFY(!fake->keepsFile(late));
+    QVERIFY(!fake->inFlight(lateKey, late));
+
+    // Opened again before its tree came: the tree is the file's and stays.
+    openFile(late);
+    QVERIFY(fake->inFlight(lateKey, late));
+    closeAllBut(keep);
+    QVERIFY(!fake->keepsFile(late));
+    openFile(late);
+    deliver(lateKey, late, treeOf({"late 109 1"}));
+    QVERIFY(fake->keepsFile(late));
+    QCOMPARE(items(view()->invisibleRootItem()), QStringLiteral("late:1"));
+    closeAllBut(keep);
+    VEXA_TRY_COMPARE(fake->treeCount(), 1);
 }
 
 void TestTagsPanel::settings()
