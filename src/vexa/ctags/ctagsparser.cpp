@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
@@ -39,6 +40,9 @@ struct CTagsParser::Run {
     QString program;
     QString folder;
     xqwidgets::Workers::Job job;
+    // Its time limit, on the GUI thread; gone with the run, so that a day
+    // of runs leaves no timers waiting out their limits.
+    QPointer<QTimer> limit;
     // Set by the worker.
     Outcome outcome = Failed;
     QString error;
@@ -195,11 +199,17 @@ int CTagsParser::parse(const QString& text)
     // id: one set for a run that then does not start finds none.
     // A big text gets a second more per 512 KiB: ctags takes its time on it.
     const int limit = d->timeLimit + int(text.size() / (512 * 1024)) * 1000;
-    QTimer::singleShot(limit, this, [this, id = run->id] {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, id = run->id] {
         const std::shared_ptr<Run> r = d->find(id);
         if (r && r->job.stop())
             parseTimedOut(r->key, r->fileName);
     });
+    // One that outlives its run goes once it has fired.
+    connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+    timer->start(limit);
+    run->limit = timer;
     try {
         run->job = d->workers.start(
             this, [run](const std::atomic<bool>& stop) { work(*run, stop); },
@@ -212,6 +222,7 @@ int CTagsParser::parse(const QString& text)
             });
     } catch (const std::bad_alloc&) {
         // No thread to be had: no tree, as from a ctags that cannot start.
+        delete timer;
         parseFailed(key, fileName);
         return 0;
     }
@@ -299,6 +310,7 @@ void CTagsParser::work(Run& r, const std::atomic<bool>& stop)
 void CTagsParser::runDone(const std::shared_ptr<Run>& run)
 {
     d->remove(run->id);
+    delete run->limit.data();
     if (run->job.isStopped())
         return; // its key was freed when it was stopped
     switch (run->outcome) {

@@ -38,7 +38,10 @@ int WidgetStack::addWidget(QWidget* w, int id)
     while (widget(id))
         ++id;
     d->nextId = qMax(d->nextId, id + 1);
-    // A destroyed page leaves a null entry that names no page any more.
+    // A destroyed page leaves a null entry that names no page any more;
+    // those go here, so that a day of editors opened and closed does not
+    // keep an entry for each.
+    d->pages.removeIf([](const auto& page) { return page.value().isNull(); });
     d->pages.insert(id, w);
     QStackedWidget::addWidget(w);
     return id;
