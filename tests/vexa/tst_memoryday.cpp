@@ -1,0 +1,273 @@
+// A reduced day of everyday work, run cycle after cycle on the real main
+// window: files opened, typed into and undone, Find, Replace All and its
+// Undo, a search in files, a project made and closed, make run, the Tags
+// page raised with the real ctags, everything closed. The same work done
+// again must leave the heap as it found it: what the window keeps after the
+// second cycle (the first fills the caches meant to stay, the histories of
+// the dialogs) is what it keeps after the last one, to within a few
+// kilobytes a cycle.
+
+#include "editors/editorstest.h"
+#include "shellfixture.h"
+
+#include "factwait.h"
+#include "vexa/actions.h"
+#include "vexa/ctags/ctagsparser.h"
+#include "vexa/ctags/tagspanel.h"
+#include "vexa/ctags/tagsview.h"
+#include "vexa/messages/messageitem.h"
+#include "vexa/messages/messageoutput.h"
+#include "vexa/project/newprojectwizard.h"
+#include "vexa/project/project.h"
+#include "vexa/runmake.h"
+#include "vexa/search/searchdialogs.h"
+#include "vexa/search/searchinfiles.h"
+#include "vexa/search/searchmanager.h"
+#include "vexa/settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <malloc.h>
+
+using namespace vexa;
+using namespace editorstest;
+
+namespace
+{
+
+// One arena for every thread, set before the first thread starts: the heap
+// in use that mallinfo2() reports is then the whole program's, not only the
+// main thread's.
+const int oneArena = mallopt(M_ARENA_MAX, 1);
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+QByteArray source(int n)
+{
+    QByteArray text = "// file " + QByteArray::number(n) + "\n#include <cstdio>\n\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "int needle" + QByteArray::number(i) + "(int a)\n{\n    return a + " +
+                QByteArray::number(i * n) + ";\n}\n\n";
+    }
+    text += "struct Holder\n{\n    int needle = 0;\n    void run();\n};\n";
+    return text;
+}
+
+} // namespace
+
+class TestMemoryDay : public QObject
+{
+    Q_OBJECT
+private:
+    Shell* shell = nullptr;
+    QTemporaryDir dir;
+    QString tree;
+    static constexpr int kCycles = 12;
+    static constexpr int kFiles = 8;
+    std::function<void(QDialog&)> onDialog;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    Action* action(const char* name) const { return Actions::action(QLatin1String(name)); }
+    QString lastRow() const
+    {
+        const MessageOutput* panel = MessageOutput::self();
+        return panel->count() > 0 ? panel->item(panel->count() - 1)->rawText() : QString();
+    }
+
+    // Lets the work of the cycle end: deferred deletes, the runs of ctags
+    // and of make, the freeing of trees on the parser's worker; then waits
+    // until the heap holds still.
+    void settle()
+    {
+        VEXA_TRY_COMPARE(CTagsParser::self()->runCount(), 0);
+        VEXA_TRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
+        size_t last = 0;
+        int still = 0;
+        QElapsedTimer t;
+        t.start();
+        while (still < 3 && t.elapsed() < testsandbox::factWaitMs) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(100);
+            const size_t now = heapInUse();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+    }
+
+    void cycle()
+    {
+        Boxes boxes;
+        boxes.answers = {QMessageBox::No};
+
+        // Files opened, typed into and undone.
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(Editors::self()->open(path(QStringLiteral("open/f%1.cpp").arg(i))));
+        for (Editor* e : Editors::self()->editors()) {
+            Editors::self()->setCurrentEditor(e);
+            e->setCursorPosition(3, 0);
+            QTest::keyClicks(e->focusProxy(), QStringLiteral("int added = 1;"));
+            QTest::keyClick(e->focusProxy(), Qt::Key_Return);
+            for (int i = 0; i < 40 && e->isModified(); ++i)
+                QTest::keyClick(e->focusProxy(), Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY(!e->isModified());
+        }
+
+        // Find, then Replace All and its Undo, in the last file.
+        Editor* e = Editors::self()->current();
+        const QString text = e->text();
+        e->setCursorPosition(0, 0);
+        onDialog = [](QDialog& d) {
+            auto* f = qobject_cast<FindDialog*>(&d);
+            QVERIFY(f);
+            f->findString->setEditText(QStringLiteral("needle1"));
+            f->regExp->setChecked(false);
+            f->fromCursor->setChecked(true);
+        };
+        SearchManager::self()->findText();
+        QCOMPARE(e->selection(), QStringLiteral("needle1"));
+        onDialog = [](QDialog& d) {
+            auto* r = qobject_cast<ReplaceDialog*>(&d);
+            QVERIFY(r);
+            r->findString->setEditText(QStringLiteral("needle"));
+            r->replaceString->setEditText(QStringLiteral("pin"));
+            r->replaceAll->setChecked(true);
+            r->regExp->setChecked(false);
+            r->inSelection->setChecked(false);
+            r->fromCursor->setChecked(false);
+        };
+        SearchManager::self()->replace();
+        QVERIFY(!e->text().contains(QLatin1String("needle")));
+        QTest::keyClick(e->focusProxy(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(e->text(), text);
+
+        // A search in the files of a small tree.
+        action("Search/FindInFiles")->trigger();
+        const QList<SearchInFiles*> dialogs = shell->findChildren<SearchInFiles*>();
+        QCOMPARE(dialogs.size(), 1);
+        SearchInFiles* search = dialogs.first();
+        search->comboDirectory->setEditText(tree);
+        search->comboPattern->setEditText(QStringLiteral("*.cpp"));
+        search->comboSearch->setEditText(QStringLiteral("needle3"));
+        QTest::mouseClick(search->buttonSearch, Qt::LeftButton);
+        VEXA_TRY_VERIFY(!search->isVisible() &&
+                        search->buttonSearch->text() == QStringLiteral("Search"));
+        VEXA_TRY_VERIFY(MessageOutput::self()->count() > 0);
+
+        // A project made and closed.
+        QFile::remove(path("proj/day.vexa"));
+        onDialog = [this](QDialog& d) {
+            auto* w = qobject_cast<NewProjectWizard*>(&d);
+            QVERIFY(w);
+            w->show();
+            w->lineName->setText(QStringLiteral("Day"));
+            w->lineDirectory->setText(path("proj"));
+            w->lineFileName->setText(QStringLiteral("day.vexa"));
+            QTest::mouseClick(w->buttonOk, Qt::LeftButton);
+        };
+        action("Project/create")->trigger();
+        QCOMPARE(Project::self()->filePath(), path("proj/day.vexa"));
+        QVERIFY(Project::self()->close());
+
+        // make, three times.
+        for (int i = 0; i < 3; ++i) {
+            MessageOutput::self()->clear();
+            RunMake::self()->make();
+            VEXA_TRY_VERIFY(lastRow().contains(QLatin1String(" finished. Exit code ")));
+        }
+
+        // The Tags page raised on each file's tree.
+        TagsPanel::self()->makeVisible();
+        for (Editor* ed : Editors::self()->editors()) {
+            Editors::self()->setCurrentEditor(ed);
+            VEXA_TRY_VERIFY(TagsPanel::self()->rootNode() &&
+                            !TagsPanel::self()
+                                 ->classesView()
+                                 ->findItems(QStringLiteral("Holder"), Qt::MatchExactly)
+                                 .isEmpty() &&
+                            !TagsPanel::self()->classesView()->isMerging());
+        }
+
+        // All closed.
+        for (Editor* ed : Editors::self()->editors())
+            QVERIFY(Editors::self()->close(ed));
+        QCOMPARE(Editors::self()->editors().size(), 1);
+        QVERIFY(Editors::self()->current()->filename().isEmpty());
+        onDialog = nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(oneArena, 1);
+        if (QStandardPaths::findExecutable(QStringLiteral("ctags")).isEmpty())
+            QSKIP("no ctags on PATH");
+        QVERIFY(dir.isValid());
+        shellfixture::useAppSettings();
+        shellfixture::clearSettings();
+        QDir().mkpath(path(QStringLiteral("open")));
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(path(QStringLiteral("open/f%1.cpp").arg(i)), source(i));
+        tree = path(QStringLiteral("tree"));
+        for (int i = 0; i < 60; ++i) {
+            const QString sub = tree + QStringLiteral("/d%1").arg(i % 6);
+            QDir().mkpath(sub);
+            writeFile(sub + QStringLiteral("/s%1.cpp").arg(i), source(i));
+        }
+        writeFile(path("make.sh"), "#!/bin/sh\nfor i in 1 2 3 4 5; do echo line $i; done\n");
+        QFile(path("make.sh"))
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Settings::write(QStringLiteral("/scripts/makeProject"), path("make.sh"));
+        Settings::write(QStringLiteral("/scripts/makeProjectArgs"), QString());
+        Message::setDialogRunner([this](QDialog& d) {
+            if (!onDialog)
+                return int(QDialog::Rejected);
+            onDialog(d);
+            return qobject_cast<NewProjectWizard*>(&d) ? d.result() : int(QDialog::Accepted);
+        });
+        shell = startShell();
+        QVERIFY(QTest::qWaitForWindowActive(shell));
+    }
+
+    void cleanupTestCase()
+    {
+        Message::setDialogRunner({});
+        delete shell;
+    }
+
+    // The same day again and again holds the same heap.
+    void repeatedDayKeepsTheHeap()
+    {
+        constexpr int cycles = kCycles;
+        constexpr size_t perCycle = 5 * 1024;
+        std::vector<size_t> after;
+        for (int i = 0; i < cycles; ++i) {
+            cycle();
+            if (QTest::currentTestFailed())
+                return;
+            settle();
+            after.push_back(heapInUse());
+        }
+        QStringList figures;
+        for (size_t a : after)
+            figures << QString::number(qint64(a) - qint64(after.at(1)));
+        qInfo("heap in use after each cycle, against the second (bytes): %s",
+              qPrintable(figures.join(QLatin1Char(' '))));
+        const qint64 growth = qint64(after.back()) - qint64(after.at(1));
+        QVERIFY2(
+            growth < qint64(perCycle) * (cycles - 2),
+            qPrintable(QStringLiteral("%1 bytes more over %2 cycles").arg(growth).arg(cycles - 2)));
+    }
+};
+
+QTEST_MAIN(TestMemoryDay)
+#include "tst_memoryday.moc"
