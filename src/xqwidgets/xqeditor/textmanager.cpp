@@ -24,6 +24,11 @@ void FontData::set(const QFont& f, bool bold, bool italic)
     delete fm;
     delete font;
     font = new QFont(f);
+    // A style name (a font dialog gives "Oblique" or "Book") would choose
+    // the face by itself whatever the weight and slant asked here: every
+    // face would be measured as that one while the bold one is drawn
+    // emboldened, wider than measured.
+    font->setStyleName(QString());
     font->setBold(bold);
     font->setItalic(italic);
     fm = new QFontMetrics(*font);

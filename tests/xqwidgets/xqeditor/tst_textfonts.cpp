@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -212,6 +213,31 @@ private Q_SLOTS:
         }
         if (definition == QLatin1String("C++") || definition == QLatin1String("HTML"))
             QVERIFY2(faces.size() > 1, "the sample shows one face only");
+    }
+
+    // A font chosen with a style name, as a font dialog gives it, still has
+    // its four faces: regular, italic, bold and bold italic.
+    void styleNameLeavesEveryFace()
+    {
+        const QString family =
+            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        QString slanted;
+        for (const QString& style : QFontDatabase::styles(family)) {
+            if (QFontDatabase::font(family, style, 14).style() != QFont::StyleNormal &&
+                QFontDatabase::weight(family, style) < QFont::DemiBold)
+                slanted = style;
+        }
+        if (slanted.isEmpty())
+            QSKIP("the fixed-pitch font has no slanted style");
+        QFont chosen(family, 14);
+        chosen.setStyleName(slanted);
+        manager->setFont(chosen);
+        for (int type = 0; type < 4; ++type) {
+            QFont face(family, 14);
+            face.setBold(type >= 2);
+            face.setItalic(type % 2 == 1);
+            QCOMPARE(QFontInfo(manager->font(type)).styleName(), QFontInfo(face).styleName());
+        }
     }
 };
 
