@@ -7,7 +7,8 @@
 // sweeping one area, so that the two run side by side.
 //
 // tst_vexa_allocsweep (VEXA_SWEEP_EDITING), the edits and the editor's
-// view, each edit also undone and redone:
+// view, each edit also undone and redone, and made from a history with a
+// step to undo and one to redo:
 //
 // - typing a character into a narrow line, a wide line and a line of 4,096
 //   characters; Return; paste of several lines, also in overwrite mode, and
@@ -15,7 +16,8 @@
 //   unindent; word completion (Ctrl+N);
 // - Replace All, plain and of an expression, with a replacement that holds
 //   line breaks too, and of an expression with empty matches; Replace All
-//   over 5,000 lines, each broken in two;
+//   over 5,000 lines, each broken in two; typing and Replace All of an
+//   expression after an Undo;
 // - Replace with a question at each match, answered one by one and with
 //   All, plain and of an expression;
 // - go to line; folding a selection in the folding margin, and unfolding;
@@ -40,6 +42,10 @@
 //   it: for an edit the text, the undo history, the modified flag and the
 //   caret, and the history, undone and redone whole, gives back the texts
 //   it should;
+// - for an edit, one Undo and one Redo from there give the texts they
+//   give from the state before the command, or after it, whichever it is
+//   in: a refused change leaves the history as it was, the steps to redo
+//   too;
 // - the user was told of a failure exactly when the command was not made.
 //
 // The commands run in the real main window with the real editors, as the
@@ -248,6 +254,9 @@ struct Command {
     std::function<QString()> check;
     // Judges a run in place of the before-or-after rule; empty when well.
     std::function<QString(const QString& before, const QString& after)> judge;
+    // What one Undo and one Redo give from the present state, put back
+    // after; empty when the command leaves them out.
+    std::function<QString()> history;
     // Up to which failure point each is tried, and every how many past it:
     // a command of thousands of allocations that repeat a pattern (a merge
     // of thousands of tags, an item each) is tried evenly over all of them
@@ -407,8 +416,31 @@ class TestAllocSweep : public QObject
         return QString();
     }
 
-    // An edit command on the frame: `prepare` after loading `text`, then
-    // `run`; the history starts from the text loaded.
+    // Whether the history can be undone and redone, and the text one Undo
+    // and one Redo give, from here; the state is put back after each. (The
+    // actions may keep their old state after a failure until the next
+    // change: the history is what holds.)
+    QString undoRedoTexts() const
+    {
+        QString result = QStringLiteral("Undo ");
+        if (stack()->canUndo()) {
+            stack()->undo();
+            result += QStringLiteral("gives ") + ed->text();
+            stack()->redo();
+        } else {
+            result += QStringLiteral("off");
+        }
+        result += QStringLiteral("|Redo ");
+        if (stack()->canRedo()) {
+            stack()->redo();
+            result += QStringLiteral("gives ") + ed->text();
+            stack()->undo();
+        } else {
+            result += QStringLiteral("off");
+        }
+        return result;
+    }
+
     // Text committed by an input method, as the platform sends it: to the
     // focus object (the view); counted from the event.
     void commitText(const QString& text, int replaceFrom = 0, int replaceLength = 0)
@@ -425,6 +457,11 @@ class TestAllocSweep : public QObject
         failingalloc::setCounting(counting);
     }
 
+    // An edit command on the frame: `prepare` after loading `text`, then
+    // `run`; the history starts from the text loaded. It runs also from a
+    // history with a step to undo (a character typed at the end) and one
+    // to redo (a line break there, undone): a refused change must leave
+    // both.
     void addEdit(const QString& name, const QString& text, const std::function<void()>& prepare,
                  const std::function<void()>& run)
     {
@@ -448,7 +485,21 @@ class TestAllocSweep : public QObject
         c.state = [this] { return docState(); };
         c.told = [this] { return memoryBoxes > 0; };
         c.check = [this] { return historyWhole(base); };
+        c.history = [this] { return undoRedoTexts(); };
         commands << c;
+        Command redoable = c;
+        redoable.name = name + QStringLiteral(", with something to redo");
+        redoable.setUp = [this, text, prepare] {
+            load(text);
+            const int last = doc()->lastLine();
+            ed->view()->setCursorPosition(last, int(doc()->lineOf(last)->size()), false);
+            key(Qt::Key_Q);
+            key(Qt::Key_Return);
+            trigger("Editors/undo");
+            prepare();
+            clearBoxes();
+        };
+        commands << redoable;
         // Its undo, and the redo of that.
         Command undo = c;
         undo.name = name + QStringLiteral(", undone");
@@ -727,7 +778,28 @@ void TestAllocSweep::addEditCommands()
     afterUndo.run = [this] { trigger("Search/Replace"); };
     afterUndo.state = [this] { return docState(); };
     afterUndo.told = [this] { return memoryBoxes > 0; };
+    afterUndo.history = [this] { return undoRedoTexts(); };
     commands << afterUndo;
+
+    // A word typed at the start and undone, then a character typed in the
+    // middle: refused for want of memory, it leaves the word to redo, and
+    // an Undo has nothing to take away.
+    Command typedAfterUndo;
+    typedAfterUndo.name = QStringLiteral("type a character after an undo");
+    typedAfterUndo.setUp = [this] {
+        load(QStringLiteral("hello world"));
+        for (const int k : {Qt::Key_A, Qt::Key_B, Qt::Key_C})
+            key(k);
+        trigger("Editors/undo");
+        ed->view()->setCursorPosition(0, 5, false);
+        clearBoxes();
+    };
+    typedAfterUndo.run = [this] { key(Qt::Key_X); };
+    typedAfterUndo.state = [this] { return docState(); };
+    typedAfterUndo.told = [this] { return memoryBoxes > 0; };
+    typedAfterUndo.check = [this] { return historyWhole(base); };
+    typedAfterUndo.history = [this] { return undoRedoTexts(); };
+    commands << typedAfterUndo;
 
     // Moves change no text: one that cannot get its memory (the rows of a
     // long wrapped line up to the caret, say) leaves the caret and the
@@ -1614,7 +1686,14 @@ void TestAllocSweep::sweep()
     c.setUp();
     runArmed(c, 0, &escaped);
     QVERIFY2(!escaped, "something escaped the command without a failure");
+    // What one Undo and one Redo give before the command and after it,
+    // each from a state of its own (the probe moves the caret).
     c.setUp();
+    QString historyBefore;
+    if (c.history) {
+        historyBefore = c.history();
+        c.setUp();
+    }
     const QString before = c.state();
     long total = 0;
     QElapsedTimer clock;
@@ -1622,6 +1701,7 @@ void TestAllocSweep::sweep()
     runArmed(c, 0, &escaped, &total);
     const qint64 ms = clock.elapsed();
     const QString after = c.state();
+    const QString historyAfter = c.history ? c.history() : QString();
     // A command that allocates nothing or changes nothing here was not run
     // as the row means it (a set-up that leaves it nothing to do): its
     // sweep could not fail.
@@ -1673,6 +1753,15 @@ void TestAllocSweep::sweep()
             fault = QStringLiteral("neither as before nor as after:\n  before %1\n  after  %2\n"
                                    "  now    %3")
                         .arg(before.left(300), after.left(300), now.left(300));
+        if (fault.isEmpty() && c.history && (now == before || now == after)) {
+            const QString history = c.history();
+            const QString& want = now == before ? historyBefore : historyAfter;
+            if (history != want)
+                fault = QStringLiteral("one Undo and one Redo from here do not give what they give "
+                                       "%1 the command:\n  want %2\n  got  %3")
+                            .arg(now == before ? QStringLiteral("before") : QStringLiteral("after"),
+                                 want.left(300), history.left(300));
+        }
         if (fault.isEmpty() && c.check)
             fault = c.check();
         ++failedRuns;

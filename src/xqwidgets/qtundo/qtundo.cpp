@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 
 // --- QtCommand ---------------------------------------------------------------
@@ -213,11 +214,12 @@ void QtUndoStack::push(QtCommand* command)
     // room for the ends of the macros still open after it, whose ends are
     // made when they begin (see endMacro).
     const bool begins = command->isMacroBegin();
-    // A group that begins records nothing yet: the redo tail waits aside
-    // until a command of the group is recorded, and comes back when the
-    // group ends with none (see m_heldRedo).
-    const size_t tail = m_list.size() - size_t(m_current + 1);
-    const bool holds = begins && tail > 0;
+    // A step recorded ends what could be redone; within a group or a marked
+    // change it is only set aside until the group or change ends (see
+    // m_heldRedo): a group may end with no command, and a change may be
+    // rolled back.
+    const size_t tail = begins || command->isCommand() ? m_list.size() - size_t(m_current + 1) : 0;
+    const bool holds = tail > 0 && (begins || m_marks > 0) && m_heldRedo.empty();
     QtCommand* end = nullptr;
     try {
         xqwidgets::makeRoom(m_list, size_t(m_macro_nest) + (command->isMacroEnd() ? 0 : 1) +
@@ -237,13 +239,12 @@ void QtUndoStack::push(QtCommand* command)
         throw;
     }
 
-    // Only a command records a step, and so ends what could be redone.
     if (holds) {
+        m_heldAt = size_t(m_current + 1);
         m_heldRedo.assign(m_list.begin() + m_current + 1, m_list.end());
-        m_list.resize(size_t(m_current + 1));
-    } else if (command->isCommand()) {
+        m_list.resize(m_heldAt);
+    } else if (tail > 0) {
         dropRedo(m_list, size_t(m_current + 1));
-        dropRedo(m_heldRedo, 0);
     }
 
     switch (command->type()) {
@@ -276,7 +277,7 @@ void QtUndoStack::push(QtCommand* command)
             delete begin;
             delete command;
             m_current = int(m_list.size()) - 1;
-            restoreRedo();
+            settleRedo();
             break;
         }
         append(command);
@@ -286,6 +287,7 @@ void QtUndoStack::push(QtCommand* command)
                 command->setDescription(m_list[begin]->description());
         }
         m_current = int(m_list.size()) - 1;
+        settleRedo();
         if (m_macro_nest == 0) {
             ++m_num_commands;
             emit commandExecuted();
@@ -337,10 +339,14 @@ void QtUndoStack::dropRedo(std::vector<QtCommand*>& commands, size_t from)
     }
 }
 
-void QtUndoStack::restoreRedo()
+void QtUndoStack::settleRedo()
 {
-    if (m_macro_nest > 0 || m_heldRedo.empty())
+    if (m_macro_nest > 0 || m_marks > 0 || m_heldRedo.empty())
         return;
+    if (m_list.size() > m_heldAt) {
+        dropRedo(m_heldRedo, 0);
+        return;
+    }
     // The list had room for these before they were set aside, and a
     // vector keeps its capacity: this takes no allocation.
     m_list.insert(m_list.end(), m_heldRedo.begin(), m_heldRedo.end());
@@ -501,14 +507,23 @@ void QtUndoStack::loseHistory(const QtUndoState& state)
 
 QtUndoStack::Mark QtUndoStack::mark()
 {
-    Mark m{m_next_serial, m_macro_nest, m_num_commands, m_merge_floor};
+    Mark m{m_next_serial, m_macro_nest, m_num_commands, m_merge_floor, m_current, m_marks};
     m_merge_floor = m_next_serial;
+    ++m_marks;
     return m;
 }
 
 void QtUndoStack::release(const Mark& m)
 {
     m_merge_floor = m.mergeFloor;
+    m_marks = m.marks;
+    if (!m_heldRedo.empty() && m_macro_nest == 0 && m_marks == 0) {
+        // A change that recorded nothing gets back what could be redone.
+        QtUndoState state;
+        beforeChange(state);
+        settleRedo();
+        afterChange(state);
+    }
     // A change of one command merges it into the one before now, as push
     // would have (typing a word is one step).
     const size_t n = m_list.size();
@@ -546,6 +561,7 @@ bool QtUndoStack::rollBack(const Mark& m)
     while (!m_list.empty() && m_list.back()->m_serial >= m.serial) {
         QtCommand* c = m_list.back();
         if (runStep([c] { c->undo(); }) == Step::Refused) {
+            m_marks = m.marks;
             loseHistory(state);
             return false;
         }
@@ -555,10 +571,13 @@ bool QtUndoStack::rollBack(const Mark& m)
     setMacroNest(m.macroNest);
     m_num_commands = m.numCommands;
     m_merge_floor = m.mergeFloor;
-    m_current = int(m_list.size()) - 1;
-    // A group rolled back before it recorded anything gives back what it
-    // set aside.
-    restoreRedo();
+    m_marks = m.marks;
+    // The position goes back where the mark found it: a change refused
+    // before it recorded anything left what could be redone in the list,
+    // after the position, and those steps are still undone.
+    m_current = std::min(m.current, int(m_list.size()) - 1);
+    // What the change set aside comes back.
+    settleRedo();
     afterChange(state);
     return true;
 }

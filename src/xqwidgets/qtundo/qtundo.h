@@ -98,8 +98,11 @@ public:
     // a command of it could not get its memory (std::bad_alloc), which
     // undoes and forgets every command recorded since the mark and closes
     // the macros opened since. Commands from before the mark take no merge
-    // meanwhile (a change of one command merges at release()). A redo tail
-    // dropped by the change stays dropped. rollBack() returns false when a
+    // meanwhile (a change of one command merges at release()). What could
+    // be redone at the mark is set aside once the change records a command
+    // and dropped at release(); rollBack() gives it back, and leaves the
+    // position where the mark found it, so that a change refused whole
+    // leaves the history exactly as it was. rollBack() returns false when a
     // command cannot be undone either: the history is lost then (see
     // historyLost()).
     struct Mark {
@@ -107,6 +110,8 @@ public:
         int macroNest;
         unsigned numCommands;
         quint64 mergeFloor;
+        int current;
+        int marks;
     };
     Mark mark();
     void release(const Mark& m);
@@ -155,8 +160,9 @@ private:
     // Deletes `commands` from index `from` on, forgetting a clean mark
     // among them.
     void dropRedo(std::vector<QtCommand*>& commands, size_t from);
-    // Once no group is open, puts back the redo tail set aside.
-    void restoreRedo();
+    // Once no group nor mark is open, drops the redo tail set aside when
+    // something was recorded after it, or else puts it back.
+    void settleRedo();
     void deleteAll();
     // The macros left open number `nest`; their ends made ready follow.
     void setMacroNest(int nest);
@@ -168,11 +174,15 @@ private:
     // The ends of the open macros, made when they began (see endMacro); at
     // most one for each.
     std::vector<QtCommand*> m_macroEnds;
-    // What could be redone when the outermost open group began: dropped
-    // when the group records a command, put back when it ends (or is rolled
-    // back) with none, so that a group that changed nothing (a replace that
-    // found nothing, a change refused for memory) costs no redo.
+    // What could be redone when the outermost open group or marked change
+    // first recorded something: dropped when it ends having recorded a
+    // command, put back when it ends (or is rolled back) with none, so that
+    // a change that changed nothing (a replace that found nothing, a change
+    // refused for memory) costs no redo. It was cut from the list at
+    // m_heldAt.
     std::vector<QtCommand*> m_heldRedo;
+    size_t m_heldAt = 0;
+    int m_marks = 0; // the marks not yet released or rolled back
     bool m_have_clean_command = true;
     quint64 m_clean_serial = 0; // 0 designates the state in which nothing is done
     quint64 m_next_serial = 1;

@@ -334,12 +334,25 @@ void TestQtUndo::groupKeepsRedoUntilItRecords_data()
     QTest::newRow("inner group records") << "begin begin other end end"
                                          << "a#" << false;
     QTest::newRow("rolled back after a command") << "mark begin other refused rollBack"
-                                                 << "a" << false;
+                                                 << "a" << true;
+    // A change refused before it recorded anything: the undone steps are
+    // still after the position, and stay undone.
+    QTest::newRow("change refused whole") << "mark refused rollBack"
+                                          << "a" << true;
+    QTest::newRow("change of commands rolled back") << "mark other other refused rollBack"
+                                                    << "a" << true;
+    QTest::newRow("change released") << "mark other release"
+                                     << "a#" << false;
+    QTest::newRow("change of a group released") << "mark begin other end release"
+                                                << "a#" << false;
+    QTest::newRow("change of an empty group released") << "mark begin end release"
+                                                       << "a" << true;
 }
 
-// A group drops what could be redone only once it records a command: one
-// that changed nothing (a replace that found nothing, a change refused for
-// memory) leaves the redo steps and the clean mark among them as they were.
+// A group or a marked change drops what could be redone only once it ends
+// having recorded a command: one that changed nothing (a replace that found
+// nothing, a change refused for memory, rolled back) leaves the position,
+// the redo steps and the clean mark among them as they were.
 void TestQtUndo::groupKeepsRedoUntilItRecords()
 {
     QFETCH(QString, group);
@@ -374,6 +387,8 @@ void TestQtUndo::groupKeepsRedoUntilItRecords()
             QVERIFY_THROWS_EXCEPTION(std::bad_alloc, s.push(new GreedyCommand(&log, &fails)));
         else if (step == "rollBack")
             QVERIFY(s.rollBack(mark));
+        else if (step == "release")
+            s.release(mark);
     }
     QVERIFY(!s.inMacro());
     QCOMPARE(log, text);
@@ -381,6 +396,7 @@ void TestQtUndo::groupKeepsRedoUntilItRecords()
     QCOMPARE(s.canRedo(), kept);
     QCOMPARE(redoShown, kept);
     if (kept) {
+        QCOMPARE(s.undoList(), QStringList({"log a"}));
         QCOMPARE(s.redoList(), QStringList({"other", "log b"}));
         s.redo(2);
         QCOMPARE(log, QString("a#b"));
