@@ -7,7 +7,8 @@
 // registry of text blocks takes n blocks (a paste, a line broken by a
 // replace-all: each makes one) and lets them go; the texts of n lines each
 // edited alone (a storage of its own each) are held, as the tags panel
-// holds a text, and let go.
+// holds a text, and let go. `bench_textdoc push <n>` runs only the n
+// pushes, in the process itself, to count their instructions.
 
 #include "benchutil.h"
 #include "xqwidgets/qtundo/qtundo.h"
@@ -25,6 +26,7 @@
 #include <QTextCursor>
 #include <QTextStream>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -467,6 +469,13 @@ int main(int argc, char** argv)
     bench::offscreenUnlessSet();
     if (argc > 1 && QByteArray(argv[1]) == "growth") {
         growthRows();
+        return 0;
+    }
+    // `bench_textdoc push <n>`: the n pushes alone, in this process, for a
+    // count of instructions (perf stat, callgrind) at two sizes.
+    if (argc > 2 && QByteArray(argv[1]) == "push") {
+        std::printf("undo stack: push %d commands | %s\n", std::atoi(argv[2]),
+                    qPrintable(pushGrowth(std::atoi(argv[2]))));
         return 0;
     }
     QTemporaryDir dir;
