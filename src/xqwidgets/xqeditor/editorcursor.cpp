@@ -454,16 +454,19 @@ int EditorCursor::column2wanted(int line, int column) const
     const int spaces = d->document->spacesInTab();
     const int n = qMin(column, int(l->size()));
     // Tab to tab from the line's last block of tab stops (a line may be
-    // megabytes long). Only the tabs are counted, which do not depend on
-    // the widths: the blocks are those the document keeps its lines' widths
-    // by, so that the caret and each edit of the line share them.
+    // megabytes long). Only the tabs and the characters' cells (a wide
+    // character takes two, a mark none) are counted, which do not depend
+    // on the widths: the blocks are those the document keeps its lines'
+    // widths by, so that the caret and each edit of the line share them.
     int tabUnits = 1, charUnits = 1;
     d->document->tabStopUnits(&tabUnits, &charUnits);
     int cells = 0, tabs = 0;
-    const qsizetype from = l->tabStopBlock(n, 0, tabUnits, &cells, &tabs, charUnits);
+    qsizetype units = 0;
+    const qsizetype from = l->tabStopBlock(n, 0, tabUnits, &cells, &tabs, charUnits, &units);
     for (qsizetype t = l->tabIn(from, n); t >= 0; t = l->tabIn(t + 1, n))
         ++tabs;
-    return column + tabs * (spaces - 1);
+    units += l->cellsIn(from, n);
+    return int(units) + (column - n) + tabs * (spaces - 1);
 }
 
 int EditorCursor::wanted2column(int line, int wanted) const
@@ -474,9 +477,12 @@ int EditorCursor::wanted2column(int line, int wanted) const
     int cells = 0;
     int i = 0;
     while (i < n && cells < wanted) {
-        cells += l->at(i) == u'\t' ? tab : 1;
+        cells += l->at(i) == u'\t' ? tab : int(l->cellsIn(i, i + 1));
         ++i;
     }
+    // Not between a character and the marks drawn on it.
+    while (i > 0 && i < n && l->cellsIn(i, i + 1) == 0)
+        ++i;
     return i;
 }
 

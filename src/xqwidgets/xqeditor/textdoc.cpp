@@ -801,7 +801,7 @@ int TextDocument::lineWidth(TextLine* line) const
 {
     const int w = d->wideCharWidth;
     if (d->views.isEmpty())
-        return int(line->size()) * w;
+        return int(line->cellsIn(0, line->size())) * w;
     const int tabs = qMax(1, d->views.constFirst()->tabsWidth());
     // From tab to tab, from the line's last block of tab stops: on a line
     // of megabytes looking at every character would be most of a
@@ -814,8 +814,8 @@ int TextDocument::lineWidth(TextLine* line) const
     for (;;) {
         const qsizetype t = line->tabIn(pos, line->size());
         if (t < 0)
-            return x + int(line->size() - pos) * w;
-        x += int(t - pos) * w;
+            return x + int(line->cellsIn(pos, line->size())) * w;
+        x += int(line->cellsIn(pos, t)) * w;
         x += tabs - x % tabs;
         pos = t + 1;
     }

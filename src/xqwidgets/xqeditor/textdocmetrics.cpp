@@ -4,6 +4,7 @@
 
 #include "xqwidgets/xqeditor/textdoc.h"
 
+#include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
@@ -70,7 +71,7 @@ public:
     int at(int i)
     {
         if (m_ms.uniform > 0)
-            return m_ms.uniform;
+            return m_ms.uniform * int(m_line->cellsIn(i, i + 1));
         if (uint(i) < m_start || uint(i) >= m_end) {
             m_start = uint(i);
             m_type = m_ms.fontType(m_line->attributeRun(uint(i), &m_end));
@@ -78,7 +79,7 @@ public:
         }
         const QChar c = m_line->at(i);
         if (m_face->width >= 0)
-            return m_face->width;
+            return m_face->width * int(m_line->cellsIn(i, i + 1));
         const char16_t u = c.unicode();
         if (u < 128 && m_face->ascii[u] >= 0)
             return m_face->ascii[u];
@@ -97,8 +98,10 @@ public:
             const FontData& face = m_ms.m->fontData(type);
             const int stop = int(qMin(end, uint(to)));
             if (face.width >= 0) {
-                for (; i < stop; ++i)
-                    x += s.at(i) == u'\t' ? m_ms.tabAdvance(x) : face.width;
+                for (; i < stop; ++i) {
+                    x += s.at(i) == u'\t' ? m_ms.tabAdvance(x)
+                                          : face.width * int(s.cellsIn(i, i + 1));
+                }
                 continue;
             }
             const qint16* ascii = face.ascii;
@@ -260,10 +263,10 @@ int TextDocument::textWidth(int line, int from, int col)
         while (pos < n) {
             const qsizetype t = l->tabIn(pos, n);
             if (t < 0) {
-                x += (n - pos) * ms.uniform;
+                x += int(l->cellsIn(pos, n)) * ms.uniform;
                 break;
             }
-            x += (int(t) - pos) * ms.uniform;
+            x += int(l->cellsIn(pos, t)) * ms.uniform;
             x += ms.tabAdvance(x);
             pos = int(t) + 1;
         }
@@ -308,9 +311,13 @@ int TextDocument::textLength(int line, int from, int x)
         while (pos < len) {
             const qsizetype t = l->tabIn(pos, len);
             const int segEnd = t < 0 ? len : int(t);
-            if (sum + (segEnd - pos) * u >= x && segEnd > pos)
-                return pos + (x - sum + u - 1) / u - 1;
-            sum += (segEnd - pos) * u;
+            // The character whose cells reach x; a wide one is hit over
+            // both its cells, one that takes none never.
+            qsizetype before = 0;
+            const qsizetype hit = l->cellReach(pos, segEnd, (x - sum + u - 1) / u, &before);
+            if (hit < segEnd)
+                return int(hit);
+            sum += int(before) * u;
             if (t < 0)
                 return len;
             sum += ms.tabAdvance(sum);
@@ -357,16 +364,28 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
         // A line is wrapped a row at a time, so rows must not cost a step
         // per character: without a tab among them, the characters that
         // reach the width are counted in one step.
+        // A character takes at least no cells, so the cells that reach
+        // the width lie among as many characters: the search for a tab
+        // looks no further.
         const int u = ms.uniform;
         while (x < width && i < len) {
-            const int reach = int(qMin<qint64>(len, qint64(i) + (width - x + u - 1) / u));
-            if (l->tabIn(i, reach) < 0) {
-                x += (reach - i) * u;
-                i = reach;
-                continue;
+            const qint64 need = (width - x + u - 1) / u;
+            const int reach = int(qMin<qint64>(len, qint64(i) + need));
+            const qsizetype t = l->tabIn(i, reach);
+            const int segEnd = t < 0 ? reach : int(t);
+            qsizetype before = 0;
+            const qsizetype hit = l->cellReach(i, segEnd, need, &before);
+            if (hit < segEnd) {
+                x += int(before + unitCells(text, hit)) * u;
+                i = int(hit) + 1;
+                break;
             }
-            for (; x < width && i < len; ++i)
-                x += text[i] == u'\t' ? ms.tabAdvance(x) : u;
+            x += int(before) * u;
+            i = segEnd;
+            if (t >= 0) {
+                x += ms.tabAdvance(x);
+                ++i;
+            }
         }
     } else {
         const int first = i;
@@ -377,6 +396,12 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
                 x += text[i] == u'\t' ? ms.tabAdvance(x) : widths.at(i);
             return i;
         });
+    }
+    // Characters that take no cells (combining marks, the second half of a
+    // pair) stay on the row of the one before them when it fits.
+    if (x <= width && ms.uniform > 0) {
+        while (i < len && i > 0 && unitCells(text, i) == 0)
+            ++i;
     }
     // Nothing from column i + 1 on was looked at.
     if (reached)
@@ -519,7 +544,7 @@ QString TextDocument::html(int line)
                 column += n;
                 continue;
             }
-            ++column;
+            column += int(l->cellsIn(k, k + 1));
             // Source text may hold markup of its own ("&lt;" in an HTML
             // file), which must print as written.
             if (c == u'<')

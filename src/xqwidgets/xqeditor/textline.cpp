@@ -1,4 +1,6 @@
 #include "xqwidgets/xqeditor/textline.h"
+
+#include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/textline_p.h"
 
 #include "xqwidgets/growth.h"
@@ -878,6 +880,37 @@ qsizetype TextLine::tabIn(qsizetype from, qsizetype to) const
             return -1;
     }
     return countedTabSearch(from, to, QStringView(wideData(), to).indexOf(u'\t', from));
+}
+
+qsizetype TextLine::cellsIn(qsizetype from, qsizetype to) const
+{
+    to = qMin(to, size());
+    from = qMax<qsizetype>(from, 0);
+    if (from >= to)
+        return 0;
+    if (m_narrow)
+        return to - from;
+    return xqwidgets::cellsIn(QStringView(wideData(), size()), from, to);
+}
+
+qsizetype TextLine::cellReach(qsizetype from, qsizetype to, qsizetype cells,
+                              qsizetype* before) const
+{
+    to = qMin(to, size());
+    from = qMax<qsizetype>(from, 0);
+    if (from >= to || cells <= 0) {
+        *before = 0;
+        return qMin(from, to);
+    }
+    if (m_narrow) {
+        if (to - from < cells) {
+            *before = to - from;
+            return to;
+        }
+        *before = cells - 1;
+        return from + cells - 1;
+    }
+    return xqwidgets::cellReach(QStringView(wideData(), size()), from, to, cells, before);
 }
 
 int TextLine::recordLevel() const

@@ -151,17 +151,25 @@ public:
     // a line without tabs (a line of megabytes, say) answers without
     // looking.
     qsizetype tabIn(qsizetype from, qsizetype to) const;
+    // Cells the characters from `from` to `to` take in a fixed-pitch layout
+    // (see charcells.h; a tab counts one), and the first column from `from`
+    // on that reaches `cells` of them (`to` when none does), with the cells
+    // before it in `*before`. A line of Latin-1 answers without looking.
+    qsizetype cellsIn(qsizetype from, qsizetype to) const;
+    qsizetype cellReach(qsizetype from, qsizetype to, qsizetype cells, qsizetype* before) const;
     // Tab stops of a long line without walking it from its start: the
     // last block start at or before column `col`, or (`col` negative) the
     // last whose display cell is at most `cell`, with the display cells
-    // before it (a character `charWidth` cells wide, tab stops every
-    // `tabWidth` cells) in `*cells` and the tabs before it in `*tabs`. A
+    // before it (a character `charWidth` cells wide for each cell it takes,
+    // see cellsIn; tab stops every `tabWidth` cells) in `*cells`, the tabs
+    // before it in `*tabs` and, if asked, the cells its characters take, a
+    // tab counting one, in `*units`. A
     // line keeps these per block of its characters for one pair of widths,
     // and an edit drops the blocks from the one it touched on, so that
     // typing near the end of a line of megabytes walks one block. A short
     // line answers 0.
     qsizetype tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs,
-                           int charWidth = 1);
+                           int charWidth = 1, qsizetype* units = nullptr);
     // The same in pixels, for faces of varying widths (a character's width
     // depends on its attribute too): the last block start at or before
     // `col`, or (`col` negative) the last whose pixel is at most `x`, with

@@ -35,13 +35,15 @@ struct HighlightTrails {
 // The tab stop blocks of a long line (see TextLine::tabStopBlock): for the
 // start of block k (column k * kTabBlock), the display cells and the tabs
 // before it, for characters `charWidth` cells wide and tab stops every
-// `tabWidth` cells.
+// `tabWidth` cells, and the cells its characters take beyond one each
+// (`units`: wide characters less those that take none).
 inline constexpr qsizetype kTabBlock = 4096;
 struct TabStops {
     int tabWidth = 0;
     int charWidth = 1;
     std::vector<int> cells;
     std::vector<int> tabs;
+    std::vector<qsizetype> units;
 };
 
 // The same in pixels (see TextLine::pixelBlock): the pixel of the start of

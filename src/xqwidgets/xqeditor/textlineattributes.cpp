@@ -238,8 +238,9 @@ void TextLine::dropTabStops(qsizetype column)
     Private* p = priv();
     if (!p || !p->tabStops)
         return;
-    // Block k depends on the text before its start only.
-    const size_t keep = blocksBefore(column);
+    // Block k depends on the text before its start only, and on the unit
+    // at its start when that ends a surrogate pair begun before it.
+    const size_t keep = blocksBefore(column > 0 ? column - 1 : column);
     if (keep == 0) {
         p->tabStops.reset();
         dropExtraIfEmpty();
@@ -248,6 +249,7 @@ void TextLine::dropTabStops(qsizetype column)
     if (p->tabStops->cells.size() > keep) {
         p->tabStops->cells.resize(keep);
         p->tabStops->tabs.resize(keep);
+        p->tabStops->units.resize(keep);
     }
 }
 
@@ -300,10 +302,12 @@ qsizetype TextLine::pixelBlock(qsizetype col, int x, const WidthKey& key,
 }
 
 qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs,
-                                 int charWidth)
+                                 int charWidth, qsizetype* units)
 {
     *cells = 0;
     *tabs = 0;
+    if (units)
+        *units = 0;
     const qsizetype n = size();
     if (n < 2 * kTabBlock || tabWidth <= 0 || charWidth <= 0)
         return 0;
@@ -317,6 +321,7 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
         stops->charWidth = charWidth;
         stops->cells.push_back(0);
         stops->tabs.push_back(0);
+        stops->units.push_back(0);
         p = extra();
         p->tabStops = std::move(stops);
     }
@@ -329,17 +334,24 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
         qsizetype pos = end - kTabBlock;
         int at = b.cells.back();
         int count = b.tabs.back();
+        qsizetype extra = 0;
         for (qsizetype t = tabIn(pos, end); t >= 0; t = tabIn(pos, end)) {
-            at += int(t - pos) * charWidth;
+            const qsizetype n = cellsIn(pos, t);
+            extra += n - (t - pos);
+            at += int(n) * charWidth;
             at += tabWidth - at % tabWidth;
             ++count;
             pos = t + 1;
         }
-        // Both lists keep one entry a block.
+        const qsizetype rest = cellsIn(pos, end);
+        extra += rest - (end - pos);
+        // The lists keep one entry a block.
         makeRoom(b.cells);
         makeRoom(b.tabs);
-        b.cells.push_back(at + int(end - pos) * charWidth);
+        makeRoom(b.units);
+        b.cells.push_back(at + int(rest) * charWidth);
         b.tabs.push_back(count);
+        b.units.push_back(b.units.back() + extra);
     }
     qsizetype k = qMin(last, qsizetype(b.cells.size()) - 1);
     if (col < 0) {
@@ -348,6 +360,8 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
     }
     *cells = b.cells[size_t(k)];
     *tabs = b.tabs[size_t(k)];
+    if (units)
+        *units = k * kTabBlock + b.units[size_t(k)];
     return k * kTabBlock;
 }
 

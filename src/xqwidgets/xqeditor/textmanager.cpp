@@ -1,5 +1,6 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 
+#include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
@@ -222,8 +223,12 @@ const FontData& TextEditorManager::fontData(int type) const
 int TextEditorManager::width(int type, const QChar& c) const
 {
     const FontData& f = d->fonts[fontIndex(type)];
+    // In a fixed-pitch face a character takes its cells (two for a wide
+    // one, none for a combining mark), whatever its glyph's advance, or the
+    // fallback face's that draws it: text after it stays on its columns.
+    // A unit of a surrogate pair alone takes one.
     if (f.width >= 0)
-        return f.width;
+        return f.width * unitCells(QStringView(&c, 1), 0);
     const char16_t u = c.unicode();
     if (u >= 128)
         return f.fm->horizontalAdvance(c);
@@ -235,7 +240,7 @@ int TextEditorManager::width(int type, const QChar& c) const
 int TextEditorManager::width(int type, const QString& s) const
 {
     const FontData& f = d->fonts[fontIndex(type)];
-    return f.width >= 0 ? int(s.size()) * f.width : f.fm->horizontalAdvance(s);
+    return f.width >= 0 ? int(cellsIn(s, 0, s.size())) * f.width : f.fm->horizontalAdvance(s);
 }
 
 int TextEditorManager::tabWidth() const

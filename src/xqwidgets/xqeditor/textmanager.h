@@ -20,8 +20,9 @@ namespace xqwidgets
 class TextDocument;
 class TextEditor;
 
-// One font variant with its metrics. `width` is the advance of every
-// character when the font is fixed-pitch, -1 when it is proportional.
+// One font variant with its metrics. `width` is the advance of a cell when
+// the font is fixed-pitch (a character takes the cells charcells.h gives
+// it), -1 when it is proportional.
 struct FontData {
     FontData() { forgetAdvances(); }
     ~FontData();

@@ -3,6 +3,7 @@
 
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
 #include "xqwidgets/xqeditor/highlight.h"
@@ -366,6 +367,10 @@ struct TextView::Private::PaintedRow {
         const TextAttribute* attr;
         int fontType;
         bool tabAfter;
+        // One character (with the marks drawn on it) placed in its cells
+        // of a fixed-pitch layout, centred there, whatever its glyph's own
+        // advance: a wide character's, or a fallback face's.
+        bool fitted = false;
     };
 
     const VisibleLine& row;
@@ -470,6 +475,34 @@ void TextView::Private::collectRuns(PaintedRow& r)
         const int id = t->attribute(uint(i));
         const TextAttribute* a = attributeOf(id);
         const int type = a ? a->fontType : 0;
+        const int cell = manager->fontData(type).width;
+        if (cell >= 0) {
+            // In a fixed-pitch face a run is drawn in one go while its
+            // characters are plain (below U+0300, each one cell, no mark
+            // after it): the face draws those one cell apart. Any other
+            // character is drawn alone in its cells, with the marks that
+            // follow it.
+            const int size = int(text.size());
+            const auto plain = [&](int k) {
+                return text[k].unicode() < kFirstOddCell && text[k] != u'\t' &&
+                       (k + 1 >= size || text[k + 1].unicode() < kFirstOddCell ||
+                        unitCells(text, k + 1) != 0);
+            };
+            int j = i + 1;
+            const bool fitted = !plain(i);
+            if (fitted) {
+                while (j < r.shownTo && unitCells(text, j) == 0)
+                    ++j;
+            } else {
+                while (j < r.shownTo && t->attribute(uint(j)) == id && plain(j))
+                    ++j;
+            }
+            const int w = int(cellsIn(text, i, j)) * cell;
+            r.runs.push_back({i, j, x, w, a, type, j < r.shownTo && text[j] == u'\t', fitted});
+            x += w;
+            i = j;
+            continue;
+        }
         // A character beyond U+FFFF is one glyph of two units: in a run, its
         // glyph's own advance (a box one cell wide, where the font has none)
         // would draw what follows it off the columns the layout, and so the
@@ -657,8 +690,27 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
             p.setPen(c);
             pen = c;
         }
-        p.drawText(r.originX + run.x, baseline,
-                   QString::fromRawData(chars.data() + run.start, run.end - run.start));
+        const QString runText = QString::fromRawData(chars.data() + run.start, run.end - run.start);
+        if (!run.fitted) {
+            p.drawText(r.originX + run.x, baseline, runText);
+            continue;
+        }
+        if (run.width == 0)
+            continue; // nothing to draw, or a mark without a character to draw it on
+        const QFontMetrics& fm = *m->fontData(type).fm;
+        const int advance = runText.size() == 1 ? fm.horizontalAdvance(runText.at(0))
+                                                : fm.horizontalAdvance(runText);
+        const int x = r.originX + run.x;
+        if (advance <= run.width && runText.size() == 1) {
+            p.drawText(x + (run.width - advance) / 2, baseline, runText);
+            continue;
+        }
+        // A glyph wider than its cells, or marks that reach past their
+        // letter's (an enclosing circle), stay within them.
+        p.save();
+        p.setClipRect(QRect(x, r.y, run.width, r.height), Qt::IntersectClip);
+        p.drawText(x + (run.width - advance) / 2, baseline, runText);
+        p.restore();
     }
 }
 

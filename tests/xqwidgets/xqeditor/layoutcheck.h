@@ -34,8 +34,9 @@ inline QString rowText(const VisibleLine& r)
 }
 
 // The x at which painting puts column `col` of a row, worked out here on its
-// own: the row's indent, then each character's advance in its font, a tab
-// going to the next tab stop counted from the row's start.
+// own: the row's indent, then each character's advance in its font (a
+// character beyond U+FFFF measured whole, at its first unit), a tab going to
+// the next tab stop counted from the row's start.
 inline int paintedX(TextView* v, const VisibleLine& r, int col)
 {
     TextDocument* doc = v->document();
@@ -51,7 +52,14 @@ inline int paintedX(TextView* v, const VisibleLine& r, int col)
         } else {
             const xqwidgets::TextAttribute* a =
                 v->highlight() ? v->highlight()->attribute(t->attribute(uint(i))) : nullptr;
-            x += doc->manager()->width(a ? a->fontType : 0, t->at(i));
+            const int type = a ? a->fontType : 0;
+            const bool fixed = doc->manager()->fontData(type).width >= 0;
+            if (fixed && t->at(i).isHighSurrogate() && i + 1 < len && t->at(i + 1).isLowSurrogate())
+                x += doc->manager()->width(type, t->mid(i, 2));
+            else if (fixed && t->at(i).isLowSurrogate() && i > 0 && t->at(i - 1).isHighSurrogate())
+                continue;
+            else
+                x += doc->manager()->width(type, t->at(i));
         }
     }
     return r.xShift + x;

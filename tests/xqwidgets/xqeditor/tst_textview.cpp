@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -1352,28 +1353,177 @@ private slots:
         m->fVerticalSelection = false;
     }
 
-    // A character beyond U+FFFF that the font has no glyph for (a box) is
-    // drawn in the two cells the layout gives its two units: what follows
-    // it is drawn where the selection (and a click) puts it, as after two
-    // ordinary characters.
+    // A character beyond U+FFFF that the font has no glyph for (a box)
+    // counts once: it is drawn in its cell, and what follows it is drawn
+    // where the selection (and a click) puts it, as after one ordinary
+    // character.
     void pixelsAfterCharacterBeyondBmp()
     {
         const QString clef = QStringLiteral("\U0001D11E");
         QVERIFY2(!QFontMetrics(m->font(0)).inFont(clef.at(0)) &&
                      !QFontMetrics(m->font(0)).inFontUcs4(0x1D11E),
                  "the test font must not have U+1D11E");
-        open(QStringLiteral("a") + clef + QStringLiteral("bcd efg\na  bcd efg\n"));
+        open(QStringLiteral("a") + clef + QStringLiteral("bcd efg\na bcd efg\n"));
         const int a = adv();
-        // A box selection over the characters after it, on both lines.
-        m->fVerticalSelection = true;
-        const auto box = qScopeGuard([this] { m->fVerticalSelection = false; });
-        view()->setCursorPosition(0, 3, false);
-        view()->setCursorPosition(1, 6, true);
         view()->cursor()->setEnabled(false);
-        const QImage img = view()->grab().toImage();
-        view()->cursor()->setEnabled(true);
-        const QRect after(2 + 3 * a, 0, 8 * a, lh());
-        QCOMPARE(img.copy(after), img.copy(after.translated(0, lh())));
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        // The same characters selected on both lines.
+        view()->setCursorPosition(0, 3, false);
+        view()->setCursorPosition(0, 6, true);
+        const QImage first = view()->grab().toImage();
+        view()->setCursorPosition(1, 2, false);
+        view()->setCursorPosition(1, 5, true);
+        const QImage second = view()->grab().toImage();
+        const QRect after(2 + 2 * a, 0, 8 * a, lh());
+        QCOMPARE(first.copy(after), second.copy(after.translated(0, lh())));
+    }
+
+    // Characters that take other than one cell in a fixed-pitch face: each
+    // row a line and, a digit for each character as the user sees it (a
+    // grapheme), the cells it takes; "t" is a tab, which goes to the next
+    // tab stop. Each character is drawn in its cells and nowhere else, and
+    // the caret, a click into it and a selection of it agree with where it
+    // is drawn.
+    void pixelsWideCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cells");
+        // clang-format off
+        QTest::newRow("ideographs and kana in a literal")
+            << QStringLiteral("auto s = \"日本語テキスト\"; int after = 1;")
+            << QStringLiteral("1111111111" "2222222" "11111111111111111");
+        QTest::newRow("full-width forms")
+            << QStringLiteral("x=ＡＢＣ１２３;ｙ") << QStringLiteral("1122222212");
+        QTest::newRow("accents, ideographs and an emoji")
+            << QStringLiteral("// é 日本語 😀 naïve") << QStringLiteral("1111122212111111");
+        QTest::newRow("tabs between wide characters")
+            << QStringLiteral("\t日本\tx\t😀y語\t!") << QStringLiteral("t22t1t212t1");
+        QTest::newRow("combining marks on their letter")
+            << QStringLiteral("e\u0301a\u0308x\u20DD! \u1112\u1161\u11AB.")
+            << QStringLiteral("1111121");
+        QTest::newRow("zero-width characters")
+            << QStringLiteral("a\u200Bb\u2060c\uFEFFd\u200Be") << QStringLiteral("101010101");
+        QTest::newRow("beyond U+FFFF: wide and narrow")
+            << QStringLiteral("a\U0002000Bb\U0001D11Ec\U0001F680") << QStringLiteral("121112");
+        // clang-format on
+    }
+
+    void pixelsWideCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, cells);
+        open(text, 600, 60);
+        const int a = adv();
+        const int tabs = view()->tabsWidth();
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        QList<int> starts;
+        for (qsizetype b = 0; b >= 0 && b < text.size(); b = graphemes.toNextBoundary())
+            starts << int(b);
+        QCOMPARE(starts.size(), cells.size());
+        starts << int(text.size());
+        // Where each grapheme starts and how wide it is, from the cells.
+        QList<int> xs, widths;
+        int x = 0;
+        for (const QChar c : cells) {
+            const int w = c == u't' ? tabs - x % tabs : (c.unicode() - u'0') * a;
+            xs << x;
+            widths << w;
+            x += w;
+        }
+        const int n = int(cells.size());
+        for (int g = 0; g <= n; ++g) {
+            QCOMPARE(view()->docPosToScreen(starts[g], 0).x(),
+                     g < n ? xs[g] : xs[n - 1] + widths[n - 1]);
+        }
+
+        EditorCursor* c = view()->cursor();
+        const QColor bg = m->normalBackgroundColor;
+        const QColor sel = m->selectedBackgroundColor;
+        const int mid = lh() / 2;
+        c->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        view()->setCursorPosition(1, 0, false); // no selection, no caret on the row
+        const QImage full = view()->grab().toImage().copy(0, 0, 600, lh());
+        for (int g = 0; g < n; ++g) {
+            if (cells[g] == u't' || cells[g] == u'0')
+                continue;
+            const int left = 2 + xs[g], right = left + widths[g];
+            // A click into the grapheme puts the caret before it, and the
+            // caret is drawn on its left edge.
+            QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(left + widths[g] / 2, mid));
+            QCOMPARE(c->pos(), QPoint(starts[g], 0));
+            c->setEnabled(true);
+            const QImage withCaret = view()->grab().toImage();
+            c->setEnabled(false);
+            const QImage without = view()->grab().toImage();
+            QVERIFY2(withCaret.pixelColor(left, mid) != without.pixelColor(left, mid),
+                     qPrintable(QStringLiteral("no caret at x %1").arg(left)));
+            // Selected, its cells take the selection's colour, and no more.
+            view()->setCursorPosition(0, starts[g + 1], true);
+            const QImage selected = view()->grab().toImage();
+            QCOMPARE(selected.pixelColor(left, 0), sel);
+            QCOMPARE(selected.pixelColor(right - 1, 0), sel);
+            QCOMPARE(selected.pixelColor(right, 0), bg);
+            if (g > 0)
+                QCOMPARE(selected.pixelColor(left - 1, 0), bg);
+        }
+
+        // Alone on its line, each grapheme's ink lies within its cells; in
+        // the whole line, its cells look the same: its neighbours draw
+        // nothing over it, nor it over them.
+        view()->setCursorPosition(0, 0, false);
+        for (int g = 0; g < n; ++g) {
+            QString alone;
+            for (int h = 0; h < n; ++h) {
+                if (h == g || cells[h] == u't')
+                    alone += text.mid(starts[h], starts[h + 1] - starts[h]);
+                else
+                    alone += QString(cells[h].unicode() - u'0', QLatin1Char(' '));
+            }
+            doc()->loadText(alone + QStringLiteral("\n"));
+            const QImage img = view()->grab().toImage().copy(0, 0, 600, lh());
+            int inkLeft = img.width(), inkRight = -1;
+            for (int yy = 0; yy < img.height(); ++yy) {
+                for (int xx = 0; xx < img.width(); ++xx) {
+                    if (img.pixelColor(xx, yy) != bg) {
+                        inkLeft = qMin(inkLeft, xx);
+                        inkRight = qMax(inkRight, xx);
+                    }
+                }
+            }
+            const QString what = QStringLiteral("grapheme %1 (%2)")
+                                     .arg(g)
+                                     .arg(text.mid(starts[g], starts[g + 1] - starts[g]));
+            if (cells[g] == u't')
+                continue;
+            if (cells[g] == u'0') {
+                QVERIFY2(inkRight < 0, qPrintable(what + QStringLiteral(" draws ink")));
+                continue;
+            }
+            const int left = 2 + xs[g], right = left + widths[g];
+            const bool blank = text.at(starts[g]).isSpace();
+            QVERIFY2(blank == (inkRight < 0),
+                     qPrintable(what + (blank ? QStringLiteral(" draws ink")
+                                              : QStringLiteral(" draws nothing"))));
+            QVERIFY2(blank || (inkLeft >= left && inkRight < right),
+                     qPrintable(what + QStringLiteral(": ink at x %1..%2, its cells %3..%4")
+                                           .arg(inkLeft)
+                                           .arg(inkRight)
+                                           .arg(left)
+                                           .arg(right - 1)));
+            const QRect cellsRect(left, 0, widths[g], lh());
+            QVERIFY2(full.copy(cellsRect) == img.copy(cellsRect),
+                     qPrintable(what + QStringLiteral(" looks otherwise in the line")));
+        }
+
+        // Wrapped, no row is wider than the view and the caret and clicks
+        // map to where each character is drawn.
+        m->setLineWrap(true);
+        const auto unwrap = qScopeGuard([this] { m->setLineWrap(false); });
+        open(text + QStringLiteral("\n") + text, 9 * a + 12, 200);
+        QCOMPARE(layoutcheck::rows(view()), QString());
+        QCOMPARE(layoutcheck::mapping(view()), QString());
     }
 
     void pixelsKeywordAndFold()
