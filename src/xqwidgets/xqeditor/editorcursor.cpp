@@ -477,7 +477,12 @@ int EditorCursor::wanted2column(int line, int wanted) const
     int cells = 0;
     int i = 0;
     while (i < n && cells < wanted) {
-        cells += l->at(i) == u'\t' ? tab : int(l->cellsIn(i, i + 1));
+        const int c = l->at(i) == u'\t' ? tab : int(l->cellsIn(i, i + 1));
+        // The caret stops before a wide character the wanted column falls
+        // within, as a click there does.
+        if (c > 1 && l->at(i) != u'\t' && cells + c > wanted)
+            break;
+        cells += c;
         ++i;
     }
     // Not between a character and the marks drawn on it.

@@ -153,16 +153,21 @@ private slots:
     }
 
     // The caret never stands between the two UTF-16 units of a character
-    // beyond U+FFFF: a click or a drag onto its second half stops before it.
+    // beyond U+FFFF: a click or a drag onto its second half (of the two
+    // cells an emoji takes) stops before it.
     void clickAndDragKeepPairsWhole()
     {
         open(QStringLiteral("a\U0001F600b\nc\U0001F600d"));
-        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, at(0, 2));
+        const auto secondHalf = [this](int line) {
+            const QPoint from = at(line, 1);
+            return QPoint(from.x() + (at(line, 3).x() - from.x()) * 3 / 4, from.y());
+        };
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, secondHalf(0));
         QCOMPARE(caret(), QPoint(1, 0));
-        drag(at(0, 0), at(1, 2));
+        drag(at(0, 0), secondHalf(1));
         QCOMPARE(caret(), QPoint(1, 1));
         QCOMPARE(e->getSelectedText(), QStringLiteral("a\U0001F600b\nc"));
-        QTest::mouseClick(view(), Qt::LeftButton, Qt::ShiftModifier, at(0, 2));
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::ShiftModifier, secondHalf(0));
         QCOMPARE(caret(), QPoint(1, 0));
         QCOMPARE(e->getSelectedText(), QStringLiteral("a"));
     }
