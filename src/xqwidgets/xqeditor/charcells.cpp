@@ -110,6 +110,16 @@ int codePointCells(char32_t c)
     return computeCells(c);
 }
 
+bool anyOddCells(QStringView text)
+{
+    const char16_t* p = text.utf16();
+    for (qsizetype i = 0; i < text.size(); i += kChunk) {
+        if (!allSingle(p + i, qMin(kChunk, text.size() - i)))
+            return true;
+    }
+    return false;
+}
+
 qsizetype cellsIn(QStringView text, qsizetype from, qsizetype to)
 {
     const char16_t* p = text.utf16();

@@ -42,6 +42,9 @@ inline int unitCells(QStringView text, qsizetype i)
     return codePointCells(u);
 }
 
+// Whether some unit of `text` may take other than one cell.
+bool anyOddCells(QStringView text);
+
 // Cells of the units `from` to `to` of `text` (a tab counts one here).
 qsizetype cellsIn(QStringView text, qsizetype from, qsizetype to);
 

@@ -473,6 +473,7 @@ void TextLine::releaseText()
     case InRecord:
         priv()->text = QString();
         priv()->tabsKnown = false;
+        priv()->cellsKnown = false;
         break;
     case NoText:
         break;
@@ -494,6 +495,7 @@ void TextLine::storeText(const QString& s)
             releaseText();
         p->text = std::move(keep);
         p->tabsKnown = false;
+        p->cellsKnown = false;
         m_storage = InRecord;
         syncFromRecord();
         return;
@@ -656,6 +658,8 @@ void TextLine::swapText(TextLine& other) noexcept
         std::swap(mine->text, theirs->text);
         std::swap(mine->tabsKnown, theirs->tabsKnown);
         std::swap(mine->hasTabs, theirs->hasTabs);
+        std::swap(mine->cellsKnown, theirs->cellsKnown);
+        std::swap(mine->oddCells, theirs->oddCells);
     }
     // Then what each kept of the text it had goes (none of it allocates),
     // and a record left empty with it.
@@ -826,7 +830,15 @@ void TextLine::truncate(qsizetype len)
 void TextLine::noteTabs(qsizetype removed, const QString& inserted)
 {
     Private* p = m_storage == InRecord ? priv() : nullptr;
-    if (!p || !p->tabsKnown)
+    if (!p)
+        return;
+    if (p->cellsKnown) {
+        if (removed > 0 && p->oddCells)
+            p->cellsKnown = false;
+        else if (!p->oddCells && anyOddCells(inserted))
+            p->oddCells = true;
+    }
+    if (!p->tabsKnown)
         return;
     if (removed > 0 && p->hasTabs)
         p->tabsKnown = false; // perhaps the last one went
@@ -882,13 +894,27 @@ qsizetype TextLine::tabIn(qsizetype from, qsizetype to) const
     return countedTabSearch(from, to, QStringView(wideData(), to).indexOf(u'\t', from));
 }
 
+bool TextLine::mayHaveOddCells() const
+{
+    if (m_storage != InRecord)
+        return true;
+    // Kept across edits like the tabs: a long line of ASCII answers
+    // without looking.
+    Private* p = priv();
+    if (!p->cellsKnown) {
+        p->oddCells = anyOddCells(p->text);
+        p->cellsKnown = true;
+    }
+    return p->oddCells;
+}
+
 qsizetype TextLine::cellsIn(qsizetype from, qsizetype to) const
 {
     to = qMin(to, size());
     from = qMax<qsizetype>(from, 0);
     if (from >= to)
         return 0;
-    if (m_narrow)
+    if (m_narrow || !mayHaveOddCells())
         return to - from;
     return xqwidgets::cellsIn(QStringView(wideData(), size()), from, to);
 }
@@ -902,7 +928,7 @@ qsizetype TextLine::cellReach(qsizetype from, qsizetype to, qsizetype cells,
         *before = 0;
         return qMin(from, to);
     }
-    if (m_narrow) {
+    if (m_narrow || !mayHaveOddCells()) {
         if (to - from < cells) {
             *before = to - from;
             return to;

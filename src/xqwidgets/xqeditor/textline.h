@@ -344,7 +344,10 @@ private:
     // text: `removed` characters at `column` replaced by `inserted` ones.
     void noteEdit(qsizetype column, qsizetype removed, qsizetype inserted);
     void moveHighlight(qsizetype column, qsizetype removed, qsizetype inserted);
-    // Keeps what is known of a long line's tabs in step with an edit.
+    // Whether a long line may hold characters of other than one cell.
+    bool mayHaveOddCells() const;
+    // Keeps what is known of a long line's tabs and cells in step with an
+    // edit.
     void noteTabs(qsizetype removed, const QString& inserted);
     // Records for editedFrom() a change of the text from `column` on.
     void noteChangeFrom(qsizetype column);

@@ -75,6 +75,10 @@ struct TextLine::Private {
     // Whether the text in `text` holds a tab, once looked at (see tabIn).
     bool tabsKnown = false;
     bool hasTabs = false;
+    // Whether it holds a character of other than one cell, once looked at
+    // (see TextLine::cellsIn).
+    bool cellsKnown = false;
+    bool oddCells = false;
     QList<MarginData> margins;
     QPixmap* linePixmap = nullptr; // not owned
     QColor lineColor;

@@ -1008,17 +1008,26 @@ private slots:
     // touched on. Whatever keys change the line, near its end, in its middle
     // or at a block's edge, and whatever they change the colours of before
     // them, widths, columns under pixels and the caret's place are those of
-    // a walk from the line's start.
+    // a walk from the line's start. In a fixed-pitch face, wide characters
+    // (two cells) and combining marks (none) typed into the line move the
+    // tab stops after them.
     void longLineTabStopsFollowEdits_data()
     {
         QTest::addColumn<bool>("varying");
-        QTest::newRow("one advance") << false;
-        QTest::newRow("varying widths, coloured") << true;
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("one advance") << false << false;
+        QTest::newRow("one advance, wide characters and marks") << false << true;
+        QTest::newRow("varying widths, coloured") << true << false;
     }
 
     void longLineTabStopsFollowEdits()
     {
         QFETCH(bool, varying);
+        QFETCH(bool, wide);
+        // The cells of the characters typed here.
+        const auto cells = [](QChar c) {
+            return c == u'日' || c == u'語' ? 2 : c == u'\u0301' ? 0 : 1;
+        };
         m->fAutoIndent = false;
         if (varying) {
             useVaryingFace();
@@ -1043,7 +1052,7 @@ private slots:
                 if (c == u'\t') {
                     x += stop - x % stop;
                 } else if (!varying) {
-                    x += u;
+                    x += u * cells(c);
                 } else {
                     const TextAttribute* a = view()->highlighting()->attribute(l->attribute(i));
                     x += m->width(a ? a->fontType : 0, c);
@@ -1078,14 +1087,16 @@ private slots:
                 QVERIFY2(doc()->documentWidth() == walk(n), step);
             else
                 QVERIFY2(doc()->documentWidth() == widest(n), step);
-            // The caret's wanted column counts the tabs before it.
+            // The caret's wanted column counts the tabs before it, and the
+            // cells of the other characters.
             const int spaces = doc()->spacesInTab();
             for (int col : {4095, 4097, n / 2, n}) {
                 if (col > n)
                     continue;
-                const int tabs = int(doc()->lineOf(0)->text().left(col).count(u'\t'));
-                QVERIFY2(view()->cursor()->column2wanted(0, col) == col + tabs * (spaces - 1),
-                         step);
+                int wanted = 0;
+                for (const QChar c : doc()->lineOf(0)->text().left(col))
+                    wanted += c == u'\t' ? spaces : varying ? 1 : cells(c);
+                QVERIFY2(view()->cursor()->column2wanted(0, col) == wanted, step);
             }
             if (e->line() == 0) {
                 QVERIFY2(view()->caretRect().left() == walk(e->column()) - view()->contentsX(),
@@ -1093,6 +1104,26 @@ private slots:
             }
         };
         check("opened");
+        // A key that types a character beyond Latin-1, as a layout gives it.
+        const auto type = [this](const QString& text) {
+            QTest::sendKeyEvent(QTest::Click, view(), Qt::Key_unknown, text, Qt::NoModifier);
+        };
+        if (wide) {
+            view()->setCursorPosition(0, 10, false);
+            type(QStringLiteral("日"));
+            check("a wide character before the blocks");
+            view()->setCursorPosition(0, 100, false);
+            Keys::send(view(), "e");
+            type(QStringLiteral("\u0301"));
+            type(QStringLiteral("語"));
+            check("a mark and a wide character");
+            view()->setCursorPosition(0, 4096 + 5000, false);
+            type(QStringLiteral("日"));
+            check("a wide character in a later block");
+            view()->setCursorPosition(0, 11, false);
+            Keys::send(view(), "Bksp");
+            check("a wide character removed");
+        }
         Keys::send(view(), "C-Home End x y z");
         check("typed at the end");
         Keys::send(view(), "Bksp Bksp Tab");
