@@ -363,10 +363,9 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
     if (ms.uniform > 0) {
         // A line is wrapped a row at a time, so rows must not cost a step
         // per character: without a tab among them, the characters that
-        // reach the width are counted in one step.
-        // A character takes at least no cells, so the cells that reach
-        // the width lie among as many characters: the search for a tab
-        // looks no further.
+        // reach the width are counted in one step. A step looks for a tab
+        // among no more characters than cells are still wanted (characters
+        // that take none leave some wanted for the next step).
         const int u = ms.uniform;
         while (x < width && i < len) {
             const qint64 need = (width - x + u - 1) / u;
