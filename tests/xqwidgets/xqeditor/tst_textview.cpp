@@ -1443,7 +1443,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, cells);
-        open(text, 600, 60);
+        open(text + QStringLiteral("\n") + text, 600, 60);
         const int a = adv();
         const int tabs = view()->tabsWidth();
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
@@ -1473,7 +1473,7 @@ private slots:
         const int mid = lh() / 2;
         c->setEnabled(false);
         const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
-        view()->setCursorPosition(1, 0, false); // no selection, no caret on the row
+        view()->setCursorPosition(1, 0, false); // no selection, no caret on the first row
         const QImage full = view()->grab().toImage().copy(0, 0, 600, lh());
         for (int g = 0; g < n; ++g) {
             if (cells[g] == u't' || cells[g] == u'0')
@@ -1498,6 +1498,19 @@ private slots:
             QCOMPARE(selected.pixelColor(right, 0), bg);
             if (g > 0)
                 QCOMPARE(selected.pixelColor(left - 1, 0), bg);
+            // A box over it on both lines takes the same cells on each.
+            m->fVerticalSelection = true;
+            view()->setCursorPosition(0, starts[g], false);
+            view()->setCursorPosition(1, starts[g + 1], true);
+            const QImage box = view()->grab().toImage();
+            m->fVerticalSelection = false;
+            for (const int y : {0, lh()}) {
+                QCOMPARE(box.pixelColor(left, y), sel);
+                QCOMPARE(box.pixelColor(right - 1, y), sel);
+                QCOMPARE(box.pixelColor(right, y), bg);
+                if (g > 0)
+                    QCOMPARE(box.pixelColor(left - 1, y), bg);
+            }
         }
 
         // Alone on its line, each grapheme's ink lies within its cells; in
