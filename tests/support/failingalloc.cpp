@@ -13,7 +13,20 @@
 #include <pthread.h>
 #include <unwind.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer that watches memory or threads brings an allocator of its own,
+// which must stay in place: one taken over here would serve the allocations
+// the sanitizer makes while it starts, before it can. GCC says so by a
+// macro, clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FAILINGALLOC_BESIDE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define FAILINGALLOC_BESIDE_SANITIZER 1
+#endif
+#endif
+
+#if defined(FAILINGALLOC_BESIDE_SANITIZER)
 
 namespace failingalloc
 {

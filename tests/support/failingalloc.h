@@ -13,8 +13,9 @@
 // strings, containers and events, the C and C++ runtimes), not those Qt's
 // graphical libraries make for their own state (see failingalloc.cpp).
 //
-// Not in a build with AddressSanitizer, which has an allocator of its own:
-// there available() is false and arming does nothing.
+// Not in a build with AddressSanitizer, ThreadSanitizer or MemorySanitizer,
+// which have an allocator of their own: there available() is false and
+// arming does nothing.
 
 namespace failingalloc
 {
