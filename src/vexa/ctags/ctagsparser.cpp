@@ -13,12 +13,12 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -108,7 +108,12 @@ public:
     quint64 nextId = 1;
     int timeLimit = 30000;
     bool warned = false;
-    xqwidgets::Workers workers{QThread::idealThreadCount(), "ctags"};
+    // A thread for every run at once, however many processors: a run
+    // mostly waits for its ctags, and one that hangs must not hold another
+    // file's run (or the run of a file's new text) until its time is up.
+    // The runs are few: one a file, a stale one stopped as its file's next
+    // starts.
+    xqwidgets::Workers workers{std::numeric_limits<int>::max(), "ctags"};
 
     std::shared_ptr<Run> find(quint64 id) const
     {

@@ -23,11 +23,13 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -380,6 +382,25 @@ void TestCTagsRun::runsInASessionOfItsOwn()
 
 void TestCTagsRun::newTextStopsStaleRun()
 {
+    // As on a machine of one processor: the parser is made where the
+    // program is let run on one, and its runs go on there.
+    cpu_set_t all;
+    QCOMPARE(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int processors = QThread::idealThreadCount();
+    delete parser;
+    parser = CTagsParser::self();
+    QCOMPARE(::sched_setaffinity(0, sizeof all, &all), 0);
+    QCOMPARE(processors, 1);
+
     standIn("exec sleep 60");
     const QString file = QStringLiteral("/p/a.c");
     const int stale = parser->parse(QStringLiteral("int a;"), file);
@@ -489,8 +510,11 @@ void TestCTagsRun::quitDuringRun()
 {
     // The parser goes (as at the end of the program) while ctags runs: its
     // worker kills the program and removes the file before it is gone, and
-    // nothing is delivered.
-    standIn("exec sleep 60");
+    // nothing is delivered. The stand-in notes the signal that ends it: one
+    // that ended by itself was waited for, not stopped.
+    const QString signalled = log + QStringLiteral(".signal");
+    standIn("trap 'echo TERM >> \"" + signalled.toLocal8Bit() +
+            "\"; exit 143' TERM\nsleep 60 & wait $!");
     QSignalSpy nodes(parser, &Parser::nodes);
     parser->parse(QStringLiteral("int q;"), QStringLiteral("/p/q.c"));
     VEXA_TRY_COMPARE(logLines().size(), 1);
@@ -504,6 +528,9 @@ void TestCTagsRun::quitDuringRun()
     QCOMPARE(nodes.size(), 0);
     parser = CTagsParser::self();
     QVERIFY(parser);
+    QFile signal(signalled);
+    QVERIFY2(signal.open(QIODevice::ReadOnly), "the stand-in ended without the parser's signal");
+    QCOMPARE(signal.readAll(), QByteArray("TERM\n"));
 }
 
 void TestCTagsRun::startOutOfMemory()

@@ -976,7 +976,10 @@ void TestTagsPanel::quitDuringRun()
 {
     // Runs last: the window goes while ctags runs for the current editor.
     // The program is killed and its file removed before the window is gone.
-    standIn("exec sleep 60");
+    // The stand-in notes the signal that ends it: one that ended by itself
+    // was waited for, not stopped.
+    standIn("trap 'echo TERM >> \"$(dirname \"$0\")/signal\"; exit 143' TERM\n"
+            "sleep 60 & wait $!");
     QTemporaryDir tmp;
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
     setParserOfAllTypes(CTagsParser::self());
@@ -991,6 +994,9 @@ void TestTagsPanel::quitDuringRun()
     shell = nullptr;
     qunsetenv("TMPDIR");
     QCOMPARE(::kill(pid, 0), -1);
+    QFile signal(bin->filePath(QStringLiteral("signal")));
+    QVERIFY2(signal.open(QIODevice::ReadOnly), "the stand-in ended without the program's signal");
+    QCOMPARE(signal.readAll(), QByteArray("TERM\n"));
     QCOMPARE(files(), QStringList());
 }
 
