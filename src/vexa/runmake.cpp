@@ -132,8 +132,9 @@ public:
     bool stopRequested = false;
     // When Stop was last pressed: a press of Make within the double-click
     // interval after it is the second click of the same Stop (or a key
-    // pressed twice), and starts nothing, although a make that ended at
-    // once on the first has already turned the button back to Make.
+    // pressed twice). It neither kills a make still ending on the request
+    // nor starts anything, although a make that ended at once on the first
+    // has already turned the button back to Make.
     QElapsedTimer stoppedAt;
     int stopGraceMs = kGraceMs;
     QProcess* makeProcess = nullptr;
@@ -254,10 +255,18 @@ void RunMake::make()
 
 void RunMake::start(bool make)
 {
+    const bool sameStop =
+        d->stoppedAt.isValid() &&
+        d->stoppedAt.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
     if (make && d->makeRunning) {
+        // A press within the double-click interval of a Stop is the same
+        // Stop (a double click, a key pressed twice): make is left to end
+        // on its request, a recipe's clean-up with it.
+        if (d->stopRequested && sameStop)
+            return;
         // Stop: a polite request to the whole group first; what ignores it
-        // is killed by the second press or after the grace period, also
-        // when make itself has ended by then.
+        // is killed by a later press or after the grace period, also when
+        // make itself has ended by then.
         for (RunMakeGroup& g : d->groups) {
             if (g.id != d->makeGroup)
                 continue;
@@ -270,8 +279,7 @@ void RunMake::start(bool make)
         d->groupTimer.start();
         return;
     }
-    if (make && d->stoppedAt.isValid() &&
-        d->stoppedAt.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+    if (make && sameStop)
         return;
 
     const QString scriptName = make ? QStringLiteral("makeScript") : QStringLiteral("runScript");

@@ -278,6 +278,8 @@ private Q_SLOTS:
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         QCOMPARE(children().size(), 1);
         QVERIFY(!gone(children().first()));
+        // A press after the double-click interval of the first.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
         runner()->make(); // kills it, and what it started
         VEXA_TRY_VERIFY(ended());
         VEXA_TRY_VERIFY(gone(children().first()));
@@ -717,6 +719,44 @@ private Q_SLOTS:
         VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
     }
 
+    // A make that cleans up on its TERM: a second press within the
+    // double-click interval of Stop is the same Stop, and lets the clean-up
+    // run to its end.
+    void doubleStopLetsTheCleanUpRun_data() { pressJustAfterStopStartsNothing_data(); }
+    void doubleStopLetsTheCleanUpRun()
+    {
+        QFETCH(bool, click);
+        // The clean-up lasts until the test lets it end.
+        writeFile(path("s.sh"),
+                  "#!/bin/sh\ntrap 'echo cleaning; until [ -e \"$0.go\" ]; do sleep 0.05; done; "
+                  "echo cleaned; exit 0' TERM\necho started\nwhile :; do sleep 0.05; done\n",
+                  true);
+        setGlobal(path("s.sh"), QString(), true);
+        runner()->setStopGracePeriod(600000);
+        QToolButton* button = action("RunMake/make")->toolbuttons.value(0);
+        QVERIFY(button);
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell));
+        auto press = [&] {
+            if (click)
+                QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {},
+                                  button->mapTo(shell.data(), button->rect().center()));
+            else
+                QTest::keyClick(shell->windowHandle(), Qt::Key_F9);
+        };
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000);
+        press();
+        VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
+        press(); // Stop
+        VEXA_TRY_VERIFY(rows().contains("#color{black}cleaning"));
+        press(); // the same Stop
+        QCOMPARE(button->text(), QStringLiteral("Stop"));
+        writeFile(path("s.sh.go"), QByteArray());
+        VEXA_TRY_VERIFY(ended());
+        QVERIFY(rows().contains("#color{black}cleaned"));
+        QCOMPARE(rows().last(), "#color{#000080}" + path("s.sh") + " stopped. Exit code 0");
+    }
+
     void stopEndsTheWholeGroup()
     {
         // Make dies on SIGTERM; its child ignores it and is killed after the
@@ -759,14 +799,14 @@ private Q_SLOTS:
         const QStringList stopped = rows();
         QCOMPARE(action("RunMake/make")->text(), QStringLiteral("Stop"));
         QVERIFY(!action("RunMake/run")->isEnabled());
-        runner()->make(); // Stop again
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
+        runner()->make(); // Stop again, after the double-click interval
         VEXA_TRY_VERIFY(gone(guard.pids.first()));
         QCOMPARE(rows(), stopped);
         QCOMPARE(leftChildren().size(), 1);
         VEXA_TRY_COMPARE(action("RunMake/make")->text(), QStringLiteral("Make"));
         QCOMPARE(rows(), stopped);
         // However soon after the second Stop.
-        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
         runner()->make(); // a new build
         VEXA_TRY_VERIFY(rows().contains("#color{black}started"));
         guard.pids = leftChildren();
