@@ -120,6 +120,18 @@ public:
     // when the folders would nest deeper than a project file may.
     bool createSubDirs(QString dest);
     bool createSubNodes(QString dest);
+    // The element addFiles() makes for the file `name`, not yet in the tree.
+    QDomElement fileElement(const QString& name, const QString& url) const;
+    // An upper bound of the bytes the project file grows by when the files
+    // at `localNames` (each under its own folder; or all under `toNode`,
+    // a form, with their local names as "url") are added: the folders made
+    // for them and their elements.
+    qint64 growthOf(const QStringList& localNames, const QDomNode& toNode = QDomNode()) const;
+    // Whether the project file, `growth` bytes larger, stays within the
+    // size the reader takes; else says so in a message naming `files`.
+    bool acceptSize(qint64 growth, int files) const;
+    // Set while a command adds files whose size it has accepted together.
+    bool sizeAccepted = false;
     // addFiles() without the tree's sync; true when it came to adding.
     bool addFiles(QStringList files, QString dest, QDomNode toNode);
 

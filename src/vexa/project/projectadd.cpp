@@ -18,6 +18,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QScopeGuard>
+#include <QTextStream>
+
+#include <set>
 
 namespace vexa
 {
@@ -132,6 +136,100 @@ void Project::Private::refuseNames(const QStringList& refused)
                              .arg(refused.join(QLatin1Char('\n'))));
 }
 
+QDomElement Project::Private::fileElement(const QString& name, const QString& url) const
+{
+    FileType* type = nullptr;
+    for (auto it = fileTypeMap.cbegin(); it != fileTypeMap.cend(); ++it) {
+        if (it.value()->match(name)) {
+            type = it.value();
+            break;
+        }
+    }
+    QDomDocument document = dom; // shares the tree: a new element goes in no list
+    QDomElement e = document.createElement(type ? fileTypeMap.key(type) : QStringLiteral("file"));
+    e.setAttribute(QStringLiteral("name"), name);
+    e.setAttribute(QStringLiteral("type"), QStringLiteral("file"));
+    if (!url.isNull())
+        e.setAttribute(QStringLiteral("url"), url);
+    if (type && type->hasOption(QStringLiteral("container")))
+        e.setAttribute(QStringLiteral("container"), QStringLiteral("1"));
+    return e;
+}
+
+namespace
+{
+
+// The bytes of an element without children as the project file holds it at
+// `depth` (the document element at 1, written with an indent of one space a
+// level), and of the end tag its parent gains with its first child.
+qint64 elementBytes(const QDomElement& e, int depth)
+{
+    QString text;
+    QTextStream out(&text);
+    e.save(out, 1);
+    out.flush();
+    return (depth - 1) + text.toUtf8().size();
+}
+qint64 endTagBytes(const QString& tag, int depth)
+{
+    return (depth - 1) + tag.toUtf8().size() + 3;
+}
+
+} // namespace
+
+qint64 Project::Private::growthOf(const QStringList& localNames, const QDomNode& toNode) const
+{
+    qint64 growth = 0;
+    std::set<QString> made;   // folders counted once
+    std::set<QString> opened; // parents that gain their first child
+    auto parentOpens = [&](const QDomNode& parent, const QString& key) {
+        if (!parent.isNull() && parent.firstChildElement().isNull() &&
+            made.find(key) == made.end() && opened.insert(key).second)
+            growth += endTagBytes(parent.toElement().tagName(), depthOf(parent));
+    };
+    for (const QString& local : localNames) {
+        const QString dest = QFileInfo(local).path();
+        QString path;
+        QDomNode parent = domRoot;
+        for (const QString& part : dest.split(kSeparator, Qt::SkipEmptyParts)) {
+            const QString at = path + kSeparator + part;
+            const QDomNode node = q->localName2node(at);
+            if (node.isNull() && made.insert(at).second) {
+                const int depth = depthAt(at);
+                parentOpens(parent, path.isEmpty() ? kSeparator : path);
+                QDomDocument document = dom;
+                QDomElement folder = document.createElement(QStringLiteral("folder"));
+                folder.setAttribute(QStringLiteral("name"), part);
+                growth += elementBytes(folder, depth) + endTagBytes(folder.tagName(), depth);
+            }
+            path = at;
+            parent = node;
+        }
+        const QString name = QFileInfo(local).fileName();
+        if (!toNode.isNull()) {
+            parentOpens(toNode, QStringLiteral("(the form)"));
+            growth += elementBytes(fileElement(name, local), depthOf(toNode) + 1);
+        } else {
+            parentOpens(path.isEmpty() ? QDomNode(domRoot) : parent,
+                        path.isEmpty() ? kSeparator : path);
+            growth += elementBytes(fileElement(name, QString()), depthAt(local));
+        }
+    }
+    return growth;
+}
+
+bool Project::Private::acceptSize(qint64 growth, int files) const
+{
+    if (ProjectFile::serialize(dom).size() + growth <= ProjectFile::maxSize)
+        return true;
+    Message::information(tr("Error"),
+                         tr("The project file would grow larger than the %1 MiB a project file "
+                            "may be: none of the %2 chosen files was added.")
+                             .arg(ProjectFile::maxSize >> 20)
+                             .arg(files));
+    return false;
+}
+
 bool Project::Private::createSubDirs(QString dest)
 {
     if (dest.isEmpty())
@@ -217,6 +315,16 @@ bool Project::Private::addFiles(QStringList files, QString dest, QDomNode toNode
     // nothing is made or copied for them.
     if (!acceptDepth((toNode.isNull() ? depthAt(dest) : depthOf(toNode)) + 1))
         return false;
+    // A project file the reader would refuse is never written: files that
+    // would make it so are neither copied nor added.
+    if (!sizeAccepted) {
+        QStringList locals;
+        const QString folder = dest.endsWith(kSeparator) ? dest : dest + kSeparator;
+        for (const QString& f : std::as_const(files))
+            locals.append(folder + QFileInfo(f).fileName());
+        if (!acceptSize(growthOf(locals, toNode), int(files.size())))
+            return false;
+    }
     if (!createSubDirs(dest) || !createSubNodes(dest))
         return false;
     QDomNode destNode = toNode.isNull() ? q->localName2node(dest) : toNode;
@@ -334,6 +442,8 @@ void Project::addFilesDialog()
         // may nest, the deeper ones left out with one message for all.
         int tooDeep = 0;
         QStringList refused;
+        QStringList paths;
+        QStringList locals;
         for (const QString& p : std::as_const(dialog.addedFilePaths)) {
             QString local;
             if (dir == kSeparator && p.startsWith(kSeparator))
@@ -349,13 +459,22 @@ void Project::addFilesDialog()
                 ++tooDeep;
                 continue;
             }
-            const QString dest = QFileInfo(local).path();
-            d->createSubNodes(dest);
-            d->addFiles(QStringList(p), dest, localName2node(dest));
+            paths.append(p);
+            locals.append(local);
         }
         d->refuseNames(refused);
         if (tooDeep > 0)
             d->refuseDepth(tooDeep);
+        // The files that fit the project file are added together, or none.
+        if (!locals.isEmpty() && d->acceptSize(d->growthOf(locals), int(locals.size()))) {
+            d->sizeAccepted = true;
+            const auto accepted = qScopeGuard([this] { d->sizeAccepted = false; });
+            for (qsizetype i = 0; i < locals.size(); ++i) {
+                const QString dest = QFileInfo(locals.at(i)).path();
+                d->createSubNodes(dest);
+                d->addFiles(QStringList(paths.at(i)), dest, localName2node(dest));
+            }
+        }
         // One sync for all the files: the tree does not follow each one.
         if (d->domView)
             d->domView->syncToDom();

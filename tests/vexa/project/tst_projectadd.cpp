@@ -12,6 +12,7 @@
 #include "vexa/project/addfilesdialog.h"
 #include "vexa/project/newprojectwizard.h"
 #include "vexa/project/project.h"
+#include "vexa/project/projectfile.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 #include "vexa/widgets/domlistview.h"
@@ -754,6 +755,85 @@ private Q_SLOTS:
         project()->load(file);
         QCOMPARE(boxes.texts, QStringList());
         QCOMPARE(project()->filePath(), file);
+        QCOMPARE(project()->localNames(), added);
+    }
+
+    // ---------------------------------------------------------------- the size a project file may
+    // be
+
+    // A project file larger than the reader takes is never written: an
+    // addition that would make it so is refused where it comes in, before
+    // anything is copied or added, and the project saves as before. One
+    // that fits is added.
+    void tooLargeAdditionsAreRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("files");
+        QTest::newRow("add files: 200 from another folder") << "add files" << 200;
+        QTest::newRow("add-files dialog: 200 in the folder") << "add files dialog" << 200;
+        QTest::newRow("add files: one that fits") << "add files" << 1;
+        QTest::newRow("add-files dialog: one that fits") << "add files dialog" << 1;
+    }
+    void tooLargeAdditionsAreRefused()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, files);
+        // A file 2,000 bytes short of the bound.
+        const QByteArray head = "<!DOCTYPE vexaproject>\n<vexaproject>\n <project version=\"8.0\" "
+                                "name=\"P\" note=\"";
+        const QByteArray tail = "\">\n </project>\n</vexaproject>\n";
+        const qint64 filler = ProjectFile::maxSize - 2000 - head.size() - tail.size();
+        writeFile(path("p/p.vexa"), head + QByteArray(filler, 'x') + tail);
+        {
+            Boxes boxes;
+            project()->load(path("p/p.vexa"));
+            QCOMPARE(boxes.texts, QStringList());
+        }
+        QVERIFY(project()->hasProject());
+        QStringList names;
+        for (int i = 0; i < files; ++i)
+            names.append(QStringLiteral("file%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        Boxes boxes;
+        if (how == QLatin1String("add files")) {
+            for (const QString& n : std::as_const(names))
+                writeFile(path("out/") + n, "x");
+            setCurrent(QStringLiteral("/"));
+            chooseFiles(path("out"), names);
+            Actions::action(QStringLiteral("Project/addfilesto"))->trigger();
+        } else {
+            for (const QString& n : std::as_const(names))
+                writeFile(path("p/") + n, "x");
+            Message::setDialogRunner([&](QDialog& d) {
+                auto& dlg = static_cast<AddFilesDialog&>(d);
+                QTest::mouseClick(dlg.buttonSelectAll, Qt::LeftButton);
+                QTest::mouseClick(dlg.buttonOk, Qt::LeftButton);
+                return dlg.result();
+            });
+            Actions::action(QStringLiteral("Project/addfiles"))->trigger();
+        }
+        const bool fits = files == 1;
+        QStringList added;
+        if (fits)
+            added.append(QLatin1Char('/') + names.first());
+        QCOMPARE(boxes.texts,
+                 fits ? QStringList()
+                      : QStringList(QStringLiteral("The project file would grow larger than the 8 "
+                                                   "MiB a project file may be: none of the %1 "
+                                                   "chosen files was added.")
+                                        .arg(files)));
+        QCOMPARE(project()->localNames(), added);
+        if (how == QLatin1String("add files")) {
+            // Nothing was copied for a refused addition.
+            QCOMPARE(QDir(projectDir()).entryList(QDir::Files),
+                     QStringList(added.isEmpty() ? QStringList() : QStringList(names.first())) +
+                         QStringList("p.vexa"));
+        }
+        // The project saves, and loads again with what was added.
+        boxes.texts.clear();
+        QVERIFY(project()->save());
+        QCOMPARE(boxes.texts, QStringList());
+        project()->load(path("p/p.vexa"));
+        QCOMPARE(boxes.texts, QStringList());
         QCOMPARE(project()->localNames(), added);
     }
 
