@@ -53,6 +53,7 @@
 //      std::terminate. reserve() beforehand does not help: each span of the
 //      table gets its storage at its first insert. Use std::unordered_map,
 //      std::unordered_set, std::map or a sorted std::vector, which throw.
+//      QCache::insert() inserts into such a table too.
 //    - QList (QStringList, QVector, QByteArrayList): a list made from
 //      braces ({a, b}, and `= {a, b}`, and a `return {a, b}` of a function
 //      that returns a list), of a size or from a range, and reserve(),
@@ -61,7 +62,9 @@
 //      writes through a null pointer, or (reserve() of an empty list)
 //      silently reserves nothing. append(), <<, insert() and resize()
 //      check, and throw: make a list with them (listOf, midOf below), or
-//      use a std::vector.
+//      use a std::vector. QPolygon, QPolygonF and QItemSelection take
+//      QList's constructors as theirs: one made from braces or of a size
+//      (`QPolygon tip(3)`) is unchecked in the same way.
 //    scripts/qt-container-check, which `make test` runs, fails on each of
 //    these in src/ unless its line or the line before says why it cannot
 //    fail there: `// qt-alloc-ok: <why>` (built once at start-up, before

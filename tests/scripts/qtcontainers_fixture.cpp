@@ -3,8 +3,12 @@
 // other line, neither the uses that check their allocation nor the marked
 // ones.
 
+#include <QCache>
 #include <QHash>
+#include <QItemSelection>
 #include <QList>
+#include <QPolygon>
+#include <QPolygonF>
 #include <QSet>
 #include <QStringList>
 
@@ -48,6 +52,27 @@ int uses(QHash<int, int>& hash, QMultiHash<int, int>& multi, QSet<QString>& set,
     set.insert(s); // qt-alloc-ok: nor one marked on its own line
     return found + int(keys.size() + braced.size() + sized.size() + part.size() + one.size() +
                        empty.size() + fromList.size());
+}
+
+// Classes that take QList's constructors, and a cache's insert.
+int taken(QCache<int, QString>& cache, const QString& s, const QModelIndex& index)
+{
+    cache.insert(1, new QString(s));     // expect: hash-insert
+    QPolygon tip(3);                     // expect: list-unchecked
+    QPolygonF line(2, QPointF());        // expect: list-unchecked
+    QPolygon braced{QPoint(), QPoint()}; // expect: list-unchecked
+    QItemSelection sized(2);             // expect: list-unchecked
+    tip.reserve(4);                      // expect: list-unchecked
+
+    // Their own constructors, and a cache's look-ups.
+    const QPolygon rect(QRect(0, 0, 2, 2), true);
+    const QPolygonF fromRect{QRectF(0, 0, 2, 2)};
+    const QItemSelection range(index, index);
+    QPolygon grown;
+    grown << QPoint(1, 1);
+    return int(tip.size() + line.size() + braced.size() + sized.size() + rect.size() +
+               fromRect.size() + range.size() + grown.size()) +
+           (cache.contains(1) ? 1 : 0) + (cache.object(2) ? 1 : 0);
 }
 
 } // namespace qtcontainersfixture

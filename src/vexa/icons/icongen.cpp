@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -26,6 +27,16 @@ struct Icon {
     Draw draw;
     bool alpha = true;
 };
+
+// A polygon of the points given, appended one by one: made so, a list
+// checks its allocation (src/xqwidgets/memoryrule.h).
+QPolygonF polygon(std::initializer_list<QPointF> points)
+{
+    QPolygonF p;
+    for (const QPointF& point : points)
+        p << point;
+    return p;
+}
 
 const QColor ink(40, 40, 48);
 const QColor paper(250, 250, 246);
@@ -103,7 +114,8 @@ void folder(QPainter& p, const QColor& c, bool open)
     p.drawPath(back);
     p.setBrush(c);
     if (open) {
-        QPolygonF front({QPointF(18, 44), QPointF(99, 44), QPointF(88, 86), QPointF(4, 86)});
+        QPolygonF front =
+            polygon({QPointF(18, 44), QPointF(99, 44), QPointF(88, 86), QPointF(4, 86)});
         p.drawPolygon(front);
     } else {
         p.drawRect(QRectF(6, 40, 88, 46));
@@ -124,8 +136,8 @@ void arrow(QPainter& p, qreal angle, const QColor& c)
     p.save();
     p.translate(50, 50);
     p.rotate(angle);
-    QPolygonF a({QPointF(-38, -14), QPointF(4, -14), QPointF(4, -36), QPointF(42, 0),
-                 QPointF(4, 36), QPointF(4, 14), QPointF(-38, 14)});
+    QPolygonF a = polygon({QPointF(-38, -14), QPointF(4, -14), QPointF(4, -36), QPointF(42, 0),
+                           QPointF(4, 36), QPointF(4, 14), QPointF(-38, 14)});
     p.setPen(pen(c.darker(150), 5));
     p.setBrush(c);
     p.drawPolygon(a);
@@ -147,7 +159,7 @@ void curvedArrow(QPainter& p, bool right, const QColor& c)
     p.drawPath(arc);
     p.setPen(pen(c.darker(140), 4));
     p.setBrush(c);
-    p.drawPolygon(QPolygonF({QPointF(56, 52), QPointF(90, 58), QPointF(84, 22)}));
+    p.drawPolygon(polygon({QPointF(56, 52), QPointF(90, 58), QPointF(84, 22)}));
     p.restore();
 }
 
@@ -211,7 +223,7 @@ void project(QPainter& p)
     p.setBrush(QColor(200, 150, 90));
     p.drawRect(QRectF(10, 34, 80, 58));
     p.setBrush(QColor(225, 180, 120));
-    p.drawPolygon(QPolygonF({QPointF(10, 34), QPointF(26, 10), QPointF(74, 10), QPointF(90, 34)}));
+    p.drawPolygon(polygon({QPointF(10, 34), QPointF(26, 10), QPointF(74, 10), QPointF(90, 34)}));
     text(p, QRectF(10, 38, 80, 52), QStringLiteral("P"), QColor(90, 50, 10), 44);
 }
 
@@ -277,8 +289,8 @@ void appMark(QPainter& p, qreal w, qreal h)
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(QRectF(4, 4, w - 8, h - 8), 20, 20);
-    QPolygonF v({QPointF(18, 20), QPointF(36, 20), QPointF(50, 62), QPointF(64, 20),
-                 QPointF(82, 20), QPointF(58, 84), QPointF(42, 84)});
+    QPolygonF v = polygon({QPointF(18, 20), QPointF(36, 20), QPointF(50, 62), QPointF(64, 20),
+                           QPointF(82, 20), QPointF(58, 84), QPointF(42, 84)});
     p.setBrush(QColor(255, 200, 60));
     p.drawPolygon(v);
 }
@@ -344,8 +356,8 @@ std::vector<Icon> icons()
             p.setBrush(QColor(170, 215, 250));
             p.drawRect(QRectF(8, 16, 84, 68));
             p.setBrush(QColor(70, 160, 70));
-            p.drawPolygon(QPolygonF({QPointF(10, 82), QPointF(40, 44), QPointF(62, 70),
-                                     QPointF(74, 58), QPointF(90, 82)}));
+            p.drawPolygon(polygon({QPointF(10, 82), QPointF(40, 44), QPointF(62, 70),
+                                   QPointF(74, 58), QPointF(90, 82)}));
             p.setBrush(QColor(250, 200, 40));
             p.drawEllipse(QPointF(72, 34), 9, 9);
         });
@@ -369,23 +381,22 @@ std::vector<Icon> icons()
                 p.drawRect(QRectF(x, 72, 8, 8));
             }
             p.setBrush(QColor(240, 120, 40));
-            p.drawPolygon(QPolygonF({QPointF(40, 36), QPointF(64, 50), QPointF(40, 64)}));
+            p.drawPolygon(polygon({QPointF(40, 36), QPointF(64, 50), QPointF(40, 64)}));
         });
     }
     addSquare(18, QStringLiteral("FolderHome"), [](QPainter& p, qreal, qreal) {
         folder(p, folderYellow, false);
         p.setPen(pen(QColor(120, 60, 20), 5));
         p.setBrush(QColor(250, 245, 230));
-        p.drawPolygon(QPolygonF({QPointF(50, 44), QPointF(70, 60), QPointF(64, 60), QPointF(64, 80),
-                                 QPointF(36, 80), QPointF(36, 60), QPointF(30, 60)}));
+        p.drawPolygon(polygon({QPointF(50, 44), QPointF(70, 60), QPointF(64, 60), QPointF(64, 80),
+                               QPointF(36, 80), QPointF(36, 60), QPointF(30, 60)}));
     });
     addSquare(32, QStringLiteral("Clean"), [](QPainter& p, qreal, qreal) {
         p.setPen(pen(QColor(130, 80, 30), 9));
         p.drawLine(QPointF(80, 6), QPointF(46, 56));
         p.setPen(pen(QColor(150, 110, 20), 4));
         p.setBrush(QColor(230, 190, 70));
-        p.drawPolygon(
-            QPolygonF({QPointF(36, 48), QPointF(60, 64), QPointF(40, 96), QPointF(6, 80)}));
+        p.drawPolygon(polygon({QPointF(36, 48), QPointF(60, 64), QPointF(40, 96), QPointF(6, 80)}));
     });
 
     // Actions in two or three sizes.
@@ -471,13 +482,13 @@ std::vector<Icon> icons()
         lines(p, 44, 94, {14, 38, 62, 86}, ink);
         p.setPen(Qt::NoPen);
         p.setBrush(accentBlue);
-        p.drawPolygon(QPolygonF({QPointF(6, 32), QPointF(32, 50), QPointF(6, 68)}));
+        p.drawPolygon(polygon({QPointF(6, 32), QPointF(32, 50), QPointF(6, 68)}));
     });
     addSquare(16, QStringLiteral("Unindent"), [](QPainter& p, qreal, qreal) {
         lines(p, 44, 94, {14, 38, 62, 86}, ink);
         p.setPen(Qt::NoPen);
         p.setBrush(accentBlue);
-        p.drawPolygon(QPolygonF({QPointF(32, 32), QPointF(6, 50), QPointF(32, 68)}));
+        p.drawPolygon(polygon({QPointF(32, 32), QPointF(6, 50), QPointF(32, 68)}));
     });
     addSquare(16, QStringLiteral("Lock"),
               [](QPainter& p, qreal, qreal) { padlock(p, QRectF(14, 6, 72, 88)); });
@@ -566,7 +577,7 @@ std::vector<Icon> icons()
         p.setPen(pen(accentGreen.darker(150), 6));
         p.setBrush(accentGreen);
         p.drawPolygon(
-            QPolygonF({QPointF(14, h / 2 - 40), QPointF(90, h / 2), QPointF(14, h / 2 + 40)}));
+            polygon({QPointF(14, h / 2 - 40), QPointF(90, h / 2), QPointF(14, h / 2 + 40)}));
     });
     add(QStringLiteral("16x24_Make"), 16, 24, [](QPainter& p, qreal, qreal h) {
         p.save();
@@ -592,7 +603,7 @@ std::vector<Icon> icons()
     addSquare(20, QStringLiteral("BookmarkAdd"), [](QPainter& p, qreal, qreal) {
         p.setPen(pen(accentRed.darker(150), 5));
         p.setBrush(accentRed);
-        p.drawPolygon(QPolygonF(
+        p.drawPolygon(polygon(
             {QPointF(14, 6), QPointF(58, 6), QPointF(58, 90), QPointF(36, 68), QPointF(14, 90)}));
         p.setPen(pen(accentGreen.darker(120), 12));
         p.drawLine(QPointF(76, 52), QPointF(76, 92));
@@ -608,7 +619,7 @@ std::vector<Icon> icons()
     addSquare(22, QStringLiteral("Tags"), [](QPainter& p, qreal, qreal) {
         p.setPen(pen(QColor(120, 90, 30), 5));
         p.setBrush(QColor(245, 215, 120));
-        p.drawPolygon(QPolygonF(
+        p.drawPolygon(polygon(
             {QPointF(6, 30), QPointF(60, 30), QPointF(94, 58), QPointF(60, 86), QPointF(6, 86)}));
         text(p, QRectF(6, 34, 56, 50), QStringLiteral("{}"), QColor(110, 70, 10), 36);
     });
