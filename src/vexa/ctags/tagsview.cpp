@@ -10,21 +10,17 @@
 namespace vexa
 {
 
-TagsViewItem::TagsViewItem(QTreeWidget* view, const QString& name) : QTreeWidgetItem(view, Type)
+TagsViewItem::TagsViewItem(QTreeWidget* view, const QString& name)
+    : QTreeWidgetItem(view, Type), m_label(name)
 {
-    setText(0, name);
 }
 
 TagsViewItem::TagsViewItem(TagsViewItem* parent, const QString& name)
-    : QTreeWidgetItem(parent, Type)
+    : QTreeWidgetItem(parent, Type), m_label(name)
 {
-    setText(0, name);
 }
 
-TagsViewItem::TagsViewItem(const QString& name) : QTreeWidgetItem(Type)
-{
-    setText(0, name);
-}
+TagsViewItem::TagsViewItem(const QString& name) : QTreeWidgetItem(Type), m_label(name) {}
 
 TagsViewItem::~TagsViewItem() = default;
 
@@ -37,6 +33,35 @@ void* TagsViewItem::operator new(size_t size)
 void TagsViewItem::operator delete(void* p, size_t size)
 {
     xqwidgets::PooledAllocation<TagsViewItem>::release(p, size);
+}
+
+QVariant TagsViewItem::data(int column, int role) const
+{
+    if (column == 0) {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return m_label;
+        if (role == Qt::DecorationRole)
+            return m_icon.isNull() ? QVariant() : QVariant(m_icon);
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+void TagsViewItem::setData(int column, int role, const QVariant& value)
+{
+    if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        m_label = value.toString();
+        emitDataChanged();
+    } else if (column == 0 && role == Qt::DecorationRole) {
+        setItemIcon(qvariant_cast<QIcon>(value));
+    } else {
+        QTreeWidgetItem::setData(column, role, value);
+    }
+}
+
+void TagsViewItem::setItemIcon(const QIcon& icon)
+{
+    m_icon = icon;
+    emitDataChanged();
 }
 
 bool TagsViewItem::operator<(const QTreeWidgetItem& other) const
@@ -57,14 +82,14 @@ bool TagsViewItem::less(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int 
     case 0:
         return x.pos1 < y.pos1;
     case 1:
-        return labelLess(x.text(0), y.text(0));
+        return labelLess(x.m_label, y.m_label);
     case 2: {
         // Classes first by name, then the rest by position.
         const bool xClass = x.typeName == QLatin1String("Class");
         const bool yClass = y.typeName == QLatin1String("Class");
         if (xClass != yClass)
             return xClass;
-        return xClass ? labelLess(x.text(0), y.text(0)) : x.pos1 < y.pos1;
+        return xClass ? labelLess(x.m_label, y.m_label) : x.pos1 < y.pos1;
     }
     default:
         return false;

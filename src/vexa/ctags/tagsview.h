@@ -39,6 +39,16 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override;
     static bool less(const QTreeWidgetItem& a, const QTreeWidgetItem& b, int mode);
 
+    // The label and the icon are the item's own, not kept in the per-column
+    // values of the base, which cost every item made two allocations more
+    // (a big tree makes a hundred thousand at once); text(0) and icon(0)
+    // read them, setText() and setIcon() on column 0 set them.
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
+    const QString& label() const { return m_label; }
+    // The icon of column 0, without a QVariant on the way.
+    void setItemIcon(const QIcon& icon);
+
     // The node's start; 1 at creation.
     int pos1 = 1;
     // 1; nothing reads it.
@@ -57,6 +67,10 @@ public:
     // item of the level, which goes whole as the merge that began its
     // removal would have let it go.
     bool leaving = false;
+
+private:
+    QString m_label;
+    QIcon m_icon;
 };
 
 // A symbol tree shown as items. A new tree is merged into the items shown:

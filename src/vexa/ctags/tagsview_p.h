@@ -102,10 +102,31 @@ struct MergeLevel {
     // Remove, below the top level: the items taken out of the view, deleted
     // a batch at a time from `cursor`.
     QList<QTreeWidgetItem*> taken;
+
+    // Once its nodes are through, the level's order worked out a piece at a
+    // time (a level of 100,000 takes tens of milliseconds): the sort keys of
+    // the items it has and of those made, in the sorting mode of the
+    // order's start, fetched from `cursor` on; runs of them sorted from
+    // `cursor` on, then pairs of runs of `width` merged (into `merged`)
+    // until one run is left in `sorted`. The items there are the first
+    // `old` keys.
+    struct Key {
+        QTreeWidgetItem* item;
+        int rank; // a note first; in mode 2 the classes next
+        int pos;
+    };
+    enum class Order { Keys, Runs, Merge, Done };
+    Order order = Order::Keys;
+    int orderMode = 0;
+    std::vector<Key> keys;
+    std::vector<quint32> sorted;
+    std::vector<quint32> merged;
+    size_t old = 0;
+    size_t width = 0;
 };
 
 // Items of a level in the view waiting to go in: at `at` (appended when
-// -1), then the level sorted when `sort` is set.
+// -1), then the level sorted, in a step of its own, when `sort` is set.
 struct PendingInsert {
     QTreeWidgetItem* level;
     int at;
@@ -179,12 +200,19 @@ public:
     int scrollAfterLayout = -1;
     // The layout of the rows runs now (a step of its own), not held off.
     bool layingOut = false;
-    // The step just done was a long one: the slice checks its time.
+    // The step just done was a long one: the slice ends now if its time
+    // is up.
     bool heavyStep = false;
     // The slice ends before the next step (a layout due at the slice's
     // start).
     bool yieldNow = false;
     QElapsedTimer sliceClock;
+    // A merge in slices spent its slice's time: a step that does many
+    // pieces of work stops between two of them.
+    bool overTime() const
+    {
+        return sliced && sliceClock.nsecsElapsed() >= qint64(sliceMs) * 1000000;
+    }
     // A merge in slices: its time per slice, and whether the sorting mode
     // changed meanwhile (the view is sorted again at the end).
     int sliceMs = 0;
@@ -212,14 +240,18 @@ public:
     // One node of the innermost level, or the end of that level. False when
     // the merge is over.
     bool step();
+    // A piece of working out a level's order once its nodes are through;
+    // true when the order is there.
+    bool orderStep(MergeLevel& l);
     void finishLevel(MergeLevel& l);
     // Puts a batch of the first pending insert into the view.
     void insertBatch();
     // Opens a batch of the made items waiting to open, or all of them.
     void openBatch(bool all);
-    // A bounded piece of reading the level before its nodes are merged
-    // (all of it when the merge is not in slices).
+    // Reading the level before its nodes are merged: bounded pieces until
+    // the slice's time is up (all of it when the merge is not in slices).
     void enterStep(MergeLevel& l);
+    void enterPiece(MergeLevel& l);
     // A step of the layout at the end of a merge in slices; false when it
     // is over.
     bool layOutStep();

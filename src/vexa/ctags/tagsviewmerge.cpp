@@ -93,33 +93,27 @@ public:
     }
 };
 
-// The sort key of an item in a mode, fetched once for a sort of a level.
-struct SortKey {
-    QTreeWidgetItem* item;
-    int rank; // a note first; in mode 2 the classes next
-    int pos;
-    QString label;
-};
-
-SortKey sortKey(QTreeWidgetItem* it, int mode)
+// The sort key of an item in a mode, fetched once for the ordering of a
+// level: a note first; in mode 2 the classes next.
+MergeLevel::Key sortKey(QTreeWidgetItem* it, int mode)
 {
     if (it->type() != TagsViewItem::Type)
-        return {it, 0, 0, QString()};
+        return {it, 0, 0};
     auto* tag = static_cast<TagsViewItem*>(it);
     const bool isClass = mode == 2 && tag->typeName == QLatin1String("Class");
-    const bool byLabel = mode == 1 || isClass;
-    return {it, isClass ? 1 : 2, tag->pos1, byLabel ? it->text(0) : QString()};
+    return {it, isClass ? 1 : 2, tag->pos1};
 }
 
 // The order of TagsViewItem::less(), on keys fetched once.
-bool keyLess(const SortKey& a, const SortKey& b, int mode)
+bool keyLess(const MergeLevel::Key& a, const MergeLevel::Key& b, int mode)
 {
     if (a.rank != b.rank)
         return a.rank < b.rank;
     if (a.rank == 0 || mode < 0 || mode > 2)
         return false;
     if (mode == 1 || a.rank == 1)
-        return labelLess(a.label, b.label);
+        return labelLess(static_cast<TagsViewItem*>(a.item)->label(),
+                         static_cast<TagsViewItem*>(b.item)->label());
     return a.pos < b.pos;
 }
 } // namespace
@@ -141,8 +135,16 @@ void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains
 
 void TagsView::Private::enterStep(MergeLevel& l)
 {
+    // Pieces until the slice's time is up.
+    do
+        enterPiece(l);
+    while (sliced && l.entry != MergeLevel::Entry::Done && !overTime());
+}
+
+void TagsView::Private::enterPiece(MergeLevel& l)
+{
     using Entry = MergeLevel::Entry;
-    // What a step does at most: nodes or items looked at, rows closed or
+    // What a piece does at most: nodes or items looked at, rows closed or
     // removed. Each costs well under a microsecond.
     constexpr qsizetype kEntryWork = 4096;
     qsizetype work = sliced ? kEntryWork : std::numeric_limits<qsizetype>::max();
@@ -215,7 +217,7 @@ void TagsView::Private::enterStep(MergeLevel& l)
             // From the last item up, so that each label's chain is in order.
             for (; l.cursor > 0 && work > 0; --work) {
                 const size_t i = --l.cursor;
-                int& first = l.labels[l.items[i]->text(0)];
+                int& first = l.labels[l.items[i]->label()];
                 l.sameLabel[i] = first - 1;
                 first = int(i) + 1;
             }
@@ -381,6 +383,10 @@ bool TagsView::Private::step()
             opening.append(item);
     }
     if (l.next == l.nodes.size()) {
+        if (!orderStep(l)) {
+            heavyStep = true;
+            return true;
+        }
         QTreeWidgetItem* level = l.level;
         int rows = 0;
         for (const int r : l.madeRows)
@@ -415,7 +421,7 @@ bool TagsView::Private::step()
     if (parser) {
         const QString typeName = parser->typeName(n);
         if (made || typeName != item->typeName) {
-            item->setIcon(0, icon(parser->typeIcon(n)));
+            item->setItemIcon(icon(parser->typeIcon(n)));
             item->typeName = typeName;
         }
     }
@@ -439,33 +445,41 @@ bool TagsView::Private::step()
 void TagsView::Private::insertBatch()
 {
     PendingInsert& p = inserts.front();
-    // Putting an item into the view visits every item below it: a batch is
-    // about this many items, or one item with all below it. At once when not
-    // in slices.
-    constexpr int kInsertRows = 8192;
-    const qsizetype from = p.next;
-    qsizetype to = p.items.size();
-    if (sliced) {
-        int rows = 0;
-        for (to = from;
-             to < p.items.size() && (to == from || rows + p.rows[size_t(to)] <= kInsertRows); ++to)
-            rows += p.rows[size_t(to)];
-    }
-    const QList<QTreeWidgetItem*> batch = xqwidgets::midOf(p.items, from, to - from);
-    if (p.at < 0) {
-        p.level->addChildren(batch);
-    } else {
-        p.level->insertChildren(p.at, batch);
-        p.at += int(batch.size());
-    }
-    p.next = to;
-    rowsChanged = true;
-    heavyStep = true;
     if (p.next == p.items.size()) {
-        if (p.sort)
-            p.level->sortChildren(0, Qt::AscendingOrder);
+        // Sorting the level is a step of its own, not added to the last
+        // batch's insertion.
+        p.level->sortChildren(0, Qt::AscendingOrder);
         inserts.pop_front();
+        heavyStep = true;
+        return;
     }
+    // Putting an item into the view visits every item below it: a batch is
+    // about this many items, or one item with all below it. A step puts in
+    // batches until the slice's time is up; all at once when not in slices.
+    constexpr int kInsertRows = 2048;
+    do {
+        const qsizetype from = p.next;
+        qsizetype to = p.items.size();
+        if (sliced) {
+            int rows = 0;
+            for (to = from;
+                 to < p.items.size() && (to == from || rows + p.rows[size_t(to)] <= kInsertRows);
+                 ++to)
+                rows += p.rows[size_t(to)];
+        }
+        const QList<QTreeWidgetItem*> batch = xqwidgets::midOf(p.items, from, to - from);
+        if (p.at < 0) {
+            p.level->addChildren(batch);
+        } else {
+            p.level->insertChildren(p.at, batch);
+            p.at += int(batch.size());
+        }
+        p.next = to;
+        rowsChanged = true;
+    } while (p.next < p.items.size() && !overTime());
+    heavyStep = true;
+    if (p.next == p.items.size() && !p.sort)
+        inserts.pop_front();
 }
 
 void TagsView::Private::openBatch(bool all)
@@ -493,8 +507,12 @@ void TagsView::Private::openBatch(bool all)
         }
         openWalk.push_back({QModelIndex(), model->rowCount(), 0});
     }
-    constexpr int kOpenRows = 2048;
-    for (int n = 0; !openWalk.empty() && (all || n < kOpenRows); ++n) {
+    // In slices, rows are walked until the slice's time is up, the clock
+    // read every few hundred (each opening makes a persistent index, which
+    // may fault in fresh memory).
+    constexpr int kRowsPerLook = 256;
+    for (int n = 0; !openWalk.empty() && (all || n % kRowsPerLook != 0 || n == 0 || !overTime());
+         ++n) {
         OpenWalk& top = openWalk.back();
         if (top.next == top.children) {
             openWalk.pop_back();
@@ -630,24 +648,96 @@ void TagsView::Private::reopenParts()
     closed = reopened = 0;
 }
 
+bool TagsView::Private::orderStep(MergeLevel& l)
+{
+    using Order = MergeLevel::Order;
+    QTreeWidgetItem* level = l.level;
+    // Keys fetched, runs sorted and pairs of runs merged between two looks
+    // at the clock: each well under a millisecond.
+    constexpr size_t kKeysPerLook = 4096;
+    constexpr size_t kRun = 2048;
+    const auto less = [&l](quint32 a, quint32 b) {
+        return keyLess(l.keys[a], l.keys[b], l.orderMode);
+    };
+    for (;;) {
+        switch (l.order) {
+        case Order::Keys: {
+            // The items the level has, then the new ones.
+            const size_t old = size_t(level->childCount());
+            const size_t total = old + size_t(l.made.size());
+            if (l.keys.empty()) {
+                l.orderMode = sortingMode;
+                l.keys.reserve(total);
+                l.sorted.reserve(total);
+            }
+            for (size_t n = 0; l.keys.size() < total && n < kKeysPerLook; ++n) {
+                const size_t i = l.keys.size();
+                l.keys.push_back(sortKey(
+                    i < old ? level->child(int(i)) : l.made.at(qsizetype(i - old)), l.orderMode));
+                l.sorted.push_back(quint32(i));
+            }
+            if (l.keys.size() == total) {
+                l.old = old;
+                l.cursor = 0;
+                l.order = Order::Runs;
+            }
+            break;
+        }
+        case Order::Runs: {
+            // Runs sorted each, stably, as a sort after appending the new
+            // items would put them.
+            const size_t n = l.sorted.size();
+            const size_t to = qMin(n, l.cursor + kRun);
+            std::stable_sort(l.sorted.begin() + qsizetype(l.cursor),
+                             l.sorted.begin() + qsizetype(to), less);
+            l.cursor = to;
+            if (to == n) {
+                l.width = kRun;
+                l.cursor = 0;
+                if (l.width < n) {
+                    l.merged.resize(n);
+                    l.order = Order::Merge;
+                } else {
+                    l.order = Order::Done;
+                }
+            }
+            break;
+        }
+        case Order::Merge: {
+            // Pairs of runs of `width` merged into runs of twice that, a
+            // pair a piece (the first run first among equals: stable).
+            const size_t n = l.sorted.size();
+            const auto at = [&l](size_t i) { return l.sorted.begin() + qsizetype(i); };
+            const size_t mid = qMin(n, l.cursor + l.width);
+            const size_t end = qMin(n, mid + l.width);
+            std::merge(at(l.cursor), at(mid), at(mid), at(end),
+                       l.merged.begin() + qsizetype(l.cursor), less);
+            l.cursor = end;
+            if (end == n) {
+                l.sorted.swap(l.merged);
+                l.width *= 2;
+                l.cursor = 0;
+                if (l.width >= n)
+                    l.order = Order::Done;
+            }
+            break;
+        }
+        case Order::Done:
+            l.merged = {};
+            return true;
+        }
+        // A level of one run or less is ordered in one go.
+        if (l.keys.size() > kRun && overTime())
+            return false;
+    }
+}
+
 void TagsView::Private::finishLevel(MergeLevel& l)
 {
     QTreeWidgetItem* level = l.level;
-    const int mode = sortingMode;
-    // The order the level should have: the items it has, then the new ones,
-    // sorted stably, as a sort after appending them would give.
-    std::vector<SortKey> keys;
-    keys.reserve(size_t(level->childCount() + l.made.size()));
-    for (int i = 0; i < level->childCount(); ++i)
-        keys.push_back(sortKey(level->child(i), mode));
-    const size_t old = keys.size();
-    for (QTreeWidgetItem* it : std::as_const(l.made))
-        keys.push_back(sortKey(it, mode));
-    std::vector<size_t> order(keys.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return keyLess(keys[a], keys[b], mode); });
+    const std::vector<quint32>& order = l.sorted;
+    const std::vector<MergeLevel::Key>& keys = l.keys;
+    const size_t old = l.old;
 
     // The items there keep their order: the new ones go in between, a run
     // at a time. Otherwise (or for too many runs) they go at the end and the
@@ -806,12 +896,20 @@ void TagsView::mergeSlice(bool resumed)
         d->sliceClock.start();
     int steps = 0;
     while (d->step()) {
-        // Most steps are short: the clock is read every few, and after a
-        // long one. A few, not dozens: a step that makes an item may fault
-        // in fresh memory, which on a machine short of it takes a while.
+        // The clock is read after every step (a reading costs a few tens of
+        // nanoseconds): a step that makes an item may fault in fresh
+        // memory, which on a machine short of it takes a while. Once the
+        // slice's time is up, it ends after a long step, or after a few
+        // short ones, or a little past its time. A slice of no time (as
+        // tests ask, to have the same slices in every run) gets a few short
+        // steps done whatever the clock says.
+        constexpr qint64 kPastNs = 2000000;
         const bool heavy = std::exchange(d->heavyStep, false);
+        ++steps;
         if ((std::exchange(d->yieldNow, false) ||
-             ((++steps % 8 == 0 || heavy) && d->sliceClock.elapsed() >= d->sliceMs)) &&
+             (d->overTime() && (heavy || steps % 8 == 0 ||
+                                (d->sliceMs > 0 && d->sliceClock.nsecsElapsed() >=
+                                                       qint64(d->sliceMs) * 1000000 + kPastNs)))) &&
             d->nextTurn())
             return;
     }
