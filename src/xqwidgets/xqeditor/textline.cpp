@@ -318,18 +318,19 @@ void TextLine::HeldTexts::add(const TextLine& line)
     const bool follows = !m_runs.empty() && line.m_storage == InBlock && line.m_chars == m_next &&
                          bool(line.m_narrow) == m_runs.back().narrow;
     if (!follows) {
-        // Each run holds its text's storage once: a block or a line's own
-        // allocation is counted, a long line's string shared.
-        makeRoom(m_runs);
-        if (line.m_storage == InRecord) {
+        // The run is recorded first (a deque has no room to make ahead: a
+        // push that fails leaves it as it was), then it holds its text's
+        // storage once: a block or a line's own allocation is counted, a
+        // long line's string shared.
+        if (line.m_storage == InRecord)
             makeRoom(m_strings);
-            m_strings.emplace_back(line);
-        } else if (line.m_storage == InBlock) {
-            TextBlocks::retain(line.m_chars);
-        } else {
-            OwnText::retain(line.m_chars);
-        }
         m_runs.push_back({line.m_chars, m_sizes.size(), bool(line.m_narrow), line.m_storage});
+        if (line.m_storage == InRecord)
+            m_strings.emplace_back(line);
+        else if (line.m_storage == InBlock)
+            TextBlocks::retain(line.m_chars);
+        else
+            OwnText::retain(line.m_chars);
     }
     m_sizes.push_back(line.m_size);
     // A text of a line's own is never followed: no line's text starts

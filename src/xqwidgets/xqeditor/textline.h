@@ -45,6 +45,7 @@
 
 #include <atomic>
 #include <climits>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -524,7 +525,11 @@ public:
 private:
     // Lines from `first` on, up to the next run's first, whose texts follow
     // each other from `chars`; the run holds the storage they lie in (a
-    // string's in m_strings).
+    // string's in m_strings). A text edited line by line has a run a line:
+    // in a vector, hundreds of thousands of runs would move to fresh memory
+    // in one add() each time it grows, a step of a hold that took ten
+    // milliseconds and more of page faults; a deque grows a small block at
+    // a time.
     struct Run {
         const void* chars;
         size_t first;
@@ -532,7 +537,7 @@ private:
         Storage storage;
     };
     std::vector<quint32> m_sizes;
-    std::vector<Run> m_runs;
+    std::deque<Run> m_runs;
     // Where the last run's next text would start.
     const void* m_next = nullptr;
     // The long lines' strings.
