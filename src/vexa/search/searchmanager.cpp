@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QWindow>
 
 #include <exception>
 #include <limits>
@@ -59,41 +60,67 @@ void notFound(bool inSelection)
                                      : QStringLiteral("End of document reached."));
 }
 
-// The user's input while a long run shows no box: none of it reaches the
-// program (the text must not change under the search), and an Escape among
-// it stops the run, as it does once the box shows.
+// The user's input while a long run is on: none of it reaches the program
+// (the text must not change under the search), and an Escape among it stops
+// the run, as the box's Stop does. Only the box, once it shows, gets its
+// input. The box is not modal: a modal box would block the window before it
+// takes the keyboard itself, and a key pressed in between would reach
+// neither (the platform drops input to a blocked window before any filter
+// sees it). Holding here keeps the window from the user all the way through.
 class HeldInput : public QObject
 {
 public:
     HeldInput() { qApp->installEventFilter(this); }
     ~HeldInput() override { qApp->removeEventFilter(this); }
     bool escaped() const { return m_escaped; }
+    void letThrough(QWidget* box) { m_box = box; }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
+    bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (!e->isInputEvent() && e->type() != QEvent::InputMethod)
+        // Closing another window (its title bar's button) waits too, as it
+        // would behind a modal box.
+        const bool closing =
+            e->type() == QEvent::Close && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow();
+        if (!closing && !e->isInputEvent() && e->type() != QEvent::InputMethod &&
+            e->type() != QEvent::Drop)
+            return false;
+        if (ofBox(o))
             return false;
         // A key asks first whether it is taken as a shortcut: taken here, it
         // runs no command.
         if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) &&
             static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
             m_escaped = true;
-        e->accept();
+        if (closing || e->type() == QEvent::Drop)
+            e->ignore();
+        else
+            e->accept();
         return true;
     }
 
 private:
+    bool ofBox(QObject* o) const
+    {
+        if (!m_box)
+            return false;
+        if (o == static_cast<QObject*>(m_box->windowHandle()))
+            return true;
+        auto* w = qobject_cast<QWidget*>(o);
+        return w && (w == m_box || m_box->isAncestorOf(w));
+    }
+
     bool m_escaped = false;
+    QPointer<QWidget> m_box;
 };
 
 // While it lives, a find or replace that runs long keeps the window alive:
 // after half a second a box shows how far it got and offers Stop, and the
-// events of the program run meanwhile. The box blocks the rest of the
-// program, so the text cannot be edited under the search. Before it shows,
-// what the user types waits, and a run that ends by then hands it on; when
-// the box comes, what waited is read and dropped (the box would keep it from
-// the window it was meant for), but an Escape in it stops the run at once.
+// events of the program run meanwhile. Input to the rest of the program is
+// held until the run ends, so the text cannot be edited under the search.
+// Before the box shows, what the user types waits, and a run that ends by
+// then hands it on; when the box comes, what waited is read and dropped, but
+// an Escape in it stops the run at once.
 class LongRunProgress
 {
 public:
@@ -129,20 +156,19 @@ private:
                 return false;
             if (quiet)
                 return true;
-            m_held.reset();
             m_box = new QProgressDialog(QObject::tr("Searching..."), QObject::tr("Stop"), 0, lines,
                                         Shell::self());
             m_box->setWindowTitle(QObject::tr("Search"));
-            m_box->setWindowModality(Qt::ApplicationModal);
             m_box->setMinimumDuration(0);
             m_box->setAutoReset(false);
             m_box->setAutoClose(false);
+            m_held->letThrough(m_box);
             m_box->show();
         }
         m_box->setMaximum(lines);
         m_box->setValue(qMin(line, lines));
         QCoreApplication::processEvents();
-        return !m_box->wasCanceled();
+        return !m_held->escaped() && !m_box->wasCanceled();
     }
 
     QElapsedTimer m_since;

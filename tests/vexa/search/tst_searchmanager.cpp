@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 using namespace vexa;
 using namespace editorstest;
@@ -365,7 +366,8 @@ private Q_SLOTS:
             auto* box = shell->findChild<QProgressDialog*>();
             if (pressed || !box || !box->isVisible())
                 return;
-            QVERIFY(box->isModal());
+            // The window takes no input while the box shows.
+            QTest::keyClick(shell->windowHandle(), Qt::Key_X);
             auto* stop = box->findChild<QPushButton*>();
             QVERIFY(stop);
             QCOMPARE(stop->text(), QStringLiteral("Stop"));
@@ -380,6 +382,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.size(), 0);
         QCOMPARE(editor()->selection(), QString());
         QVERIFY(!shell->findChild<QProgressDialog*>());
+        QCOMPARE(editor()->text(), QString(10000000, u'a'));
     }
 
     // The same run with an Escape pressed before the box shows (the
@@ -397,6 +400,40 @@ private Q_SLOTS:
         Boxes boxes;
         SearchManager::self()->findText();
         QVERIFY(pressed);
+        QCOMPARE(boxes.shown.size(), 0);
+        QVERIFY(editor()->searchStopped());
+        QVERIFY(!shell->findChild<QProgressDialog*>());
+        QCOMPARE(editor()->text().size(), 10000000);
+    }
+
+    // An Escape pressed at the window as the box shows, before it takes the
+    // keyboard (on a desktop, between its showing and its activation, the
+    // window still has the keyboard): it stops the run as the box's Stop
+    // does.
+    void escapeAsTheBoxShowsStops()
+    {
+        setUpLongFind();
+        struct AsTheBoxShows : QObject {
+            QWindow* window = nullptr;
+            bool pressed = false;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                const bool boxShows =
+                    e->type() == QEvent::Show && qobject_cast<QProgressDialog*>(o);
+                const bool windowBlocked = o == window && e->type() == QEvent::WindowBlocked;
+                if (!pressed && (boxShows || windowBlocked)) {
+                    pressed = true;
+                    QTest::keyClick(window, Qt::Key_Escape);
+                }
+                return false;
+            }
+        } press;
+        press.window = shell->windowHandle();
+        qApp->installEventFilter(&press);
+        Boxes boxes;
+        SearchManager::self()->findText();
+        qApp->removeEventFilter(&press);
+        QVERIFY(press.pressed);
         QCOMPARE(boxes.shown.size(), 0);
         QVERIFY(editor()->searchStopped());
         QVERIFY(!shell->findChild<QProgressDialog*>());
