@@ -457,6 +457,16 @@ Action* Actions::action(const QString& name)
     return it == registry().end() ? nullptr : it->second.data();
 }
 
+QStringList Actions::names()
+{
+    QStringList names;
+    for (const auto& [name, a] : registry())
+        if (a)
+            names.append(name);
+    names.sort();
+    return names;
+}
+
 void Actions::setMainWindow(QWidget* window)
 {
     mainWindowRef() = window;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
 
@@ -133,6 +134,10 @@ Action* createAction(const QString& menuText, const QString& name, const QKeySeq
 
 // The action registered under the name (case-sensitive), or null.
 Action* action(const QString& name);
+
+// The names of every action registered and still alive, sorted: the table
+// of the application's commands.
+QStringList names();
 
 // Runs a user's command: a boundary of the memory rule
 // (xqwidgets/memoryrule.h). One that cannot get its memory (std::bad_alloc)

@@ -3,6 +3,7 @@
 #include "vexa/actions.h"
 #include "vexa/editors/editor.h"
 #include "vexa/editors/editors.h"
+#include "vexa/message.h"
 #include "vexa/messages/messagemarkup.h"
 #include "vexa/messages/messageoutput.h"
 #include "vexa/processgroup.h"
@@ -601,15 +602,23 @@ void RunMake::configure()
         Settings::readBool(QStringLiteral("/scripts/useDefaultsForProjects"), false));
     form->makeLineEdit->setFocus();
 
-    if (dialog.exec() == QDialog::Accepted) {
-        for (int i = 0; i < 4; ++i)
-            Settings::write(QLatin1String(keys[i]), fields[i]->text());
-        Settings::write(QStringLiteral("/scripts/useDefaultsForProjects"),
-                        form->defaultScriptsCheckBox->isChecked());
+    if (Message::exec(dialog) == QDialog::Accepted) {
+        // One record: the scripts are stored whole, or stay as they were.
+        Settings::write({{QLatin1String(keys[0]), fields[0]->text()},
+                         {QLatin1String(keys[1]), fields[1]->text()},
+                         {QLatin1String(keys[2]), fields[2]->text()},
+                         {QLatin1String(keys[3]), fields[3]->text()},
+                         {QStringLiteral("/scripts/useDefaultsForProjects"),
+                          form->defaultScriptsCheckBox->isChecked()}});
     }
-    Settings::write(QStringLiteral("/geometry/configureScriptsDialog/w"), dialog.width());
-    Settings::write(QStringLiteral("/geometry/configureScriptsDialog/h"), dialog.height());
     d->configureWidget = nullptr;
+    // The dialog's size for the next one; without the memory for it, the
+    // scripts stored above stay.
+    try {
+        Settings::write(QStringLiteral("/geometry/configureScriptsDialog/w"), dialog.width());
+        Settings::write(QStringLiteral("/geometry/configureScriptsDialog/h"), dialog.height());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace vexa

@@ -94,8 +94,13 @@ bool RunMakeOptionsWidget::saveSettings()
             return false;
         }
     }
+    // The names made before the first attribute is set: the four are set
+    // together, or none.
+    QString names[4];
     for (int i = 0; i < 4; ++i)
-        Project::self()->setAttribute(QLatin1String(kAttributes[i]), values[i]);
+        names[i] = QLatin1String(kAttributes[i]);
+    for (int i = 0; i < 4; ++i)
+        Project::self()->setAttribute(names[i], values[i]);
     if (!defaultScriptsCheckBox->isChecked())
         return true;
     Settings::write(QStringLiteral("/scripts/useDefaultsForProjects"), true);

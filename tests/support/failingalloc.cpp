@@ -137,10 +137,17 @@ Owner ownerOf(uintptr_t address)
 // Qt Core keeps state of its own too: a connection half made when its
 // memory ran out is left in the object's lists, which Qt reads again later;
 // a thread object whose private parts cannot all be had crashes in its own
-// destructor. Allocations under these are Qt's, not the program's.
+// destructor; the lock file of a settings file's sync, made but not filled
+// in, makes every later sync of the process wait on it, and its destructor
+// allocates and cannot throw. Allocations under these are Qt's, not the
+// program's.
 bool lookUpQtOwnState(uintptr_t address)
 {
-    static const char* const functions[] = {"_ZN7QObject7connect",
+    static const char* const functions[] = {"_ZN9QLockFile",
+                                            "_ZNK9QLockFile",
+                                            "_ZN16QLockFilePrivate",
+                                            "_ZNK16QLockFilePrivate",
+                                            "_ZN7QObject7connect",
                                             "_ZN7QObject11connectImpl",
                                             "_ZN14QObjectPrivate10connectImpl",
                                             "_ZN14QObjectPrivate13addConnection",

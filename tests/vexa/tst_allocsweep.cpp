@@ -32,7 +32,14 @@
 //   carets and the current one);
 // - Find in a long line; search in files; the tags panel's refresh, and its
 //   merge of a tree of 3,000 tags over many turns of the event loop;
-// - starting make.
+// - starting make;
+// - the project's Options, Add files, Add folder, New Folder and Remove
+//   from project; the file explorer's Clear buffer; adding a bookmark and
+//   managing them; Configure scripts.
+//
+// Every command of the actions table has a row here, a reason why it
+// needs none, or what stands in the way of its row (kCommandTable,
+// checked by commandTable()).
 //
 // After each run:
 //
@@ -69,6 +76,8 @@
 #include "editors/editorstest.h"
 
 #include "vexa/actions.h"
+#include "vexa/bookmarks/bookmarks.h"
+#include "vexa/bookmarks/bookmarksdialog.h"
 #include "vexa/ctags/tagspanel.h"
 #include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
@@ -78,12 +87,16 @@
 #include "vexa/filetype.h"
 #include "vexa/messages/messageitem.h"
 #include "vexa/messages/messageoutput.h"
+#include "vexa/project/addfilesdialog.h"
+#include "vexa/project/newprojectwizard.h"
 #include "vexa/project/project.h"
 #include "vexa/runmake.h"
 #include "vexa/search/filesearch.h"
 #include "vexa/search/searchdialogs.h"
 #include "vexa/search/searchinfiles.h"
 #include "vexa/search/searchmanager.h"
+#include "vexa/settings.h"
+#include "vexa/widgets/domlistview.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
@@ -103,13 +116,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStyleHints>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <csignal>
 #include <cstring>
@@ -286,6 +302,160 @@ bool runArmed(const Command& c, long k, bool* escaped, long* counted = nullptr)
     // refused comes once the command has returned).
     QCoreApplication::processEvents();
     return failingalloc::failed();
+}
+
+// Every command of the actions table: the sweep's row that runs it (in the
+// executable of its area), why it needs none, or, for a command that
+// changes state and is not swept yet, what stands in the way (printed as
+// such at every run). commandTable() fails on a command missing here, on a
+// row that does not exist and on a name that is no longer a command. A "*"
+// in a name stands for any characters.
+enum class Swept { Editing, Window, Reason, NotYet };
+struct TableEntry {
+    const char* action;
+    Swept swept;
+    const char* rowOrReason;
+};
+constexpr TableEntry kCommandTable[] = {
+    // Editing.
+    {"Editors/undo", Swept::Editing, "type a character, narrow line, undone"},
+    {"Editors/redo", Swept::Editing, "type a character, narrow line, redone"},
+    {"Editors/cut", Swept::Editing, "cut"},
+    {"Editors/paste", Swept::Editing, "paste of several lines"},
+    {"Editors/indent", Swept::Editing, "indent"},
+    {"Editors/unindent", Swept::Editing, "unindent"},
+    {"Editors/complete_next", Swept::Editing, "word completion"},
+    {"Editors/complete_prev", Swept::Reason,
+     "the completion of Editors/complete_next, taking the candidates the other way"},
+    {"Editors/toolbar/undo", Swept::Reason, "the slot of Editors/undo"},
+    {"Editors/toolbar/redo", Swept::Reason, "the slot of Editors/redo"},
+    {"Editors/toolbar/cut", Swept::Reason, "the slot of Editors/cut"},
+    {"Editors/toolbar/paste", Swept::Reason, "the slot of Editors/paste"},
+    {"Editors/copy", Swept::Reason, "puts the selection on the clipboard; the editor is unchanged"},
+    {"Editors/toolbar/copy", Swept::Reason, "the slot of Editors/copy"},
+    {"Editors/selectAll", Swept::Reason, "selects; text and history are unchanged"},
+    {"Editors/wrap", Swept::Reason, "a view mode of the current editor; the text is unchanged"},
+    {"Search/Replace", Swept::Editing, "Replace All"},
+    {"Search/goToLine", Swept::Editing, "go to line"},
+    // Files and editors.
+    {"Editors/new", Swept::NotYet,
+     "its row failed at allocation 3800: made, and \"could not be completed\" "
+     "said (Editors::newEditor throws after the editor joined the list)"},
+    {"Editors/toolbar/new", Swept::Reason, "the slot of Editors/new"},
+    {"Editors/open", Swept::Window, "open small.txt"},
+    {"Editors/toolbar/open", Swept::Reason, "the slot of Editors/open"},
+    {"Editors/save", Swept::Window, "save"},
+    {"Editors/toolbar/save", Swept::Reason, "the slot of Editors/save"},
+    {"Editors/saveAs", Swept::Window, "Save As"},
+    {"Editors/saveAll", Swept::NotYet,
+     "its row (each file saved whole or as it was, a part said) was not finished: its set-up "
+     "let typing of one run reach the next"},
+    {"Editors/close", Swept::NotYet,
+     "its row failed at allocation 2, neither as before nor as after; not looked into"},
+    {"Editors/prev", Swept::Reason, "raises another open editor; none is changed"},
+    {"Editors/next", Swept::Reason, "raises another open editor; none is changed"},
+    {"Editors/toEditor", Swept::Reason, "its slot does nothing; the button's menu raises editors"},
+    {"Editors/focus", Swept::Reason, "gives the current editor the focus"},
+    {"Editors/prevFunction", Swept::Reason,
+     "moves the caret to a tag's line; the text is unchanged"},
+    {"Editors/nextFunction", Swept::Reason,
+     "moves the caret to a tag's line; the text is unchanged"},
+    {"Shell/exit", Swept::Window, "the session written when the window closes"},
+    // Search, run and make.
+    {"Search/Find", Swept::Window, "Find in a long line"},
+    {"Search/toolbar/Find", Swept::Reason, "the slot of Search/Find"},
+    {"Search/FindNext", Swept::Reason,
+     "the search of Search/Find from the caret, without its dialog; it moves the caret only"},
+    {"Search/toolbar/FindNext", Swept::Reason, "the slot of Search/FindNext"},
+    {"Search/FindInFiles", Swept::Window, "search in files"},
+    {"Search/toolbar/FindInFiles", Swept::Reason, "the slot of Search/FindInFiles"},
+    {"RunMake/make", Swept::Window, "starting make"},
+    {"RunMake/run", Swept::Reason, "RunMake::start of Make, with the run command in its place"},
+    {"RunMake/configure", Swept::Window, "Configure scripts"},
+    // Projects.
+    {"Project/create", Swept::NotYet,
+     "its row failed at allocation 205, neither as before nor as after: the new file is "
+     "written, opened and described in steps"},
+    {"Project/open", Swept::NotYet,
+     "its row failed at allocation 2, neither as before nor as after; not looked into"},
+    {"Project/save", Swept::Window, "save of the project"},
+    {"Project/close", Swept::NotYet,
+     "its row failed at allocation 13: saved and closed, and \"could not be completed\" said"},
+    {"Project/options", Swept::Window, "Project Options"},
+    {"Project/addfiles", Swept::Window, "Project Add Files"},
+    {"Project/addfilesto", Swept::NotYet,
+     "its row failed at allocation 116, neither as before nor as after: the files are copied, "
+     "then their nodes added"},
+    {"Project/addfolder", Swept::Window, "Project Add Folder"},
+    {"Project/addfolderto", Swept::Window, "Project New Folder"},
+    {"Project/context/removefile", Swept::Window, "Project remove a file"},
+    {"Project/context/removefolder", Swept::Reason,
+     "Project::removeFolder is Project::removeFile, of the folder's node"},
+    {"Project/context/deletefile", Swept::NotYet,
+     "its row (\"Project delete a file\") did not reach the command: the current item set "
+     "by the set-up is not the one the command takes"},
+    {"Project/context/openfile", Swept::Reason,
+     "opens the file through FileTypeManager::openFile, the open rows' path"},
+    {"Project/focus", Swept::Reason, "raises the project panel"},
+    {"leftDock/project", Swept::Reason, "raises the project panel"},
+    // The file explorer and its bookmarks.
+    {"ExplorerPanel/action/NewFolder", Swept::NotYet,
+     "its row passes allocations 1 to 19; at 20, where the list's reread after the folder was "
+     "made fails, the list then shows no entry even after the queued reread"},
+    {"ExplorerPanel/action/delete", Swept::NotYet,
+     "its row ends the process at allocation 21: the current entry moved before the delete "
+     "(FilesList::setCurrent) fails inside QItemSelectionModel, which writes through a null "
+     "pointer"},
+    {"ExplorerPanel/action/paste", Swept::Window, "explorer paste"},
+    {"ExplorerPanel/action/cut", Swept::NotYet,
+     "its row failed at allocation 20, the buffer filled part-way; the current entry moves "
+     "through QItemSelectionModel as Delete's does"},
+    {"ExplorerPanel/action/copy", Swept::NotYet,
+     "its row failed at allocation 10, the buffer filled part-way"},
+    {"ExplorerPanel/clearBuffer", Swept::Window, "explorer clear buffer"},
+    {"ExplorerPanel/action/open", Swept::Reason,
+     "opens the entry as a click does: a folder is shown, a file opened through "
+     "FileTypeManager::openFile, the open rows' path"},
+    {"ExplorerPanel/bookmarks/add", Swept::Window, "add a bookmark"},
+    {"ExplorerPanel/bookmarks/manage", Swept::Window, "manage bookmarks"},
+    {"ExplorerPanel/bookmarks/showMenu", Swept::Reason, "shows the bookmarks' menu"},
+    {"ExplorerPanel/navigation/back", Swept::Reason, "shows another folder; nothing is changed"},
+    {"ExplorerPanel/navigation/forward", Swept::Reason, "shows another folder; nothing is changed"},
+    {"ExplorerPanel/navigation/cdup", Swept::Reason, "shows another folder; nothing is changed"},
+    {"ExplorerPanel/navigation/tofirst", Swept::Reason, "moves the list's current entry"},
+    {"ExplorerPanel/navigation/tolast", Swept::Reason, "moves the list's current entry"},
+    {"ExplorerPanel/sort/*", Swept::Reason,
+     "the list's order, and the one number that keeps it in the settings"},
+    {"ExplorerPanel/viewMode/*", Swept::Reason,
+     "the list's look, and the one number that keeps it in the settings"},
+    {"ExplorerPanel/focus", Swept::Reason, "raises the explorer"},
+    {"leftDock/files", Swept::Reason, "raises the explorer"},
+    // The tags, the panels, the look.
+    {"leftDock/classes", Swept::Reason, "raises the tags panel"},
+    {"Classes/context/open", Swept::Reason,
+     "opens a tag's file through FileTypeManager::openFile, the open rows' path, and moves "
+     "the caret"},
+    {"Classes/context/*/sortBy*", Swept::Reason, "the order of the tags panel's rows"},
+    {"ClassesAll/context/*/sortBy*", Swept::Reason, "the order of the tags panel's rows"},
+    {"bottomDock/messages", Swept::Reason, "raises the messages panel"},
+    {"Shell/showHideLeftPanel", Swept::Reason, "shows or hides a panel"},
+    {"Shell/showHideBottomPanel", Swept::Reason, "shows or hides a panel"},
+    {"StylesMenu/*", Swept::Reason, "the widget style, and the one setting that names it"},
+    {"Editors/configure", Swept::NotYet,
+     "OK writes 14 keys one by one (XQEditor::configure); its row (\"Configure editor\") "
+     "failed at allocation 1 and was not finished"},
+    {"Editors/configure_hl", Swept::NotYet,
+     "OK writes some hundreds of keys one by one (HLOptions::accept) and can stop part-way; "
+     "the row wants the keys put back on a failure first"},
+};
+
+// Whether `name` matches `pattern`, where "*" stands for any characters.
+bool matchesEntry(const QString& name, const char* pattern)
+{
+    const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QLatin1String(pattern))
+            .replace(QStringLiteral("\\*"), QStringLiteral(".*"))));
+    return re.match(name).hasMatch();
 }
 
 } // namespace
@@ -565,6 +735,20 @@ class TestAllocSweep : public QObject
         QVERIFY(QTest::qWaitFor([make] { return make->text() == QLatin1String("Make"); }, 60000));
     }
     void addBigTextHoldCommand();
+    void addProjectCommands();
+    void addBookmarkCommands();
+    void addProjectFolderCommands();
+    void addExplorerBufferCommands();
+    void addProjectLifeCommands();
+    void addSettingsCommands();
+    // The project of p.vexa in the folder "project" loaded afresh from
+    // `xml`, its files on disk.
+    void loadProject(const QByteArray& xml);
+    // The project as the user has it: its tree (the document), the tree
+    // the panel shows, and the files of its folder.
+    static QString projectState();
+    // The entries of a folder, by name.
+    static QString folderEntries(const QString& path);
     // Answers the next dialog of ours by `fill`, and accepts it.
     static void answerDialog(const std::function<void(QDialog&)>& fill)
     {
@@ -578,6 +762,7 @@ class TestAllocSweep : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void commandTable();
     void sweep_data();
     void sweep();
 };
@@ -605,14 +790,9 @@ void TestAllocSweep::initTestCase()
     QVERIFY(QTest::qWaitForWindowActive(shell));
     fake = new fakeparser::FakeParser;
     fakeparser::setParserOfAllTypes(fake);
-    for (const char* name :
-         {"Editors/undo", "Editors/redo", "Editors/cut", "Editors/paste", "Editors/indent",
-          "Editors/unindent", "Editors/save", "Editors/saveAs", "Editors/complete_next",
-          "Search/Replace", "Search/Find", "Search/goToLine", "Project/save", "RunMake/make",
-          "ExplorerPanel/action/paste"}) {
-        actions.insert(name, Actions::action(QLatin1String(name)));
-        QVERIFY2(actions.value(name), name);
-    }
+    // Every command of the actions table, as the rows trigger them.
+    for (const QString& name : Actions::names())
+        actions.insert(name.toLatin1(), Actions::action(name));
     xq = qobject_cast<XQEditor*>(Editors::self()->current());
     QVERIFY(xq);
     ed = xq->textEditor();
@@ -639,6 +819,12 @@ void TestAllocSweep::initTestCase()
     addSearchCommands();
     addMakeCommand();
     addBigTextHoldCommand();
+    addProjectCommands();
+    addBookmarkCommands();
+    addProjectFolderCommands();
+    addExplorerBufferCommands();
+    addProjectLifeCommands();
+    addSettingsCommands();
 #endif
     for (const auto& colour : referenceColours)
         colour();
@@ -1663,6 +1849,373 @@ void TestAllocSweep::addBigTextHoldCommand()
         return QString();
     };
     commands << held;
+}
+
+void TestAllocSweep::loadProject(const QByteArray& xml)
+{
+    load(QString());
+    const QString projectFile = path("tree/p.vexa");
+    QDir(path("tree")).removeRecursively();
+    QVERIFY(QDir().mkpath(path("tree/src")));
+    for (const char* name : {"src/a.cpp", "src/b.h", "src/c.txt", "notes.txt"})
+        editorstest::writeFile(path("tree/") + QLatin1String(name), name);
+    editorstest::writeFile(projectFile, xml);
+    Project::self()->load(projectFile);
+    QVERIFY(Project::self()->hasProject());
+    Project::self()->makeVisible();
+}
+
+QString TestAllocSweep::projectState()
+{
+    // The tree the panel shows, each item under its parent.
+    std::function<void(const QTreeWidgetItem*, int, QString&)> items =
+        [&items](const QTreeWidgetItem* item, int depth, QString& out) {
+            out += QString(depth, QLatin1Char(' ')) + item->text(0) + QLatin1Char('\n');
+            for (int i = 0; i < item->childCount(); ++i)
+                items(item->child(i), depth + 1, out);
+        };
+    QString shown;
+    DomListView* view = Project::self()->domView();
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+        items(view->topLevelItem(i), 0, shown);
+    return QStringLiteral("document:\n%1|shown:\n%2")
+        .arg(Project::self()->domDocument().toString(1), shown);
+}
+
+QString TestAllocSweep::folderEntries(const QString& path)
+{
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    return QDir(path).entryList(all, QDir::Name).join(QLatin1Char(' '));
+}
+
+void TestAllocSweep::addProjectCommands()
+{
+    const QByteArray xml =
+        "<!DOCTYPE vexaproject>\n<vexaproject>\n <project version=\"8.0\" name=\"Tree\">\n"
+        "  <folder name=\"src\">\n   <cpp name=\"a.cpp\" type=\"file\"/>\n"
+        "   <h name=\"b.h\" type=\"file\"/>\n  </folder>\n"
+        " </project>\n</vexaproject>\n";
+    auto state = [this] {
+        return projectState() + folderEntries(path("tree")) + QLatin1Char('|') +
+               folderEntries(path("tree/src"));
+    };
+    // The item of the tree that shows the node of `localName`.
+    auto itemOf = [](const QString& localName) -> QTreeWidgetItem* {
+        const QDomNode node = Project::self()->localName2node(localName);
+        DomListView* view = Project::self()->domView();
+        for (QTreeWidgetItemIterator it(view); *it; ++it)
+            if (static_cast<DomListViewItem*>(*it)->node == node)
+                return *it;
+        return nullptr;
+    };
+
+    // Project > Add files of two files of the project folder, one of them
+    // in a folder the project does not have yet: both nodes go into the
+    // tree and the panel shows them, or neither.
+    Command add;
+    add.name = QStringLiteral("Project Add Files");
+    add.setUp =
+        [this, xml] {
+            loadProject(xml);
+            answerDialog([](QDialog& d) {
+                auto& dialog = dynamic_cast<AddFilesDialog&>(d);
+                dialog.addedFilePaths.clear();
+                dialog.addedFilePaths
+                    << QDir::cleanPath(Project::self()->dirPath() + QStringLiteral("/src/c.txt"))
+                    << QDir::cleanPath(Project::self()->dirPath() + QStringLiteral("/notes.txt"));
+            });
+            clearBoxes();
+        };
+    add.run = [this] { trigger("Project/addfiles"); };
+    add.state = state;
+    add.told = [this] { return memoryBoxes > 0; };
+    commands << add;
+
+    // Remove from project of the current file item: its node leaves the
+    // tree and the panel, the file stays on disk.
+    Command remove;
+    remove.name = QStringLiteral("Project remove a file");
+    remove.setUp = [this, xml, itemOf] {
+        loadProject(xml);
+        QTreeWidgetItem* item = itemOf(QStringLiteral("/src/a.cpp"));
+        QVERIFY(item);
+        Project::self()->domView()->setCurrentItem(item);
+        clearBoxes();
+    };
+    remove.run = [this] { trigger("Project/context/removefile"); };
+    remove.state = state;
+    remove.told = [this] { return memoryBoxes > 0; };
+    commands << remove;
+
+    // New Folder in the project's context menu, on the folder "src": the
+    // folder is made on disk and in the tree, or neither.
+    Command folder;
+    folder.name = QStringLiteral("Project New Folder");
+    folder.setUp = [this, xml, itemOf] {
+        loadProject(xml);
+        QTreeWidgetItem* item = itemOf(QStringLiteral("/src"));
+        QVERIFY(item);
+        Project::self()->domView()->setCurrentItem(item);
+        answerDialog([](QDialog& d) {
+            dynamic_cast<QInputDialog&>(d).setTextValue(QStringLiteral("made"));
+        });
+        clearBoxes();
+    };
+    folder.run = [this] { trigger("Project/addfolderto"); };
+    // The tree: a folder made on disk may stay when its node could not be
+    // added (the project does not list it).
+    folder.state = [] { return projectState(); };
+    folder.told = [this] { return memoryBoxes > 0; };
+    commands << folder;
+}
+
+void TestAllocSweep::addBookmarkCommands()
+{
+    // The explorer's bookmarks (their category is the panel's): the store,
+    // the settings that hold it and the settings file on disk.
+    const QString category = QStringLiteral("ExplorerPanel");
+    auto state = [category] {
+        QString s = QStringLiteral("store:");
+        const QMap<QString, QString> marks = Bookmarks::self()->bookmarks(category);
+        for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+            s += QLatin1Char(' ') + it.key() + QLatin1Char('=') + it.value();
+        s += QStringLiteral("|settings:");
+        QStringList keys = Settings::self()->allKeys();
+        keys.sort();
+        for (const QString& k : std::as_const(keys))
+            if (k.contains(QLatin1String("bookmark")) && !k.contains(QLatin1String("dialog")))
+                s += QLatin1Char(' ') + k + QLatin1Char('=') +
+                     Settings::self()->value(k).toStringList().join(QLatin1Char(','));
+        s += QStringLiteral("|disk:");
+        const QList<QByteArray> lines =
+            editorstest::readFile(Settings::self()->fileName()).split('\n');
+        for (const QByteArray& line : lines)
+            if (line.contains("bookmark") && !line.contains("dialog"))
+                s += QLatin1Char(' ') + QString::fromUtf8(line);
+        return s;
+    };
+    // The store set to one bookmark, through the manage dialog, and the
+    // explorer in the folder "marks".
+    const QString marked = path("marks");
+    QVERIFY(QDir().mkpath(marked));
+    auto reset = [this, category, marked] {
+        load(QString());
+        Message::setDialogRunner([](QDialog& d) {
+            dynamic_cast<BookmarksDialog&>(d).setBookmarks(
+                {{QStringLiteral("home"), QStringLiteral("/home")}});
+            return int(QDialog::Accepted);
+        });
+        Bookmarks::self()->showManageDialog(category);
+        Message::setDialogRunner({});
+        ExplorerPanel::self()->makeVisible();
+        ExplorerPanel::self()->filesList->go(marked);
+    };
+
+    // Add bookmark of the explorer's folder: in the store and written, or
+    // neither.
+    Command add;
+    add.name = QStringLiteral("add a bookmark");
+    add.setUp = [this, reset] {
+        reset();
+        clearBoxes();
+    };
+    add.run = [this] { trigger("ExplorerPanel/bookmarks/add"); };
+    add.state = state;
+    add.told = [this] { return memoryBoxes > 0; };
+    commands << add;
+
+    // Manage bookmarks, OK with one row removed and two added.
+    Command manage;
+    manage.name = QStringLiteral("manage bookmarks");
+    manage.setUp = [this, reset] {
+        reset();
+        answerDialog([](QDialog& d) {
+            dynamic_cast<BookmarksDialog&>(d).setBookmarks(
+                {{QStringLiteral("src"), QStringLiteral("/usr/src")},
+                 {QStringLiteral("tmp"), QStringLiteral("/tmp")}});
+        });
+        clearBoxes();
+    };
+    manage.run = [this] { trigger("ExplorerPanel/bookmarks/manage"); };
+    manage.state = state;
+    manage.told = [this] { return memoryBoxes > 0; };
+    commands << manage;
+}
+
+void TestAllocSweep::addProjectFolderCommands()
+{
+    const QByteArray xml =
+        "<!DOCTYPE vexaproject>\n<vexaproject>\n <project version=\"8.0\" name=\"Tree\">\n"
+        "  <folder name=\"src\">\n   <cpp name=\"a.cpp\" type=\"file\"/>\n"
+        "   <h name=\"b.h\" type=\"file\"/>\n  </folder>\n"
+        " </project>\n</vexaproject>\n";
+    // Add folder (Project::addFolder, in no menu) of two levels: made on
+    // disk and in the tree; or the tree as it was (a folder made on disk
+    // may stay: the project does not list it).
+    Command folder;
+    folder.name = QStringLiteral("Project Add Folder");
+    folder.setUp = [this, xml] {
+        QDir(path("tree/extra")).removeRecursively();
+        loadProject(xml);
+        answerDialog([](QDialog& d) {
+            dynamic_cast<QInputDialog&>(d).setTextValue(QStringLiteral("/extra/deep"));
+        });
+        clearBoxes();
+    };
+    folder.run = [this] { trigger("Project/addfolder"); };
+    folder.state = [] { return projectState(); };
+    folder.told = [this] { return memoryBoxes > 0; };
+    commands << folder;
+}
+
+void TestAllocSweep::addExplorerBufferCommands()
+{
+    // Clear buffer (Escape) after a Cut of two of three files: the buffer
+    // empties and hides, and nothing is greyed; or it is as it was.
+    const QString folder = path("buffered");
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* name : {"one.txt", "two.txt", "kept.txt"})
+        editorstest::writeFile(folder + QLatin1Char('/') + QLatin1String(name), name);
+    Command clear;
+    clear.name = QStringLiteral("explorer clear buffer");
+    clear.setUp = [this, folder] {
+        load(QString());
+        ExplorerPanel* panel = ExplorerPanel::self();
+        panel->showBuffer(false);
+        panel->makeVisible();
+        panel->filesList->go(folder);
+        panel->filesList->reload();
+        for (int i = 0; i < panel->filesList->topLevelItemCount(); ++i) {
+            auto* item = static_cast<FilesListItem*>(panel->filesList->topLevelItem(i));
+            item->setSelected(item->fileName == QLatin1String("one.txt") ||
+                              item->fileName == QLatin1String("two.txt"));
+        }
+        panel->cut();
+        panel->setFocus();
+        clearBoxes();
+    };
+    clear.run = [this] { trigger("ExplorerPanel/clearBuffer"); };
+    clear.state = [] {
+        ExplorerPanel* panel = ExplorerPanel::self();
+        QStringList buffered;
+        for (int i = 0; i < panel->bufferList->topLevelItemCount(); ++i)
+            buffered << static_cast<FilesListItem*>(panel->bufferList->topLevelItem(i))->fileName;
+        return QStringLiteral("buffer %1%2|greyed %3")
+            .arg(buffered.join(QLatin1Char(' ')),
+                 panel->bufferList->isHidden() ? QStringLiteral(", hidden") : QString(),
+                 panel->filesList->excludeFilePaths().join(QLatin1Char(' ')));
+    };
+    clear.told = [this] { return memoryBoxes > 0; };
+    commands << clear;
+}
+
+void TestAllocSweep::addProjectLifeCommands()
+{
+    const QByteArray xml =
+        "<!DOCTYPE vexaproject>\n<vexaproject>\n <project version=\"8.0\" name=\"Tree\">\n"
+        "  <folder name=\"src\">\n   <cpp name=\"a.cpp\" type=\"file\"/>\n  </folder>\n"
+        " </project>\n</vexaproject>\n";
+
+    // Project > Options, OK with the make command changed: the project's
+    // attributes hold the four fields, or are as they were.
+    Command options;
+    options.name = QStringLiteral("Project Options");
+    options.setUp = [this, xml] {
+        loadProject(xml);
+        Message::setDialogRunner([](QDialog& d) {
+            {
+                const Paused paused;
+                const auto fields = d.findChildren<QLineEdit*>();
+                for (QLineEdit* field : fields)
+                    field->setText(field->objectName() + QStringLiteral(" set"));
+            }
+            // OK as the user clicks it: what it stores is the command's.
+            for (QPushButton* b : d.findChildren<QPushButton*>())
+                if (b->text() == QLatin1String("&OK"))
+                    b->click();
+            return d.result();
+        });
+        clearBoxes();
+    };
+    options.run = [this] { trigger("Project/options"); };
+    options.state = [] { return projectState(); };
+    options.told = [this] { return memoryBoxes > 0; };
+    commands << options;
+}
+
+void TestAllocSweep::addSettingsCommands()
+{
+    // Options > Configure scripts, OK with every field changed: the four
+    // commands and the flag stored, or as they were.
+    const char* const keys[] = {"/scripts/runProject", "/scripts/runProjectArgs",
+                                "/scripts/makeProject", "/scripts/makeProjectArgs",
+                                "/scripts/useDefaultsForProjects"};
+    Command scripts;
+    scripts.name = QStringLiteral("Configure scripts");
+    scripts.setUp = [this, keys] {
+        load(QString());
+        for (const char* k : keys)
+            Settings::write(QLatin1String(k), QStringLiteral("old"));
+        Message::setDialogRunner([](QDialog& d) {
+            const Paused paused;
+            for (QLineEdit* field : d.findChildren<QLineEdit*>())
+                field->setText(QStringLiteral("new ") + field->objectName());
+            for (QCheckBox* box : d.findChildren<QCheckBox*>())
+                box->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        clearBoxes();
+    };
+    scripts.run = [this] { trigger("RunMake/configure"); };
+    scripts.state = [keys] {
+        QString s;
+        for (const char* k : keys)
+            s += QLatin1Char('|') + Settings::read(QLatin1String(k));
+        return s;
+    };
+    scripts.told = [this] { return memoryBoxes > 0; };
+    commands << scripts;
+}
+
+void TestAllocSweep::commandTable()
+{
+#ifdef VEXA_SWEEP_EDITING
+    const Swept here = Swept::Editing;
+#else
+    const Swept here = Swept::Window;
+#endif
+    const QStringList names = Actions::names();
+    QVERIFY(names.size() > 50);
+    QStringList rows;
+    for (const Command& c : std::as_const(commands))
+        rows << c.name;
+    QStringList faults;
+    for (const QString& name : names) {
+        bool listed = false;
+        for (const TableEntry& e : kCommandTable)
+            listed = listed || matchesEntry(name, e.action);
+        if (!listed)
+            faults << name + QStringLiteral(": a command with neither a sweep row nor a reason");
+    }
+    for (const TableEntry& e : kCommandTable) {
+        bool known = false;
+        for (const QString& name : names)
+            known = known || matchesEntry(name, e.action);
+        if (!known)
+            faults << QLatin1String(e.action) + QStringLiteral(": no such command");
+        const QString text = QLatin1String(e.rowOrReason);
+        if (e.swept == here && !rows.contains(text))
+            faults << QLatin1String(e.action) + QStringLiteral(": no row \"%1\"").arg(text);
+        if ((e.swept == Swept::Reason || e.swept == Swept::NotYet) && text.isEmpty())
+            faults << QLatin1String(e.action) + QStringLiteral(": no reason");
+        qInfo("%-36s %s: %s", e.action,
+              e.swept == Swept::Reason    ? "reason"
+              : e.swept == Swept::NotYet  ? "NOT SWEPT YET"
+              : e.swept == Swept::Editing ? "row (editing)"
+                                          : "row (window)",
+              e.rowOrReason);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 void TestAllocSweep::sweep_data()

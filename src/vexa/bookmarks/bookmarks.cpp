@@ -7,6 +7,7 @@
 #include "vexa/shell.h"
 
 #include <QStringList>
+#include <new>
 #include <unordered_set>
 
 namespace vexa
@@ -104,6 +105,10 @@ bool Bookmarks::save()
     for (const QString& name : std::as_const(d->stored))
         if (!listed.count(name))
             Settings::remove(urlKey(name));
+    // Every name whose key may be written below counts as stored from now
+    // on, so that a save stopped part-way for memory, and the former store
+    // saved again over it, leaves no key of a name the store lost.
+    d->stored.insert(listed.cbegin(), listed.cend());
     QStringList categories;
     for (auto c = d->bookmarks.cbegin(); c != d->bookmarks.cend(); ++c) {
         QStringList names;
@@ -133,17 +138,38 @@ void Bookmarks::showManageDialog(const QString& category)
     if (!d->dialog)
         d->dialog = new BookmarksDialog(Shell::self());
     d->dialog->setBookmarks(d->bookmarks[category]);
-    if (d->dialog->exec() != QDialog::Accepted)
+    if (Message::exec(*d->dialog) != QDialog::Accepted)
         return;
-    d->bookmarks[category] = d->dialog->bookmarks();
+    QMap<QString, Category> changed = d->bookmarks;
+    changed[category] = d->dialog->bookmarks();
     d->dialog->saveSize();
-    saveOrReport();
+    replaceStore(std::move(changed));
 }
 
 void Bookmarks::addBookmark(const QString& category, const QString& name, const QString& url)
 {
-    d->bookmarks[category].insert(name, url);
-    saveOrReport();
+    QMap<QString, Category> changed = d->bookmarks;
+    changed[category].insert(name, url);
+    replaceStore(std::move(changed));
+}
+
+void Bookmarks::replaceStore(QMap<QString, Category> store)
+{
+    std::swap(d->bookmarks, store);
+    try {
+        saveOrReport();
+    } catch (const std::bad_alloc&) {
+        // The change is not made: the former store, and the settings that
+        // were part written, written whole again. Without the memory for
+        // that either, the settings keep what they got and the next save
+        // writes the store over them.
+        std::swap(d->bookmarks, store);
+        try {
+            save();
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
+    }
 }
 
 } // namespace vexa

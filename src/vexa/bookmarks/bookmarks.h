@@ -40,13 +40,18 @@ public:
 public Q_SLOTS:
     // Runs the manage dialog; OK replaces the category by its rows.
     void showManageDialog(const QString& category);
-    // Sets the URL of a name, replacing an earlier one of that name.
+    // Sets the URL of a name, replacing an earlier one of that name. It and
+    // the manage dialog's OK are made and written whole, or not at all.
     void addBookmark(const QString& category, const QString& name, const QString& url);
 
 private:
     explicit Bookmarks(QObject* parent);
     // Saves and says so in a message box when the disk write failed.
     void saveOrReport();
+    // Puts `store` in the place of the bookmarks and saves it: a change
+    // made whole, or, when the save cannot get its memory (std::bad_alloc,
+    // passed on), not made, the store and the settings as they were.
+    void replaceStore(QMap<QString, QMap<QString, QString>> store);
     class Private;
     Private* d;
 };

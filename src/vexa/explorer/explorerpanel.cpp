@@ -603,8 +603,14 @@ void ExplorerPanel::newFolder()
                          QString());
         return;
     }
-    filesList->reload();
-    filesList->setCurrentItem(name);
+    // The folder is made: the list follows it, or, without the memory for
+    // that, reads the folder again once the command has returned.
+    try {
+        filesList->reload();
+        filesList->setCurrentItem(name);
+    } catch (const std::bad_alloc&) {
+        d->refreshLater(this);
+    }
 }
 
 // The entry after the last selected one becomes current (the last entry
@@ -823,7 +829,13 @@ void ExplorerPanel::erase()
     }
     moveCursor(filesList, selected);
     xqwidgets::FileOperator::self(Shell::self())->eraseNative(paths);
-    filesList->reload();
+    // What the delete reached is gone from the disk: the list follows, or
+    // reads the folder again once the command has returned.
+    try {
+        filesList->reload();
+    } catch (const std::bad_alloc&) {
+        d->refreshLater(this);
+    }
 }
 
 bool ExplorerPanel::bufferStretch(int filesHeight, int bufferHeight, bool bufferShown, int entries,

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QDialog;
@@ -132,6 +133,14 @@ public:
     bool acceptSize(qint64 growth, int files) const;
     // Set while a command adds files whose size it has accepted together.
     bool sizeAccepted = false;
+    // The tree follows a change of the document: what follows a change
+    // gives up rather than throw (xqwidgets/memoryrule.h). Without the
+    // memory to follow it now, the tree is synced again from the event loop.
+    void syncView();
+    // Runs `change`, which alters the project element's children: made
+    // whole, or, where it cannot get its memory part-way (std::bad_alloc,
+    // passed on), the children put back as they were before it.
+    void wholeOrNothing(const std::function<void()>& change);
     // addFiles() without the tree's sync; true when it came to adding.
     bool addFiles(QStringList files, QString dest, QDomNode toNode);
 

@@ -23,6 +23,8 @@
 
 #include <set>
 
+#include <new>
+
 namespace vexa
 {
 
@@ -427,8 +429,8 @@ void Project::addFilesTo(QString dest)
 
 void Project::addFiles(QStringList files, QString dest, QDomNode toNode)
 {
-    if (d->addFiles(files, dest, toNode) && d->domView)
-        d->domView->syncToDom();
+    if (d->addFiles(files, dest, toNode))
+        d->syncView();
 }
 
 void Project::addFilesDialog()
@@ -465,21 +467,27 @@ void Project::addFilesDialog()
         d->refuseNames(refused);
         if (tooDeep > 0)
             d->refuseDepth(tooDeep);
-        // The files that fit the project file are added together, or none.
+        // The files that fit the project file are added together, or none:
+        // where memory runs out part-way, the tree is put back as it was.
         if (!locals.isEmpty() && d->acceptSize(d->growthOf(locals), int(locals.size()))) {
             d->sizeAccepted = true;
             const auto accepted = qScopeGuard([this] { d->sizeAccepted = false; });
-            for (qsizetype i = 0; i < locals.size(); ++i) {
-                const QString dest = QFileInfo(locals.at(i)).path();
-                d->createSubNodes(dest);
-                d->addFiles(QStringList(paths.at(i)), dest, localName2node(dest));
-            }
+            d->wholeOrNothing([&] {
+                for (qsizetype i = 0; i < locals.size(); ++i) {
+                    const QString dest = QFileInfo(locals.at(i)).path();
+                    d->createSubNodes(dest);
+                    d->addFiles(QStringList(paths.at(i)), dest, localName2node(dest));
+                }
+            });
         }
         // One sync for all the files: the tree does not follow each one.
-        if (d->domView)
-            d->domView->syncToDom();
+        d->syncView();
     }
-    makeVisible(nullptr);
+    try {
+        makeVisible(nullptr);
+    } catch (const std::bad_alloc&) {
+        // The tree is not raised; the files are added.
+    }
 }
 
 void Project::addFolderTo(QString dest)
@@ -511,13 +519,22 @@ void Project::addFolderTo(QString dest)
     // Named in a refusal as the user sees it: below "/" without a doubled separator.
     const QString newFolder = (toDir == kSeparator ? QString() : toDir) + kSeparator + text;
     // A folder that cannot be made gets no node: tree and disk stay alike.
-    if (!d->createSubDirs(newFolder) || !d->createSubNodes(newFolder))
+    // Its nodes go in together or not at all (a folder made on disk may
+    // then stay: the project does not list it).
+    if (!d->createSubDirs(newFolder))
         return;
-    d->domView->syncToDom();
-    if (DomListViewItem* current = currentItem(d->domView))
-        if (current->node == node)
-            current->setOpen(true);
-    Q_EMIT projectChanged();
+    bool added = false;
+    d->wholeOrNothing([&] { added = d->createSubNodes(newFolder); });
+    if (!added)
+        return;
+    d->syncView();
+    try {
+        if (DomListViewItem* current = currentItem(d->domView))
+            if (current->node == node)
+                current->setOpen(true);
+        Q_EMIT projectChanged();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void Project::addFolder(QString name)
@@ -540,9 +557,12 @@ void Project::addFolder(QString name)
         name = dialog.textValue();
     }
     name = withLeadingSeparator(name);
-    if (!d->createSubDirs(name) || !d->createSubNodes(name))
+    if (!d->createSubDirs(name))
         return;
-    d->domView->syncToDom();
+    bool added = false;
+    d->wholeOrNothing([&] { added = d->createSubNodes(name); });
+    if (added)
+        d->syncView();
 }
 
 } // namespace vexa

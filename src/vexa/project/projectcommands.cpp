@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <new>
+
 namespace vexa
 {
 
@@ -98,6 +100,46 @@ bool Project::Private::delNodeAndItem(QString& name)
     return true;
 }
 
+void Project::Private::syncView()
+{
+    if (!domView)
+        return;
+    try {
+        domView->syncToDom();
+    } catch (const std::bad_alloc&) {
+        try {
+            QMetaObject::invokeMethod(
+                q,
+                [this] {
+                    try {
+                        if (domView)
+                            domView->syncToDom();
+                    } catch (const std::bad_alloc&) {
+                        // The tree shows what it showed until the next sync.
+                    }
+                },
+                Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+void Project::Private::wholeOrNothing(const std::function<void()>& change)
+{
+    const QDomNode kept = domRoot.cloneNode(true);
+    try {
+        change();
+    } catch (const std::bad_alloc&) {
+        // The nodes move back; nothing of ours is allocated for it.
+        while (!domRoot.firstChild().isNull())
+            domRoot.removeChild(domRoot.firstChild());
+        while (!kept.firstChild().isNull())
+            domRoot.appendChild(kept.firstChild());
+        syncView();
+        throw;
+    }
+}
+
 void Project::openFile()
 {
     if (DomListViewItem* item = currentItem(d->domView))
@@ -107,9 +149,14 @@ void Project::openFile()
 void Project::removeFile(QString name)
 {
     const bool command = name.isEmpty();
+    // The node is gone: the tree and those told of the change follow it,
+    // giving up rather than report as refused a removal that was made.
     if (d->delNodeAndItem(name) && command) {
-        d->domView->syncToDom();
-        Q_EMIT projectChanged();
+        d->syncView();
+        try {
+            Q_EMIT projectChanged();
+        } catch (const std::bad_alloc&) {
+        }
     }
 }
 
@@ -155,8 +202,11 @@ void Project::deleteFile(QString name)
     }
     node.parentNode().removeChild(node);
     item->node = QDomNode();
-    d->domView->syncToDom();
-    Q_EMIT projectChanged();
+    d->syncView();
+    try {
+        Q_EMIT projectChanged();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace vexa

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
+#include <new>
+
 namespace vexa
 {
 
@@ -83,14 +85,23 @@ void Project::options()
     Message::exec(*d->optionsDialog);
     if (!d->optionsDialog)
         return;
-    Settings::write(QStringLiteral("/geometry/projectOptionsDialog/w"), d->optionsDialog->width());
-    Settings::write(QStringLiteral("/geometry/projectOptionsDialog/h"), d->optionsDialog->height());
-    updateProject();
-    if (hasProject()) {
-        RecentFiles::self()->removeRecentProject(d->filePath);
-        RecentFiles::self()->addRecentProject(d->filePath, attribute(QStringLiteral("name")));
+    // What OK stored stays: what follows gives up rather than throw.
+    try {
+        Settings::write(QStringLiteral("/geometry/projectOptionsDialog/w"),
+                        d->optionsDialog->width());
+        Settings::write(QStringLiteral("/geometry/projectOptionsDialog/h"),
+                        d->optionsDialog->height());
+    } catch (const std::bad_alloc&) {
     }
-    Q_EMIT projectChanged();
+    d->syncView();
+    try {
+        if (hasProject()) {
+            RecentFiles::self()->removeRecentProject(d->filePath);
+            RecentFiles::self()->addRecentProject(d->filePath, attribute(QStringLiteral("name")));
+        }
+        Q_EMIT projectChanged();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace vexa

@@ -320,8 +320,14 @@ void DomListView::clear()
 void DomListView::syncToDom()
 {
     setUpdatesEnabled(false);
-    if (d->tree)
-        d->tree->syncToDom();
+    try {
+        if (d->tree)
+            d->tree->syncToDom();
+    } catch (...) {
+        // The view stays drawn, as far as it got, for the next sync.
+        setUpdatesEnabled(true);
+        throw;
+    }
     setUpdatesEnabled(true);
     resort();
     adjustContentSize();
