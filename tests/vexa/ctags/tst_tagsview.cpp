@@ -97,6 +97,87 @@ private Q_SLOTS:
         QCOMPARE(items(several.invisibleRootItem()), "p:1 q:2-[q1:3]");
     }
 
+    // A level of thousands of new items, out of order in every sorting
+    // mode, comes in order, in slices as in one go; then as many again in
+    // between them (the level sorted after they go in).
+    void bigLevelComesInOrder_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("sliced");
+        for (const int mode : {0, 1, 2}) {
+            QTest::addRow("mode %d, in one go", mode) << mode << false;
+            QTest::addRow("mode %d, in slices", mode) << mode << true;
+        }
+    }
+    void bigLevelComesInOrder()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, sliced);
+        struct Symbol {
+            QString name;
+            bool isClass;
+            int pos;
+        };
+        // Names, positions and kinds each scrambled by a stride of their own.
+        auto symbols = [](int n, int shift) {
+            std::vector<Symbol> out;
+            for (int i = 0; i < n; ++i) {
+                const int k = (i * 7919 + shift) % n;
+                out.push_back({QStringLiteral("s%1x%2").arg((k * 104729) % n).arg(shift),
+                               (k * 31) % 3 == 0, 2 * ((k * 613) % n) + shift + 1});
+            }
+            return out;
+        };
+        auto treeOfSymbols = [](const std::vector<Symbol>& list) {
+            QStringList lines;
+            for (const Symbol& s : list)
+                lines
+                    << QStringLiteral("%1 %2 %3").arg(s.name).arg(s.isClass ? 102 : 103).arg(s.pos);
+            return std::unique_ptr<Node>(treeOf(lines));
+        };
+        auto expected = [mode](std::vector<Symbol> list) {
+            std::sort(list.begin(), list.end(), [mode](const Symbol& a, const Symbol& b) {
+                if (mode == 1)
+                    return a.name < b.name;
+                if (mode == 2 && a.isClass != b.isClass)
+                    return a.isClass;
+                if (mode == 2 && a.isClass)
+                    return a.name < b.name;
+                return a.pos < b.pos;
+            });
+            QStringList names;
+            for (const Symbol& s : list)
+                names << s.name;
+            return names;
+        };
+        auto shown = [](TagsView& view) {
+            QStringList names;
+            for (int i = 0; i < view.topLevelItemCount(); ++i)
+                names << view.topLevelItem(i)->text(0);
+            return names;
+        };
+        TagsView view;
+        view.setSortingMode(mode);
+        auto merge = [&](Node* root) {
+            if (!sliced) {
+                view.updateSubTree(nullptr, {root});
+                return true;
+            }
+            view.mergeInSlices({root}, 0);
+            return runUntil([&] { return !view.isMerging(); });
+        };
+        const std::vector<Symbol> first = symbols(5000, 0);
+        const std::unique_ptr<Node> one = treeOfSymbols(first);
+        QVERIFY(merge(one.get()));
+        QCOMPARE(shown(view), expected(first));
+        std::vector<Symbol> both = first;
+        const std::vector<Symbol> second = symbols(5000, 1);
+        both.insert(both.end(), second.begin(), second.end());
+        const std::unique_ptr<Node> two = treeOfSymbols(both);
+        QVERIFY(merge(two.get()));
+        QCOMPARE(shown(view), expected(both));
+    }
+
     void overloadsPairInOrder()
     {
         TagsView view;
