@@ -14,6 +14,7 @@
 #include <QTransform>
 #include <QtMath>
 
+#include <cmath>
 #include <unordered_map>
 
 namespace xqwidgets
@@ -933,7 +934,15 @@ void TabBar::paintEvent(QPaintEvent*)
         } else if (position == Right) {
             wp.setTransform(QTransform().translate(H, pos).rotate(90));
         } else {
-            wp.translate(pos, 0);
+            // Along a horizontal bar each piece starts and ends on a device
+            // pixel, the same in every repaint: at a fractional scale two
+            // pieces would otherwise share a device column, and which one
+            // shows there would depend on the area repainted.
+            const qreal x0 = std::round(pos * dpr), x1 = std::round((pos + len) * dpr);
+            wp.drawPixmap(QRectF(x0 / dpr, 0, (x1 - x0) / dpr, H), d->buffer,
+                          QRectF(std::round(sx * dpr), 0, x1 - x0, H * dpr));
+            wp.restore();
+            return;
         }
         wp.drawPixmap(QRectF(0, 0, len, H), d->buffer, QRectF(sx * dpr, 0, len * dpr, H * dpr));
         wp.restore();
