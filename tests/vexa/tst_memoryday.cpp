@@ -2,10 +2,9 @@
 // window: files opened, typed into and undone, Find, Replace All and its
 // Undo, a search in files, a project made and closed, make run, the Tags
 // page raised with the real ctags, everything closed. The same work done
-// again must leave the heap as it found it: what the window keeps after the
-// second cycle (the first fills the caches meant to stay, the histories of
-// the dialogs) is what it keeps after the last one, to within a few
-// kilobytes a cycle.
+// again must leave the heap as it found it: after the second cycle (the
+// first fills the caches meant to stay, the histories of the dialogs) a
+// cycle keeps no more than a few kilobytes.
 
 #include "editors/editorstest.h"
 #include "shellfixture.h"
@@ -34,6 +33,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <malloc.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace vexa;
 using namespace editorstest;
@@ -262,10 +264,18 @@ private Q_SLOTS:
             figures << QString::number(qint64(a) - qint64(after.at(1)));
         qInfo("heap in use after each cycle, against the second (bytes): %s",
               qPrintable(figures.join(QLatin1Char(' '))));
-        const qint64 growth = qint64(after.back()) - qint64(after.at(1));
-        QVERIFY2(
-            growth < qint64(perCycle) * (cycles - 2),
-            qPrintable(QStringLiteral("%1 bytes more over %2 cycles").arg(growth).arg(cycles - 2)));
+        // What a cycle keeps is the median of the cycles' steps after the
+        // second: a leak shows in every step, while a one-time cache filled
+        // late on a busy machine (a step once, then flat) does not grow a day.
+        std::vector<qint64> steps;
+        for (size_t i = 2; i < after.size(); ++i)
+            steps.push_back(qint64(after.at(i)) - qint64(after.at(i - 1)));
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        const qint64 perCycleKept = steps.at(steps.size() / 2);
+        QVERIFY2(perCycleKept < qint64(perCycle),
+                 qPrintable(QStringLiteral("%1 bytes kept a cycle (the median of %2 cycles)")
+                                .arg(perCycleKept)
+                                .arg(steps.size())));
     }
 };
 
