@@ -379,8 +379,7 @@ constexpr TableEntry kCommandTable[] = {
     {"Project/open", Swept::NotYet,
      "its row failed at allocation 2, neither as before nor as after; not looked into"},
     {"Project/save", Swept::Window, "save of the project"},
-    {"Project/close", Swept::NotYet,
-     "its row failed at allocation 13: saved and closed, and \"could not be completed\" said"},
+    {"Project/close", Swept::Window, "Project close"},
     {"Project/options", Swept::Window, "Project Options"},
     {"Project/addfiles", Swept::Window, "Project Add Files"},
     {"Project/addfilesto", Swept::NotYet,
@@ -2141,6 +2140,26 @@ void TestAllocSweep::addProjectLifeCommands()
     options.state = [] { return projectState(); };
     options.told = [this] { return memoryBoxes > 0; };
     commands << options;
+
+    // Project > Close of a project changed since it was opened: saved and
+    // closed, or open and its file as it was; once the file is written, what
+    // follows the close may give up, but not say the command failed.
+    Command close;
+    close.name = QStringLiteral("Project close");
+    close.setUp = [this, xml] {
+        loadProject(xml);
+        Project::self()->setAttribute(QStringLiteral("description"), QStringLiteral("changed"));
+        clearBoxes();
+    };
+    close.run = [this] { trigger("Project/close"); };
+    close.state = [this] {
+        const bool open = Project::self()->hasProject();
+        return QStringLiteral("open %1|file: ").arg(open) +
+               QString::fromUtf8(editorstest::readFile(path("tree/p.vexa"))) +
+               (open ? projectState() : QString());
+    };
+    close.told = [this] { return memoryBoxes > 0; };
+    commands << close;
 }
 
 void TestAllocSweep::addSettingsCommands()

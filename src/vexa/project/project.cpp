@@ -25,6 +25,8 @@
 #include <QMessageBox>
 #include <QTextEdit>
 
+#include <new>
+
 namespace vexa
 {
 
@@ -240,17 +242,46 @@ void Project::Private::showRecents(bool focus)
 
 void Project::Private::discard(bool announce)
 {
-    if (domView)
-        domView->clear();
+    discard(announce, std::make_unique<ProjectFile>());
+}
+
+void Project::Private::discard(bool announce, std::unique_ptr<ProjectFile> fresh)
+{
+    // The project is forgotten without allocating: a close whose file is
+    // already written cannot then be reported as not made.
     filePath.clear();
-    file = std::make_unique<ProjectFile>();
+    file = std::move(fresh);
     dom = QDomDocument();
     domRoot = QDomElement();
-    if (announce && domView) {
+    if (!domView)
+        return;
+    // What follows gives up rather than throw; the tree, whose items still
+    // hold the old nodes, is cleared from the event loop then.
+    try {
+        domView->clear();
+    } catch (const std::bad_alloc&) {
+        try {
+            QMetaObject::invokeMethod(
+                q,
+                [this] {
+                    try {
+                        if (domView && filePath.isEmpty())
+                            domView->clear();
+                    } catch (const std::bad_alloc&) {
+                    }
+                },
+                Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!announce)
+        return;
+    try {
         Q_EMIT q->enabled(false);
         Q_EMIT q->projectChanged();
         Q_EMIT q->closed();
         showRecents(true);
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -500,9 +531,12 @@ bool Project::close()
 {
     if (!hasProject())
         return true;
+    // The record of the next project file is made before the save, so that
+    // the close after it needs no memory.
+    auto fresh = std::make_unique<ProjectFile>();
     if (d->saveOwn() == Private::Saved::Failed && !d->confirmDiscard())
         return false;
-    d->discard(true);
+    d->discard(true, std::move(fresh));
     return true;
 }
 

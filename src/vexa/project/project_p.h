@@ -61,6 +61,10 @@ public:
     // commands are disabled, projectChanged() and closed() are emitted and
     // the recent projects come to the front.
     void discard(bool announce);
+    // The same with the record of the next project file made beforehand:
+    // it allocates nothing then, and what follows the forgetting (the tree
+    // cleared, the signals) gives up rather than throw.
+    void discard(bool announce, std::unique_ptr<ProjectFile> fresh);
     // Asks whether the project whose save just failed may be closed all the
     // same; the default answer keeps it.
     bool confirmDiscard() const;
