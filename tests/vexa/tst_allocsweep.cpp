@@ -74,6 +74,7 @@
 #include "ctags/fakeparser.h"
 #include "ctags/treedump.h"
 #include "editors/editorstest.h"
+#include "factwait.h"
 
 #include "vexa/actions.h"
 #include "vexa/bookmarks/bookmarks.h"
@@ -731,7 +732,8 @@ class TestAllocSweep : public QObject
         QAction* make = actions.value("RunMake/make");
         if (make->text() == QLatin1String("Stop"))
             make->trigger();
-        QVERIFY(QTest::qWaitFor([make] { return make->text() == QLatin1String("Make"); }, 60000));
+        QVERIFY(QTest::qWaitFor([make] { return make->text() == QLatin1String("Make"); },
+                                testsandbox::factWaitMs));
     }
     void addBigTextHoldCommand();
     void addProjectCommands();
@@ -1349,7 +1351,8 @@ void TestAllocSweep::addExplorerCommand()
         panel->filesList->go(to);
         panel->setFocus();
         QVERIFY(QTest::qWaitFor(
-            [this] { return actions.value("ExplorerPanel/action/paste")->isEnabled(); }));
+            [this] { return actions.value("ExplorerPanel/action/paste")->isEnabled(); },
+            testsandbox::factWaitMs));
         *shownBefore = listed();
         clearBoxes();
     };

@@ -731,12 +731,12 @@ private Q_SLOTS:
         QSignalSpy outOfMemory(&view, &TagsView::ranOutOfMemory);
         view.mergeInSlices({starving.get()}, 0);
         QVERIFY(view.isMerging()); // the symbol comes in a later slice
-        QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, 120000));
+        QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, testsandbox::factWaitMs));
         type->setParser(old);
         QCOMPARE(outOfMemory.size(), 1);
         QCOMPARE(merged.size(), 1);
         view.mergeInSlices({fine.get()}, 0);
-        QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, 120000));
+        QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, testsandbox::factWaitMs));
         QCOMPARE(items(view.invisibleRootItem()), "x:1+[x1:2] y:3");
         QCOMPARE(outOfMemory.size(), 1);
     }

@@ -257,7 +257,7 @@ private Q_SLOTS:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
             else
                 action(route)->trigger();
-            QTRY_VERIFY2(list()->hasFocus(), route);
+            QTRY_VERIFY2_WITH_TIMEOUT(list()->hasFocus(), route, testsandbox::factWaitMs);
             QCOMPARE(status(), dir->path());
         }
     }
