@@ -155,6 +155,17 @@ private:
                last.contains(QLatin1String(" stopped")) ||
                last.contains(QLatin1String("Can't run "));
     }
+    // Make's button clicked or F9 pressed, as the window system delivers
+    // them: to the window, which finds the shortcut or the button under the
+    // pointer.
+    void pressMake(QToolButton* button, bool click)
+    {
+        if (click)
+            QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(shell.data(), button->rect().center()));
+        else
+            QTest::keyClick(shell->windowHandle(), Qt::Key_F9);
+    }
     void setGlobal(const QString& script, const QString& args, bool make = false)
     {
         Settings::write(make ? QStringLiteral("/scripts/makeProject")
@@ -687,15 +698,7 @@ private Q_SLOTS:
         QVERIFY(button);
         shell->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(shell));
-        // As the window system delivers them: to the window, which finds
-        // the shortcut or the button under the pointer.
-        auto press = [&] {
-            if (click)
-                QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {},
-                                  button->mapTo(shell.data(), button->rect().center()));
-            else
-                QTest::keyClick(shell->windowHandle(), Qt::Key_F9);
-        };
+        auto press = [&] { pressMake(button, click); };
         // However slowly this machine runs, the presses below come within it.
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000);
         press();
@@ -737,13 +740,7 @@ private Q_SLOTS:
         QVERIFY(button);
         shell->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(shell));
-        auto press = [&] {
-            if (click)
-                QTest::mouseClick(shell->windowHandle(), Qt::LeftButton, {},
-                                  button->mapTo(shell.data(), button->rect().center()));
-            else
-                QTest::keyClick(shell->windowHandle(), Qt::Key_F9);
-        };
+        auto press = [&] { pressMake(button, click); };
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000);
         press();
         VEXA_TRY_VERIFY(rows().contains("#color{black}started"));

@@ -81,6 +81,18 @@ void chooseFiles(const QString& dir, const QStringList& names, QStringList* filt
     });
 }
 
+// Project > Add Files, with every file of the dialog selected and added.
+void addAllInProjectFolder()
+{
+    Message::setDialogRunner([](QDialog& d) {
+        auto& dlg = static_cast<AddFilesDialog&>(d);
+        QTest::mouseClick(dlg.buttonSelectAll, Qt::LeftButton);
+        QTest::mouseClick(dlg.buttonOk, Qt::LeftButton);
+        return dlg.result();
+    });
+    Actions::action(QStringLiteral("Project/addfiles"))->trigger();
+}
+
 // Answers the next input dialog with `text`, or cancels it when `text` is null.
 void answerInput(const QString& text, QStringList* items = nullptr)
 {
@@ -725,13 +737,7 @@ private Q_SLOTS:
         } else if (how == QLatin1String("add files dialog")) {
             for (const QString& n : names)
                 writeFile(path("p/") + n, "x");
-            Message::setDialogRunner([&](QDialog& d) {
-                auto& dlg = static_cast<AddFilesDialog&>(d);
-                QTest::mouseClick(dlg.buttonSelectAll, Qt::LeftButton);
-                QTest::mouseClick(dlg.buttonOk, Qt::LeftButton);
-                return dlg.result();
-            });
-            Actions::action(QStringLiteral("Project/addfiles"))->trigger();
+            addAllInProjectFolder();
         } else {
             answerInput(names.first());
             if (how == QLatin1String("new folder")) {
@@ -803,13 +809,7 @@ private Q_SLOTS:
         } else {
             for (const QString& n : std::as_const(names))
                 writeFile(path("p/") + n, "x");
-            Message::setDialogRunner([&](QDialog& d) {
-                auto& dlg = static_cast<AddFilesDialog&>(d);
-                QTest::mouseClick(dlg.buttonSelectAll, Qt::LeftButton);
-                QTest::mouseClick(dlg.buttonOk, Qt::LeftButton);
-                return dlg.result();
-            });
-            Actions::action(QStringLiteral("Project/addfiles"))->trigger();
+            addAllInProjectFolder();
         }
         const bool fits = files == 1;
         QStringList added;
