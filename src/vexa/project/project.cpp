@@ -255,25 +255,11 @@ void Project::Private::discard(bool announce, std::unique_ptr<ProjectFile> fresh
     domRoot = QDomElement();
     if (!domView)
         return;
-    // What follows gives up rather than throw; the tree, whose items still
-    // hold the old nodes, is cleared from the event loop then.
-    try {
-        domView->clear();
-    } catch (const std::bad_alloc&) {
-        try {
-            QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    try {
-                        if (domView && filePath.isEmpty())
-                            domView->clear();
-                    } catch (const std::bad_alloc&) {
-                    }
-                },
-                Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
-        }
-    }
+    // The tree's items still hold the old nodes until it is cleared.
+    nowOrFromEventLoop(q, [this] {
+        if (domView && filePath.isEmpty())
+            domView->clear();
+    });
     if (!announce)
         return;
     try {

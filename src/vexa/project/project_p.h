@@ -7,11 +7,13 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QMap>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <new>
 
 class QDialog;
 class QTreeWidgetItem;
@@ -23,6 +25,31 @@ class Action;
 class DomListView;
 class FileType;
 class RecentProjects;
+
+// Runs `step` now, where it gives up rather than throw; without the memory
+// for it, once more from the event loop, and a second failure there leaves
+// things as they are until the next time. `step` looks again at what it
+// needs, since the project may have moved on by then.
+template <typename Step> void nowOrFromEventLoop(QObject* context, Step step)
+{
+    try {
+        step();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        QMetaObject::invokeMethod(
+            context,
+            [step] {
+                try {
+                    step();
+                } catch (const std::bad_alloc&) {
+                }
+            },
+            Qt::QueuedConnection);
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 class Project::Private
 {

@@ -102,26 +102,11 @@ bool Project::Private::delNodeAndItem(QString& name)
 
 void Project::Private::syncView()
 {
-    if (!domView)
-        return;
-    try {
-        domView->syncToDom();
-    } catch (const std::bad_alloc&) {
-        try {
-            QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    try {
-                        if (domView)
-                            domView->syncToDom();
-                    } catch (const std::bad_alloc&) {
-                        // The tree shows what it showed until the next sync.
-                    }
-                },
-                Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
-        }
-    }
+    // Where it fails twice, the tree shows what it showed until the next sync.
+    nowOrFromEventLoop(q, [this] {
+        if (domView)
+            domView->syncToDom();
+    });
 }
 
 void Project::Private::wholeOrNothing(const std::function<void()>& change)
