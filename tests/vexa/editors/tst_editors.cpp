@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 
 using namespace vexa;
 using namespace editorstest;
@@ -566,14 +567,24 @@ private Q_SLOTS:
         qApp->installEventFilter(&requests);
         QTest::keyClick(shell->windowHandle(), Qt::Key_X);
         // Its layouts (the tab's modified mark) pass up and down the window
-        // a level a turn, each turn handling what the one before posted: the
-        // window has settled after a turn that lays nothing out.
-        int turns = 0;
-        do {
+        // a level a turn, each turn handling what the one before posted.
+        // Apart from any key, the window's 100 ms timer fits the dock tab
+        // bars to their frames, which lays the frames out; its first tick
+        // comes some while after the window is shown, on a busy machine
+        // while the keys below are typed. The window has settled once the
+        // bars fit their frames and then a turn lays nothing out (the fit is
+        // taken before the turn, which handles the layout a fitting posted).
+        const auto fitsItsFrame = [](QToolBar* bar) {
+            return bar->size() == bar->parentWidget()->size();
+        };
+        const auto settled = [&] {
+            const bool fitted =
+                fitsItsFrame(shell->leftDockTab()) && fitsItsFrame(shell->bottomDockTab());
             requests.seen.clear();
             QCoreApplication::processEvents();
-        } while (!requests.seen.isEmpty() && ++turns < 100);
-        QVERIFY(requests.seen.isEmpty());
+            return fitted && requests.seen.isEmpty();
+        };
+        VEXA_TRY_VERIFY(settled());
         const QStringList before = statusTexts();
 
         for (int i = 0; i < 12; ++i)
