@@ -36,7 +36,8 @@
 //     of the text a peer's widget gives on the GUI thread.
 // (g) a tree of tens of thousands of classes side by side merged into the
 //     view in slices, then replaced by another file's: processor time and
-//     longest slice at two sizes.
+//     longest slice at two sizes, beside a plain QTreeWidget given the same
+//     tree opened and laid out.
 // Every figure comes from a fresh child process.
 
 #include "benchutil.h"
@@ -1149,6 +1150,39 @@ QString wideFigures(int n)
     return out;
 }
 
+// The peer of (g): a plain QTreeWidget (rows of one height, as the tags view
+// has) given the same tree, each class opened, its rows laid out in one go as
+// Qt does: that turn in wall and processor time.
+QString widePeerFigures(int n)
+{
+    TimedApp app;
+    QTreeWidget view;
+    view.setUniformRowHeights(true);
+    view.setHeaderHidden(true);
+    view.resize(300, 600);
+    view.show();
+    QApplication::processEvents();
+    QList<QTreeWidgetItem*> classes;
+    for (int i = 0; i < n; ++i) {
+        auto* c = new QTreeWidgetItem(QStringList(QStringLiteral("a%1").arg(i)));
+        auto* member = new QTreeWidgetItem(c, QStringList(QStringLiteral("member")));
+        member->setFlags(member->flags() | Qt::ItemNeverHasChildren);
+        classes.append(c);
+    }
+    view.addTopLevelItems(classes);
+    for (QTreeWidgetItem* c : std::as_const(classes))
+        c->setExpanded(true);
+    QElapsedTimer turn;
+    turn.start();
+    const double cpu = bench::threadCpuMs();
+    view.repaint(); // lays the rows out, then draws
+    return QStringLiteral("(g) peer, a plain QTreeWidget of %1 classes opened: its layout and "
+                          "drawing in one turn %2 ms, %3 ms of processor time")
+        .arg(n)
+        .arg(bench::msSince(turn), 0, 'f', 1)
+        .arg(bench::threadCpuMs() - cpu, 0, 'f', 1);
+}
+
 QString heartbeatFigures()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ctags")).isEmpty())
@@ -1251,8 +1285,10 @@ int main(int argc, char** argv)
         // "wide N": only N classes.
         const std::vector<int> sizes = argc > 2 ? std::vector<int>{QByteArray(argv[2]).toInt()}
                                                 : std::vector<int>{25000, 100000};
-        for (const int n : sizes)
+        for (const int n : sizes) {
             std::printf("%s\n", qPrintable(bench::inChild([n] { return wideFigures(n); })));
+            std::printf("%s\n", qPrintable(bench::inChild([n] { return widePeerFigures(n); })));
+        }
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "hold") {

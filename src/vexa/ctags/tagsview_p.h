@@ -162,8 +162,25 @@ public:
     // changed rows of a big tree, the open parts of the tree are closed,
     // the rows left are laid out, and the parts opened again one at a time
     // in order, each laid out alone: the window never waits for the whole.
-    enum class Layout { Merging, Sizing, Folding, LayingOut, Unfolding, Done };
+    //
+    // Before a big tree's layout, the memory the view's record of its rows
+    // takes (tens of bytes a row, megabytes for a big tree) is faulted in a
+    // piece a slice: met fresh by the layout, its page faults cost the
+    // first layout of a big tree as much as the layout's own work. A big
+    // tree without parts is then laid out in a slice of its own too.
+    enum class Layout { Merging, Sizing, Reserving, Folding, LayingOut, Unfolding, Done };
     Layout layout = Layout::Merging;
+    // The room faulted in, its size and the bytes touched so far; handed
+    // back to the allocator just before the layout that takes it.
+    char* room = nullptr;
+    size_t roomSize = 0;
+    size_t roomTouched = 0;
+    // Reserves room for the record of `rows` rows; false when there is no
+    // point (a small tree, or an allocator that would not keep it).
+    bool reserveRoom(qsizetype rows);
+    // A piece of faulting the room in; true when it is all in.
+    bool touchRoom();
+    void releaseRoom();
     // The walk that counts the rows each open item shows: per open item
     // on the way down, its children, the next one to look at, the rows
     // counted so far and where its parts began in `parts`. Items are met

@@ -576,6 +576,8 @@ bool TagsView::Private::layOutStep()
                 // The root: all its parts are found.
                 if (done.rows <= kFoldRows)
                     parts.clear();
+                else
+                    reserveRoom(done.rows);
                 break;
             }
             // The nearest part to the root holds the parts below it.
@@ -589,9 +591,21 @@ bool TagsView::Private::layOutStep()
         heavyStep = true;
         if (sizing.empty()) {
             // Closed while the layout is pending, a part is only noted so.
-            // Without parts the rows are laid out when the view next asks.
+            // Without parts the rows of a small tree are laid out when the
+            // view next asks; a big one's room is made ready first.
             view->scheduleDelayedItemsLayout();
-            layout = parts.empty() ? Layout::Done : Layout::Folding;
+            if (room)
+                layout = Layout::Reserving;
+            else
+                layout = parts.empty() ? Layout::Done : Layout::Folding;
+        }
+        return true;
+    case Layout::Reserving:
+        heavyStep = true;
+        if (touchRoom()) {
+            // A big tree without parts is laid out in a slice of its own
+            // too, right after its room is handed back.
+            layout = parts.empty() ? Layout::LayingOut : Layout::Folding;
         }
         return true;
     case Layout::Folding: {
@@ -609,6 +623,7 @@ bool TagsView::Private::layOutStep()
             yieldNow = true;
             return true;
         }
+        releaseRoom();
         layingOut = true;
         view->executeDelayedItemsLayout();
         layingOut = false;
@@ -633,6 +648,61 @@ bool TagsView::Private::layOutStep()
         return false;
     }
     return false;
+}
+
+bool TagsView::Private::reserveRoom(qsizetype rows)
+{
+    releaseRoom();
+#ifdef __GLIBC__
+    // The view keeps 40 bytes a row (Qt 6.4) in one array that its layout
+    // grows as it goes; a little more covers its last size. Above 32 MB
+    // the allocator always maps fresh memory, which no reservation spares.
+    constexpr size_t kRowBytes = 48;
+    constexpr size_t kMaxRoom = size_t(32) << 20;
+    constexpr size_t kSlack = size_t(64) << 10;
+    const size_t size = size_t(rows) * kRowBytes;
+    if (size > kMaxRoom)
+        return false;
+    // A block of this size is first mapped apart and let go of, which
+    // teaches the allocator to serve such sizes from its heap and to keep
+    // what is freed there; the room then comes from the heap, and stays
+    // faulted in once freed, for the layout's array to take. Without the
+    // room the first layout of 200,000 rows met 8 MB of fresh pages, two
+    // thousand faults, and took twice the time of the next one. A room that
+    // cannot be had is no reservation: the layout faults its pages in.
+    void* volatile teach = std::malloc(size + kSlack);
+    std::free(teach);
+    room = static_cast<char*>(std::malloc(size));
+    roomSize = room ? size : 0;
+    roomTouched = 0;
+    return room;
+#else
+    Q_UNUSED(rows);
+    return false;
+#endif
+}
+
+bool TagsView::Private::touchRoom()
+{
+    // A page at a time, the clock read every few dozen (a fault costs
+    // microseconds, tens of them on a busy machine). A merge ended or
+    // taken over on the way hands the room back (abandon()).
+    constexpr size_t kPage = 4096;
+    constexpr int kPagesPerLook = 64;
+    while (roomTouched < roomSize) {
+        const size_t to = qMin(roomSize, roomTouched + kPage * kPagesPerLook);
+        for (; roomTouched < to; roomTouched += kPage)
+            static_cast<volatile char*>(room)[roomTouched] = 0;
+        if (overTime())
+            break;
+    }
+    return roomTouched >= roomSize;
+}
+
+void TagsView::Private::releaseRoom()
+{
+    std::free(std::exchange(room, nullptr));
+    roomSize = roomTouched = 0;
 }
 
 void TagsView::Private::reopenParts()
@@ -806,6 +876,7 @@ void TagsView::Private::abandon()
         qDeleteAll(levels.back().taken);
         levels.pop_back();
     }
+    releaseRoom();
     if (sliceTimer)
         sliceTimer->stop();
     sliced = false;

@@ -698,6 +698,108 @@ private Q_SLOTS:
         }
     }
 
+    // A wide tree of more rows than are laid out at once, in no part of
+    // which they could be laid out apart (each class shows two rows), gets
+    // its rows laid out at the merge's end in a slice of its own, after the
+    // room for them was made ready over the slices before: merged() finds
+    // the rows laid out as a merge in one go lays them out, also when
+    // another merge or a stop comes on the way there.
+    void wideTreeLaidOutAtTheEnd_data()
+    {
+        QTest::addColumn<int>("superseder"); // 0: none, 1: sliced, 2: in one go, 3: a stop
+        // Taken over this many turns before the merge's end (its last turns
+        // lay the rows out, the few before make their room ready, those
+        // before count the rows).
+        QTest::addColumn<int>("before");
+        QTest::newRow("alone") << 0 << 0;
+        QTest::newRow("a sliced merge, laying out") << 1 << 2;
+        QTest::newRow("a sliced merge, making room") << 1 << 5;
+        QTest::newRow("a merge in one go, making room") << 2 << 7;
+        QTest::newRow("stopped, making room") << 3 << 4;
+        QTest::newRow("a sliced merge, counting rows") << 1 << 20;
+    }
+    void wideTreeLaidOutAtTheEnd()
+    {
+        QFETCH(int, superseder);
+        QFETCH(int, before);
+        constexpr int kClasses = 20000;
+        auto file = [](const QString& prefix) {
+            QStringList lines;
+            for (int c = 0; c < kClasses; ++c) {
+                lines << QStringLiteral("%1%2 102 %3").arg(prefix).arg(c).arg(c * 10 + 2);
+                lines << QStringLiteral("  member 103 %1").arg(c * 10 + 3);
+            }
+            return std::unique_ptr<Node>(treeOf(lines));
+        };
+        const auto a = file(QStringLiteral("a")), b = file(QStringLiteral("b"));
+        // The rows as the view has them laid out, from the top.
+        auto shownRows = [](TagsView& view) {
+            QStringList rows;
+            for (QModelIndex i = view.model()->index(0, 0); i.isValid(); i = view.indexBelow(i))
+                rows << (i.parent().isValid() ? QStringLiteral("  ") : QString()) +
+                            i.data().toString();
+            return rows;
+        };
+        // A turn of the event loop at a time; the turn at which the last
+        // class opened, and the turns in all.
+        auto merge = [](TagsView& view, Node* tree, int stopAt, int* lastOpening) {
+            int opened = 0, turns = 0;
+            auto c = connect(&view, &QTreeWidget::itemExpanded, &view, [&] {
+                if (++opened == kClasses && lastOpening)
+                    *lastOpening = turns;
+            });
+            view.mergeInSlices({tree}, 0);
+            const QDeadlineTimer cap(120000);
+            while (view.isMerging() && turns != stopAt && !cap.hasExpired()) {
+                QCoreApplication::processEvents();
+                ++turns;
+            }
+            disconnect(c);
+            return turns;
+        };
+        TagsView sliced, whole;
+        for (TagsView* view : {&sliced, &whole}) {
+            view->resize(300, 400);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+        }
+        // A first merge tells the turns of the layout's way.
+        int lastOpening = -1;
+        const int turns = merge(sliced, a.get(), -1, &lastOpening);
+        QVERIFY(!sliced.isMerging());
+        QVERIFY(lastOpening > 0);
+        QVERIFY(turns > lastOpening);
+        sliced.updateSubTree(nullptr, {});
+        QCOMPARE(sliced.topLevelItemCount(), 0);
+
+        QSignalSpy merged(&sliced, &TagsView::merged);
+        const int stopAt = superseder ? turns - before : -1;
+        QVERIFY(!superseder || stopAt > lastOpening);
+        merge(sliced, a.get(), stopAt, nullptr);
+        Node* last = a.get();
+        if (superseder) {
+            QVERIFY(sliced.isMerging());
+            if (superseder == 1) {
+                last = b.get();
+                sliced.mergeInSlices({last}, 0);
+            } else if (superseder == 2) {
+                last = b.get();
+                sliced.updateSubTree(nullptr, {last});
+            } else {
+                sliced.stopMerging();
+            }
+            QVERIFY(runUntil([&] { return !sliced.isMerging(); }));
+        }
+        QVERIFY(!sliced.isMerging());
+        // One end told, the merge that took over's or the stop's.
+        QCOMPARE(merged.size(), 1);
+        whole.updateSubTree(nullptr, {last});
+        QCOMPARE(items(sliced.invisibleRootItem()), items(whole.invisibleRootItem()));
+        const QStringList rows = shownRows(sliced);
+        QCOMPARE(rows.size(), 2 * kClasses);
+        QCOMPARE(rows, shownRows(whole));
+    }
+
     // A slice run from the event loop that cannot get its memory ends the
     // merge where it stands and says so; the view takes the next merge as
     // any other.
