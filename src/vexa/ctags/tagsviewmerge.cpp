@@ -684,11 +684,11 @@ bool TagsView::Private::reserveRoom(qsizetype rows)
 
 bool TagsView::Private::touchRoom()
 {
-    // A page at a time, the clock read every few dozen (a fault costs
-    // microseconds, tens of them on a busy machine). A merge ended or
-    // taken over on the way hands the room back (abandon()).
+    // A page at a time, the clock read every few (a fault costs tens of
+    // microseconds on a busy machine, hundreds now and then). A merge
+    // ended or taken over on the way hands the room back (abandon()).
     constexpr size_t kPage = 4096;
-    constexpr int kPagesPerLook = 64;
+    constexpr int kPagesPerLook = 16;
     while (roomTouched < roomSize) {
         const size_t to = qMin(roomSize, roomTouched + kPage * kPagesPerLook);
         for (; roomTouched < to; roomTouched += kPage)
