@@ -18,14 +18,34 @@
 // of 3, with VEXA_BENCH_PHASES=1 to see each: the keys past the line's last
 // colouring cost what they cost in the other face.
 //
+// `end` mode: the line with "#define", 15 and 30 MB, in Vexa in both faces
+// and in the peers, one fresh process per program, face, size and action,
+// each action taken once the load's first paint and the turn after it (where
+// the horizontal scroll bar takes the line's width) are over: End, Ctrl+End, and
+// a click at the right edge of the view once the horizontal scroll bar has
+// been dragged to its end (the scroll timed apart). For each: ms to the end
+// of its repaint and the GUI thread's processor time over it, then the
+// worst turn of the GUI thread (wall and processor time) from the action
+// until the line's colours are all in (Vexa; the peers, 2 s), and when
+// they were. VEXA_BENCH_ONLY=vexa leaves the peers out.
+//
 // Usage: bench_directiveline [runs] [fixed]   (runs of each program and line, default 1)
+//        bench_directiveline end [runs]
+//        bench_directiveline end-here MB [0|1|2] [fixed]   (End, Ctrl+End or click; Vexa
+//                                                          alone, here, for a profiler)
 //        bench_directiveline here MB [plain] [fixed]   (Vexa alone, here, for a profiler)
 
 #include "benchutil.h"
+#include "stallwatch.h"
 
+#include "xqwidgets/xqeditor/textline.h"
+
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -226,6 +246,200 @@ void runAll(int runs)
     }
 }
 
+enum class Action { End, CtrlEnd, Click };
+
+const char* actionName(Action a)
+{
+    switch (a) {
+    case Action::End:
+        return "End";
+    case Action::CtrlEnd:
+        return "Ctrl+End";
+    case Action::Click:
+        return "click at end";
+    }
+    return "?";
+}
+
+// The view's horizontal scroll bar.
+QScrollBar* horizontalBar(Subject* s)
+{
+    if (auto* v = dynamic_cast<bench::VexaSubject*>(s))
+        return v->e->view()->horizontalScrollBar();
+    auto* area = qobject_cast<QAbstractScrollArea*>(s->widget());
+    return area ? area->horizontalScrollBar() : nullptr;
+}
+
+void click(QWidget* target, const QPoint& at)
+{
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// Whether Vexa's line has all its colours (a peer: true).
+bool coloured(Subject* s)
+{
+    auto* v = dynamic_cast<bench::VexaSubject*>(s);
+    if (!v)
+        return true;
+    xqwidgets::TextDocument* doc = v->e->document();
+    return !doc->highlightPending() && doc->lineOf(0)->isHighlighted();
+}
+
+// "action ms, its GUI-thread processor ms, scroll ms, its processor ms,
+// worst turn ms, its processor ms, colours in after ms, caret ok" of one
+// action right after the load's first paint.
+QString runAction(int kind, Action action)
+{
+    bench::WatchedApp a;
+    Subject* s = make(kind);
+    s->widget()->resize(1000, 800);
+    s->widget()->show();
+    s->widget()->activateWindow();
+    s->surface()->setFocus();
+    QApplication::processEvents();
+    s->open(g_path);
+    QApplication::processEvents();
+    s->surface()->repaint();
+    // The action comes once the load's own turns are over: the scroll bar
+    // takes the line's width in the turn after the first paint.
+    QScrollBar* bar = horizontalBar(s);
+    bench::waitUntil([&] { return bar && bar->maximum() > 0; }, 10000);
+    bench::StallWatch watch;
+    QElapsedTimer since;
+    since.start();
+    watch.reset();
+    double scrollMs = 0, scrollCpu = 0;
+    if (action == Action::Click) {
+        // The bar dragged to its end, then a click at the right edge of the
+        // first row.
+        const double cpu = bench::threadCpuMs();
+        scrollMs = timed(s, [&] {
+            if (bar)
+                bar->setValue(bar->maximum());
+        });
+        scrollCpu = bench::threadCpuMs() - cpu;
+    }
+    const double cpu = bench::threadCpuMs();
+    // VEXA_BENCH_PHASES=1: the action's span on the monotonic clock, to
+    // pick its samples out of a profile.
+    const bool phases = qEnvironmentVariableIsSet("VEXA_BENCH_PHASES");
+    timespec from{};
+    clock_gettime(CLOCK_MONOTONIC, &from);
+    const double ms = timed(s, [&] {
+        switch (action) {
+        case Action::End:
+            key(s->surface(), Qt::Key_End);
+            break;
+        case Action::CtrlEnd:
+            key(s->surface(), Qt::Key_End, Qt::ControlModifier);
+            break;
+        case Action::Click:
+            click(s->surface(), QPoint(s->surface()->width() - 4, 6));
+            break;
+        }
+    });
+    const double actionCpu = bench::threadCpuMs() - cpu;
+    if (phases) {
+        timespec to{};
+        clock_gettime(CLOCK_MONOTONIC, &to);
+        std::fprintf(stderr, "action from %ld.%09ld to %ld.%09ld\n", long(from.tv_sec),
+                     from.tv_nsec, long(to.tv_sec), to.tv_nsec);
+    }
+    // The colours carried on in idle time; the peers are watched for 2 s.
+    const bool vexa = dynamic_cast<bench::VexaSubject*>(s) != nullptr;
+    double colouredAt = -1;
+    if (vexa) {
+        if (bench::waitUntil([&] { return coloured(s); }, 20000))
+            colouredAt = bench::msSince(since);
+        bench::waitMs(100);
+    } else {
+        bench::waitMs(2000);
+    }
+    const bench::StallWatch::Gap worst = watch.worstByWall();
+    const bench::StallWatch::Gap worstCpu = watch.worstByCpu();
+    QString caret = QStringLiteral("-");
+    if (auto* v = dynamic_cast<bench::VexaSubject*>(s)) {
+        int line = 0, col = 0;
+        v->e->view()->cursorPosition(line, col);
+        caret =
+            col == v->e->document()->textLength(0) ? QStringLiteral("end") : QString::number(col);
+    }
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+        .arg(ms, 0, 'f', 1)
+        .arg(actionCpu, 0, 'f', 1)
+        .arg(scrollMs, 0, 'f', 1)
+        .arg(scrollCpu, 0, 'f', 1)
+        .arg(worst.wallMs, 0, 'f', 1)
+        .arg(worst.cpuMs, 0, 'f', 1)
+        .arg(worstCpu.cpuMs, 0, 'f', 1)
+        .arg(colouredAt < 0 ? QStringLiteral("-") : QString::number(colouredAt, 'f', 0))
+        .arg(caret);
+}
+
+void runEnd(int runs)
+{
+    const bool onlyVexa = qgetenv("VEXA_BENCH_ONLY") == "vexa";
+    QTemporaryDir dir;
+    std::printf("End, Ctrl+End and a click at the end (after the scroll bar is dragged to its "
+                "end) on one line of C++ starting \"#define\", once the load's first paint "
+                "and the turn after it are over; %d run(s) each, a fresh process each.\nms: to the "
+                "end of the repaint; "
+                "cpu: the GUI thread's processor time; worst turn: the GUI thread's longest "
+                "turn from the action until the colours are in (peers: 2 s), with its "
+                "processor time, and the costliest turn by processor time\n\n",
+                runs);
+    std::printf("%-6s %-34s %-12s | %8s %8s | %8s %8s | %10s %8s %9s | %10s %6s\n", "line",
+                "program", "action", "ms", "cpu", "scroll", "cpu", "worst turn", "its cpu",
+                "worst cpu", "colours in", "caret");
+    const qsizetype sizes[] = {15000000, 30000000};
+    const Action actions[] = {Action::End, Action::CtrlEnd, Action::Click};
+    for (const qsizetype bytes : sizes) {
+        g_path = dir.filePath(QStringLiteral("line.h"));
+        writeLine(g_path, bytes, true);
+        for (int r = 0; r < runs; ++r) {
+            for (int k = 0; k < kKinds; ++k) {
+                if (onlyVexa && k != 0)
+                    continue;
+                for (int face = 0; face < (k == 0 ? 2 : 1); ++face) {
+                    g_fixedFace = face == 1;
+                    const QString who = k == 0 ? QStringLiteral("Vexa (%1 face)")
+                                                     .arg(g_fixedFace ? QStringLiteral("fixed")
+                                                                      : QStringLiteral("default"))
+                                               : QString::fromLatin1(name(k));
+                    for (const Action act : actions) {
+                        const int cap = k == kKinds - 1 ? 180 : 300;
+                        const QStringList p = bench::inChild([&] { return runAction(k, act); }, cap)
+                                                  .split(QLatin1Char(' '));
+                        const QString what = QStringLiteral("%1 MB").arg(bytes / 1000000);
+                        if (p.size() != 9) {
+                            std::printf("%-6s %-34s %-12s | %s\n", qPrintable(what),
+                                        qPrintable(who), actionName(act),
+                                        qPrintable(p.join(QLatin1Char(' '))));
+                            continue;
+                        }
+                        std::printf(
+                            "%-6s %-34s %-12s | %8s %8s | %8s %8s | %10s %8s %9s | "
+                            "%10s %6s\n",
+                            qPrintable(what), qPrintable(who), actionName(act), qPrintable(p[0]),
+                            qPrintable(p[1]), act == Action::Click ? qPrintable(p[2]) : "",
+                            act == Action::Click ? qPrintable(p[3]) : "", qPrintable(p[4]),
+                            qPrintable(p[5]), qPrintable(p[6]), qPrintable(p[7]), qPrintable(p[8]));
+                        std::fflush(stdout);
+                    }
+                }
+            }
+        }
+    }
+    g_fixedFace = false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,6 +448,18 @@ int main(int argc, char** argv)
     g_fixedFace = QByteArray(argv[argc - 1]) == "fixed";
     if (g_fixedFace)
         --argc;
+    if (argc > 2 && QByteArray(argv[1]) == "end-here") {
+        QTemporaryDir dir;
+        g_path = dir.filePath(QStringLiteral("line.h"));
+        writeLine(g_path, qsizetype(atoi(argv[2])) * 1000000, true);
+        const Action act = argc > 3 ? Action(qBound(0, atoi(argv[3]), 2)) : Action::End;
+        std::printf("%s\n", qPrintable(runAction(0, act)));
+        return 0;
+    }
+    if (argc > 1 && QByteArray(argv[1]) == "end") {
+        runEnd(argc > 2 ? qMax(1, atoi(argv[2])) : 1);
+        return 0;
+    }
     if (argc > 2 && QByteArray(argv[1]) == "here") {
         QTemporaryDir dir;
         g_path = dir.filePath(QStringLiteral("line.h"));

@@ -25,6 +25,12 @@ public:
     int line = 0;
     int column = 0;
     int wantingColumn = 0;
+    // On a line of megabytes the wanted column walks the line's tab stops
+    // from its start: End, or a click at its end, does not wait for that
+    // and the column is worked out when a move up or down first needs it,
+    // from the place kept here (line -1: worked out already).
+    int wantedLine = -1;
+    int wantedColumn = 0;
     int stack = 0;
     int timer = 0;
     bool active = false;
@@ -282,6 +288,10 @@ void EditorCursor::move(CursorAction action, bool select)
     bool keepWanted = false;
 
     auto fromWanted = [&](int n) {
+        if (d->wantedLine >= 0) {
+            d->wantingColumn = column2wanted(d->wantedLine, d->wantedColumn);
+            d->wantedLine = -1;
+        }
         if (d->wantingColumn < column2wanted(n, len(n)))
             return wanted2column(n, d->wantingColumn);
         return len(n);
@@ -391,7 +401,7 @@ void EditorCursor::move(CursorAction action, bool select)
     // Past or back over a whole character where the step landed inside one.
     C = doc->characterColumn(L, C, action == MoveForward);
     if (!keepWanted)
-        d->wantingColumn = column2wanted(L, C);
+        setWanted(L, C);
     d->view->setCursorPositionInternal(L, C, select);
     set(L, C, true);
 }
@@ -426,7 +436,21 @@ void EditorCursor::set(int line, int column, bool repaint)
 
 void EditorCursor::setWantedColumn(int column)
 {
-    d->wantingColumn = column2wanted(d->line, column);
+    setWanted(d->line, column);
+}
+
+void EditorCursor::setWanted(int line, int column)
+{
+    // Lines shorter than this answer at once, as the text stands now.
+    constexpr qsizetype kLongLine = 65536;
+    const int last = d->document->lastLine();
+    if (d->document->lineOf(qBound(0, line, last))->size() >= kLongLine) {
+        d->wantedLine = line;
+        d->wantedColumn = column;
+        return;
+    }
+    d->wantedLine = -1;
+    d->wantingColumn = column2wanted(line, column);
 }
 
 int EditorCursor::nextVisibleLine(int line) const

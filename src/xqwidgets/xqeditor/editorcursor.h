@@ -74,6 +74,9 @@ public:
     // Display cells (a tab counts the document's spaces in a tab) and
     // character columns of a line.
     int column2wanted(int line, int column) const;
+    // The wanted column from `column` of `line`, worked out now or, on a
+    // long line, when a move up or down needs it.
+    void setWanted(int line, int column);
     int wanted2column(int line, int wanted) const;
 
 signals:

@@ -365,13 +365,19 @@ public:
     // Pixel measures use the manager's fonts, the font type of each
     // character's attribute in the active view's highlighting, and the view's
     // tab stops. Columns are character indexes; pixels count from the start
-    // of the line.
+    // of the line. In a face whose variants differ in width, a line is
+    // measured in its attributes' faces as far as it is coloured and in the
+    // plain face past that, as it is drawn: a measure colours at most a
+    // little way ahead, and leaves the rest of a long line to idle time.
     //
     // Pixel offset of column `col`; columns past the end count one blank each.
     int textWidth(int line, int col);
     // The same from column `from` on, as a wrapped row that starts there
     // lays its text out: tab stops count from `from`.
     int textWidth(int line, int from, int col);
+    // Whether the pixels of `line` up to column `col` are final: every
+    // variant of the face is as wide, or the line is coloured that far.
+    bool widthsFinal(int line, int col) const;
     int textLength(int line) const;
     // `col` when no character stands across it; the caret never stands
     // between the two UTF-16 units of a character beyond U+FFFF, so a

@@ -9,6 +9,9 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace xqwidgets
 {
 
@@ -59,14 +62,28 @@ struct Measure {
     int tabCells() const { return uniform > 0 && tabs % uniform == 0 ? tabs / uniform : 0; }
 };
 
+// How far the attributes of `l` are final.
+int colouredTo(const TextLine* l)
+{
+    return l->isHighlighted() ? int(l->size()) : l->highlightedTo();
+}
+
 // The widths of the characters of one line read from left to right: the
 // face is looked up once for each run of one attribute, and ASCII advances
 // come from the face's table, so a line of hundreds of thousands of
 // characters (the caret's place at its end, say) costs little per character.
+//
+// Only the characters before `styledTo` are measured in the faces of their
+// attributes; those after it, which the colouring has not reached, in the
+// plain face, as the view draws them until their colours come: the caret
+// far along a line of megabytes is placed without colouring all of it.
 class LineWidths
 {
 public:
-    LineWidths(const Measure& ms, const TextLine* l) : m_ms(ms), m_line(l) {}
+    LineWidths(const Measure& ms, const TextLine* l, int styledTo)
+        : m_ms(ms), m_line(l), m_styledTo(styledTo)
+    {
+    }
 
     int at(int i)
     {
@@ -74,7 +91,13 @@ public:
             return m_ms.uniform * int(m_line->cellsIn(i, i + 1));
         if (uint(i) < m_start || uint(i) >= m_end) {
             m_start = uint(i);
-            m_type = m_ms.fontType(m_line->attributeRun(uint(i), &m_end));
+            if (i >= m_styledTo) {
+                m_end = UINT_MAX;
+                m_type = 0;
+            } else {
+                m_type = m_ms.fontType(m_line->attributeRun(uint(i), &m_end, uint(m_styledTo)));
+                m_end = qMin(m_end, uint(m_styledTo));
+            }
             m_face = &m_ms.m->fontData(m_type);
         }
         const QChar c = m_line->at(i);
@@ -93,10 +116,15 @@ public:
         const TextLine& s = *m_line;
         int i = from;
         while (i < to) {
-            uint end = 0;
-            const int type = m_ms.fontType(m_line->attributeRun(uint(i), &end, uint(to)));
+            uint end = uint(to);
+            int type = 0;
+            if (i < m_styledTo) {
+                const uint limit = uint(qMin(to, m_styledTo));
+                type = m_ms.fontType(m_line->attributeRun(uint(i), &end, limit));
+                end = qMin(end, limit);
+            }
             const FontData& face = m_ms.m->fontData(type);
-            const int stop = int(qMin(end, uint(to)));
+            const int stop = int(end);
             if (face.width >= 0) {
                 for (; i < stop; ++i) {
                     x += s.at(i) == u'\t' ? m_ms.tabAdvance(x)
@@ -104,16 +132,49 @@ public:
                 }
                 continue;
             }
-            const qint16* ascii = face.ascii;
-            for (; i < stop; ++i) {
-                const char16_t u = s.at(i).unicode();
-                if (u < 128 && u != u'\t' && ascii[u] >= 0)
-                    x += ascii[u];
-                else if (u == u'\t')
-                    x += m_ms.tabAdvance(x);
-                else
-                    x += m_ms.m->width(type, s.at(i));
-            }
+            // The face's ASCII advances, with a tab and the characters the
+            // face has not been asked for yet marked to be measured apart:
+            // the whole of a line of megabytes goes through this loop at
+            // its first End, four characters a step where all four are
+            // ASCII and none is marked.
+            constexpr int kApart = 0x4000;
+            int table[128];
+            for (int k = 0; k < 128; ++k)
+                table[k] = face.ascii[k] >= 0 ? face.ascii[k] : kApart;
+            table[u'\t'] = kApart;
+            const auto walk = [&](const auto* units) {
+                int at = x;
+                const auto one = [&](uint u) {
+                    if (u < 128 && table[u] != kApart) {
+                        at += table[u];
+                    } else if (u == u'\t') {
+                        at += m_ms.tabAdvance(at);
+                    } else {
+                        at += m_ms.m->width(type, QChar(char16_t(u)));
+                        if (u < 128 && face.ascii[u] >= 0) // asked once, kept by the face
+                            table[u] = face.ascii[u];
+                    }
+                };
+                for (; i + 4 <= stop; i += 4) {
+                    const auto* p = units + i;
+                    if (uint(p[0] | p[1] | p[2] | p[3]) < 128) {
+                        const int sum = table[p[0]] + table[p[1]] + table[p[2]] + table[p[3]];
+                        if (sum < kApart) {
+                            at += sum;
+                            continue;
+                        }
+                    }
+                    for (int k = 0; k < 4; ++k)
+                        one(p[k]);
+                }
+                for (; i < stop; ++i)
+                    one(units[i]);
+                x = at;
+            };
+            if (s.isNarrow())
+                walk(reinterpret_cast<const uchar*>(s.narrowData()));
+            else
+                walk(reinterpret_cast<const char16_t*>(s.wideData()));
         }
         return x;
     }
@@ -121,27 +182,144 @@ public:
 private:
     const Measure& m_ms;
     const TextLine* m_line;
+    int m_styledTo;
     uint m_start = 0;
     uint m_end = 0;
     int m_type = 0;
     const FontData* m_face = nullptr;
 };
 
-// The last block start of a long line at or before `col` (or, `col`
-// negative, left of pixel `x`), with its pixel in `*px`, from the pixel
-// blocks the line keeps (see TextLine::pixelBlock): typing at the end of a
-// line of megabytes in a face of varying widths walks one block.
-qsizetype pixelBlock(TextLine* l, qsizetype col, int x, const Measure& ms, quint64 serial, int* px)
+// Where the columns of a line fall, from its start, in a face of varying
+// widths: the part coloured so far in the faces of its attributes, the rest
+// in the plain face (see LineWidths). Each part is kept per block of the
+// line (TextLine::pixelBlock, plainPixelBlock), so that an answer walks a
+// block or two: End on a line of megabytes measures the whole line once,
+// and the blocks in the plain face stay as the colouring goes on.
+//
+// Past a tab, columns in the plain face fall at the plain blocks' pixels
+// moved by a whole number of tab stops, so the two parts join at the first
+// tab after the coloured part, and up to it by the plain widths' sum.
+class LineX
 {
-    const TextLine::WidthKey key{ms.hl, serial, ms.tabs};
-    const LineWidths widths(ms, l);
-    return l->pixelBlock(
-        col, x, key,
-        [&](qsizetype from, qsizetype to, int at) {
-            return widths.advance(int(from), int(to), at);
-        },
-        px);
-}
+public:
+    LineX(const Measure& ms, TextLine* l, quint64 serial)
+        : m_ms(ms), m_line(l), m_key{ms.hl, serial, ms.tabs}, m_len(int(l->size())),
+          m_styledTo(colouredTo(l)), m_styled(ms, l, m_styledTo), m_plain(ms, l, 0)
+    {
+    }
+
+    // The pixel of column `col` (0..length).
+    int x(int col)
+    {
+        if (col <= m_styledTo)
+            return styledX(col);
+        return plainFrom(m_styledTo, col, styledX(m_styledTo));
+    }
+
+    // The first column whose pixel is at least `x` (x > 0); -1 when even
+    // the line's end falls short of it.
+    int reach(int x)
+    {
+        if (m_styledTo >= m_len || x <= styledX(m_styledTo)) {
+            int sum = 0;
+            const int i = int(m_line->pixelBlock(
+                -1, x - 1, m_key,
+                [&](qsizetype a, qsizetype b, int at) {
+                    return m_styled.advance(int(a), int(b), at);
+                },
+                &sum, m_styledTo));
+            return walk(m_styled, i, m_len, sum, x);
+        }
+        // Past the coloured part: up to the first tab after it the plain
+        // widths' sum, from the tab on the plain pixels moved by whole stops.
+        const int xs = styledX(m_styledTo);
+        if (m_len - m_styledTo <= kShortWalk)
+            return walk(m_plain, m_styledTo, m_len, xs, x);
+        const int ps = plainX(m_styledTo);
+        const qsizetype tab = m_line->tabIn(m_styledTo, m_len);
+        const int segEnd = tab < 0 ? m_len : int(tab);
+        const int c = plainReach(ps + (x - xs), segEnd);
+        if (c >= 0 || tab < 0)
+            return c;
+        const int xt = xs + plainX(segEnd) - ps;
+        const int after = xt + m_ms.tabAdvance(xt);
+        if (after >= x)
+            return segEnd + 1;
+        return plainReach(plainX(segEnd + 1) + (x - after), m_len);
+    }
+
+private:
+    // A stretch short enough to walk rather than join from blocks.
+    static constexpr int kShortWalk = 8192;
+
+    int styledX(int col)
+    {
+        int x = 0;
+        const int pos = int(m_line->pixelBlock(
+            col, 0, m_key,
+            [&](qsizetype a, qsizetype b, int at) { return m_styled.advance(int(a), int(b), at); },
+            &x, m_styledTo));
+        return m_styled.advance(pos, col, x);
+    }
+
+    // Column `col`'s pixel with the whole line in the plain face.
+    int plainX(int col)
+    {
+        int x = 0;
+        const int pos = int(m_line->plainPixelBlock(
+            col, 0, m_key,
+            [&](qsizetype a, qsizetype b, int at) { return m_plain.advance(int(a), int(b), at); },
+            &x));
+        return m_plain.advance(pos, col, x);
+    }
+
+    // Where the plain characters from `a` to `b` end, set from pixel `x0`.
+    int plainFrom(int a, int b, int x0)
+    {
+        if (b - a <= kShortWalk)
+            return m_plain.advance(a, b, x0);
+        const int pa = plainX(a);
+        const qsizetype tab = m_line->tabIn(a, b);
+        if (tab < 0)
+            return x0 + plainX(b) - pa;
+        int x = x0 + plainX(int(tab)) - pa;
+        x += m_ms.tabAdvance(x);
+        return x + plainX(b) - plainX(int(tab) + 1);
+    }
+
+    // The first column up to `to` whose pixel with the whole line in the
+    // plain face is at least `target` (the plain pixel of the stretch's
+    // start is below it); -1 when there is none.
+    int plainReach(int target, int to)
+    {
+        int sum = 0;
+        const int i = int(m_line->plainPixelBlock(
+            -1, target - 1, m_key,
+            [&](qsizetype a, qsizetype b, int at) { return m_plain.advance(int(a), int(b), at); },
+            &sum));
+        return walk(m_plain, i, to, sum, target);
+    }
+
+    // From column `i` at pixel `sum`, the first column up to `to` whose
+    // pixel is at least `x`; -1 when there is none.
+    int walk(LineWidths& widths, int i, int to, int sum, int x)
+    {
+        const TextLine& s = *m_line;
+        while (i < to && sum < x) {
+            sum += s.at(i) == u'\t' ? m_ms.tabAdvance(sum) : widths.at(i);
+            ++i;
+        }
+        return sum >= x ? i : -1;
+    }
+
+    const Measure& m_ms;
+    TextLine* m_line;
+    TextLine::WidthKey m_key;
+    int m_len;
+    int m_styledTo;
+    LineWidths m_styled;
+    LineWidths m_plain;
+};
 
 DocumentView* measuringView(const TextDocument* doc, bool first)
 {
@@ -158,11 +336,11 @@ DocumentView* measuringView(const TextDocument* doc, bool first)
 // on few places, whatever column the caret stands at.
 constexpr int kColourStep = 1024;
 
-// How far the attributes of `l` are final.
-int colouredTo(const TextLine* l)
-{
-    return l->isHighlighted() ? int(l->size()) : l->highlightedTo();
-}
+// How far ahead of where a line is coloured a measure colours it first:
+// about a millisecond of colouring. Further along a line the measure takes
+// the plain face (see LineWidths) and leaves the colouring to idle time:
+// End on a line of megabytes would colour all of it before the caret moves.
+constexpr int kColourAhead = 64 * kColourStep;
 
 // Widths need the attributes of the line unless every variant is as wide:
 // they are made final up to column `upTo` at least (the line's end at
@@ -171,7 +349,9 @@ int colouredTo(const TextLine* l)
 void ensureHighlighted(TextDocument* doc, int line, const Measure& ms, int upTo)
 {
     const TextLine* l = doc->lineOf(line);
-    if (ms.uniform > 0 || colouredTo(l) >= qMin(upTo, int(l->size())))
+    const int want = qMin(upTo, int(l->size()));
+    const int coloured = colouredTo(l);
+    if (ms.uniform > 0 || coloured >= want || want - coloured > kColourAhead)
         return;
     const QList<DocumentView*> views = doc->views();
     if (views.isEmpty())
@@ -185,8 +365,8 @@ void ensureHighlighted(TextDocument* doc, int line, const Measure& ms, int upTo)
 // Runs `measure`, which answers the first column it did not look at from
 // `from` on, with the attributes final as far as it looked: the line is
 // coloured ahead of `from` in growing steps. A colouring that runs out of
-// time (idle time finishes it) leaves the measure as it is, as colouring
-// the whole line would.
+// time (idle time finishes it), or a measure that looked too far ahead of
+// it, leaves the measure as it is: the rest is in the plain face.
 template <typename F>
 void measureColoured(TextDocument* doc, int line, const Measure& ms, int from, F measure)
 {
@@ -237,6 +417,17 @@ int TextDocument::characterColumn(int line, int col, bool forward) const
     return forward ? col + 1 : col - 1;
 }
 
+bool TextDocument::widthsFinal(int line, int col) const
+{
+    if (line < 0 || line > lastLine())
+        return true;
+    const Measure ms(this, measuringView(this, false));
+    if (!ms.widths || ms.uniform > 0)
+        return true;
+    const TextLine* l = lineOf(line);
+    return colouredTo(l) >= qMin(col, int(l->size()));
+}
+
 int TextDocument::textWidth(int line, int col)
 {
     return textWidth(line, 0, col);
@@ -270,11 +461,10 @@ int TextDocument::textWidth(int line, int from, int col)
             x += ms.tabAdvance(x);
             pos = int(t) + 1;
         }
+    } else if (from == 0) {
+        x = LineX(ms, l, widthSerial()).x(n);
     } else {
-        int pos = from;
-        if (from == 0)
-            pos = int(pixelBlock(l, n, 0, ms, widthSerial(), &x));
-        x = LineWidths(ms, l).advance(pos, n, x);
+        x = LineWidths(ms, l, colouredTo(l)).advance(from, n, 0);
     }
     if (col > len)
         x += (col - qMax(len, from)) * manager()->width(0, QChar(u' '));
@@ -327,20 +517,25 @@ int TextDocument::textLength(int line, int from, int x)
         }
         return len;
     }
-    int i = from;
+    // The first column whose pixel reaches x; the character before it is
+    // the one x falls on.
+    int reached = -1;
     measureColoured(this, line, ms, from, [&] {
-        LineWidths widths(ms, l);
-        sum = 0;
-        i = from;
-        if (from == 0) // from the last block that starts left of x
-            i = int(pixelBlock(l, -1, x - 1, ms, widthSerial(), &sum));
-        while (i < len && sum < x) {
-            sum += text[i] == u'\t' ? ms.tabAdvance(sum) : widths.at(i);
-            ++i;
+        if (from == 0) {
+            reached = LineX(ms, l, widthSerial()).reach(x);
+        } else {
+            LineWidths widths(ms, l, colouredTo(l));
+            sum = 0;
+            int i = from;
+            while (i < len && sum < x) {
+                sum += text[i] == u'\t' ? ms.tabAdvance(sum) : widths.at(i);
+                ++i;
+            }
+            reached = sum >= x ? i : -1;
         }
-        return i;
+        return reached < 0 ? len : reached;
     });
-    return sum < x ? len : i - 1;
+    return reached < 0 ? len : reached - 1;
 }
 
 int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
@@ -389,7 +584,7 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
     } else {
         const int first = i;
         measureColoured(this, line, ms, first, [&] {
-            LineWidths widths(ms, l);
+            LineWidths widths(ms, l, colouredTo(l));
             x = 0;
             for (i = first; x < width && i < len; ++i)
                 x += text[i] == u'\t' ? ms.tabAdvance(x) : widths.at(i);

@@ -177,7 +177,9 @@ public:
     // its pixel in `*px`. `advance(from, to, x)` measures the characters
     // from `from` to `to` set from pixel `x`; `key` names what else the
     // widths depend on. An edit or a change of attributes drops the blocks
-    // from the one it touched on. A short line answers 0.
+    // from the one it touched on. A short line answers 0. With `limit` not
+    // negative, no block that starts past that column is made or answered:
+    // the widths are final only as far as the line is coloured.
     struct WidthKey {
         const void* definition = nullptr;
         quint64 serial = 0; // the faces' and definitions' (see TextDocument)
@@ -188,7 +190,16 @@ public:
         }
     };
     qsizetype pixelBlock(qsizetype col, int x, const WidthKey& key,
-                         const std::function<int(qsizetype, qsizetype, int)>& advance, int* px);
+                         const std::function<int(qsizetype, qsizetype, int)>& advance, int* px,
+                         qsizetype limit = -1);
+    // The same for widths that follow from the text alone (every character
+    // in the plain face, as the part of a line not coloured yet is
+    // measured): only an edit drops these, so that the far end of a line of
+    // megabytes is placed without colouring it, however far the colouring
+    // has gone since.
+    qsizetype plainPixelBlock(qsizetype col, int x, const WidthKey& key,
+                              const std::function<int(qsizetype, qsizetype, int)>& advance,
+                              int* px);
     // Where the text changed, for a reader that keeps what it made of a
     // long line (the view's rows of a wrapped line): editStamp() names the
     // present text, and editedFrom() the first column the edits since that
@@ -358,6 +369,9 @@ private:
     // Drops the pixel blocks past column `column`: the attributes changed
     // there.
     void dropPixelBlocks(qsizetype column);
+    qsizetype pixelBlockIn(bool plain, qsizetype col, int x, const WidthKey& key,
+                           const std::function<int(qsizetype, qsizetype, int)>& advance, int* px,
+                           qsizetype limit);
     // Drops the attributes of the characters from `column` on: an edit
     // that no saved pass state follows leaves them to characters they do
     // not belong to.

@@ -86,13 +86,14 @@ struct TextLine::Private {
     std::unique_ptr<HighlightTrails> trails;
     std::unique_ptr<TabStops> tabStops;
     std::unique_ptr<PixelBlocks> pixels;
+    std::unique_ptr<PixelBlocks> plainPixels; // see TextLine::plainPixelBlock
     std::unique_ptr<EditLog> edits;
 
     bool isEmpty() const
     {
-        return text.isNull() && attributes.isEmpty() && !trails && !tabStops && !pixels && !edits &&
-               marked == 0 && level == 0 && margins.isEmpty() && !linePixmap &&
-               !lineColor.isValid();
+        return text.isNull() && attributes.isEmpty() && !trails && !tabStops && !pixels &&
+               !plainPixels && !edits && marked == 0 && level == 0 && margins.isEmpty() &&
+               !linePixmap && !lineColor.isValid();
     }
 };
 

@@ -235,6 +235,16 @@ static size_t blocksBefore(qsizetype column)
 void TextLine::dropTabStops(qsizetype column)
 {
     dropPixelBlocks(column);
+    if (Private* p = priv(); p && p->plainPixels) {
+        // As the pixel blocks: a block depends on the text before its start.
+        const size_t keep = blocksBefore(column);
+        if (keep == 0) {
+            p->plainPixels.reset();
+            dropExtraIfEmpty();
+        } else if (p->plainPixels->x.size() > keep) {
+            p->plainPixels->x.resize(keep);
+        }
+    }
     Private* p = priv();
     if (!p || !p->tabStops)
         return;
@@ -270,22 +280,42 @@ void TextLine::dropPixelBlocks(qsizetype column)
 
 qsizetype TextLine::pixelBlock(qsizetype col, int x, const WidthKey& key,
                                const std::function<int(qsizetype, qsizetype, int)>& advance,
-                               int* px)
+                               int* px, qsizetype limit)
+{
+    return pixelBlockIn(false, col, x, key, advance, px, limit);
+}
+
+qsizetype TextLine::plainPixelBlock(qsizetype col, int x, const WidthKey& key,
+                                    const std::function<int(qsizetype, qsizetype, int)>& advance,
+                                    int* px)
+{
+    return pixelBlockIn(true, col, x, key, advance, px, -1);
+}
+
+qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, int x, const WidthKey& key,
+                                 const std::function<int(qsizetype, qsizetype, int)>& advance,
+                                 int* px, qsizetype limit)
 {
     *px = 0;
     const qsizetype n = size();
     if (n < 2 * kTabBlock)
         return 0;
+    const auto blocksOf = [plain](Private* q) -> std::unique_ptr<PixelBlocks>& {
+        return plain ? q->plainPixels : q->pixels;
+    };
     Private* p = priv();
-    if (!p || !p->pixels || !(p->pixels->key == key)) {
+    if (!p || !blocksOf(p) || !(blocksOf(p)->key == key)) {
         auto blocks = std::make_unique<PixelBlocks>();
         blocks->key = key;
         blocks->x.push_back(0);
         p = extra();
-        p->pixels = std::move(blocks);
+        blocksOf(p) = std::move(blocks);
     }
-    std::vector<int>& b = p->pixels->x;
-    const qsizetype last = (col < 0 ? n : qMin(col, n)) / kTabBlock;
+    std::vector<int>& b = blocksOf(p)->x;
+    qsizetype reach = col < 0 ? n : qMin(col, n);
+    if (limit >= 0)
+        reach = qMin(reach, limit);
+    const qsizetype last = reach / kTabBlock;
     // The blocks up to the one asked for (for a pixel: up to the first that
     // starts past it), each measured from the end of the one before.
     while (qsizetype(b.size()) <= last && (col >= 0 || b.back() <= x)) {

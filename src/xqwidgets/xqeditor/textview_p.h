@@ -132,6 +132,29 @@ public:
     bool scrollHidCaret = false;
     // The line whose colouring ran out of time in the paint under way.
     int colourCutInPaint = -1;
+    // The area the paint under way repaints.
+    QRect paintArea;
+    // The caret as last scrolled to while the pixels of its line were not
+    // final there (the far end of a long line in a face of varying widths
+    // is measured in the plain face past where the line is coloured): its
+    // place, the view's x before and after the scroll, and how far the line
+    // was coloured. Once the colours move on, the caret is scrolled to again
+    // from that x, as it would have been had the line been coloured, unless
+    // the caret moved or the view scrolled since.
+    struct EarlyCaret {
+        int line = -1;
+        int column = 0;
+        int xBefore = 0;
+        int xAfter = 0;
+        int coloured = 0;
+    } earlyCaret;
+    // The horizontal part of TextView::scrollToCaret.
+    void scrollToCaretX();
+    void noteEarlyCaret(int xBefore);
+    // Whether the caret's line was coloured further since its caret was
+    // placed early, and placing it again then; true when the view scrolled.
+    bool earlyCaretMoved() const;
+    bool placeEarlyCaretAgain();
     // The input method's text being composed: no part of the document, its
     // history or its modified flag. Its caret, in UTF-16 units, and the
     // area it was last drawn over.

@@ -169,6 +169,11 @@ void TextView::updateView(bool newDocGeometry)
     // everything at its next update.
     d->cursor->setEnabled(false);
     try {
+        // Colours that came in idle time move the pixels of a line measured
+        // in the plain face past them: the caret placed there is placed
+        // again, and the scroll bar follows.
+        if (d->placeEarlyCaretAgain())
+            d->geometryChanged = true;
         updateLinesList();
         if (newDocGeometry || d->geometryChanged) {
             d->geometryChanged = false;
@@ -303,6 +308,7 @@ void TextView::paintEvent(QPaintEvent* e)
     QPainter p(this);
     const QRect r = e->rect();
     d->colourCutInPaint = -1;
+    d->paintArea = r;
     updateLinesList();
     const int W = width();
     const int h = d->fontHeight;
@@ -328,6 +334,17 @@ void TextView::paintEvent(QPaintEvent* e)
     paintCaret(p);
     if (!d->preedit.isEmpty())
         paintPreedit(p);
+    // This paint coloured the caret's line further, where its pixels were
+    // not final: the caret is placed again once it is over (not in a paint,
+    // which must not scroll).
+    if (d->earlyCaretMoved()) {
+        try {
+            QMetaObject::invokeMethod(
+                this, [this] { updateView(false); }, Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+            // The next update of the view places it.
+        }
+    }
 }
 
 void TextView::paintEmptyArea(QPainter& p, const QRect& area)
@@ -396,7 +413,22 @@ void TextView::paintLine(QPainter& p, const VisibleLine& row, int y)
 {
     Private::PaintedRow r = d->measureRow(row, y);
     d->cutToView(r);
+    TextLine* t = r.textLine;
+    const int coloured = t->isHighlighted() ? r.length : t->highlightedTo();
+    const bool widthsFinal = d->doc->widthsFinal(r.line, r.shownTo);
     d->colourTo(r, r.shownTo);
+    if (!widthsFinal && (t->isHighlighted() ? r.length : t->highlightedTo()) != coloured) {
+        // The colours this paint added change the widths of the columns
+        // measured in the plain face: the row is measured again, and drawn
+        // whole, not only where this paint reaches.
+        r.shownFrom = row.startPos;
+        r.shownTo = r.rowEnd;
+        r.shownX = 0;
+        d->cutToView(r);
+        const QRect band(0, y, width(), r.height);
+        if (!d->paintArea.contains(band))
+            update(band);
+    }
     d->collectRuns(r);
     d->paintBackgrounds(p, r);
     d->paintSelection(p, r);
@@ -466,6 +498,10 @@ void TextView::Private::collectRuns(PaintedRow& r)
     const QStringView text = chars.view();
     int x = r.shownX;
     int i = r.shownFrom;
+    // Characters the colouring has not reached yet are drawn in the plain
+    // face, as they are measured (see TextDocument::textWidth): their
+    // attributes may still change, and the widths with them.
+    const int styledTo = t->isHighlighted() ? r.length : t->highlightedTo();
     while (i < r.shownTo && r.originX + x < r.width) {
         if (text[i] == u'\t') {
             x += r.tabAdvance(x);
@@ -474,7 +510,9 @@ void TextView::Private::collectRuns(PaintedRow& r)
         }
         const int id = t->attribute(uint(i));
         const TextAttribute* a = attributeOf(id);
-        const int type = a ? a->fontType : 0;
+        const int type = a && i < styledTo ? a->fontType : 0;
+        // A run keeps to one side of where the colouring stands.
+        const int runEnd = i < styledTo ? qMin(r.shownTo, styledTo) : r.shownTo;
         const int cell = manager->fontData(type).width;
         if (cell >= 0) {
             // In a fixed-pitch face a run is drawn in one go while its
@@ -494,7 +532,7 @@ void TextView::Private::collectRuns(PaintedRow& r)
                 while (j < r.shownTo && unitCells(text, j) == 0)
                     ++j;
             } else {
-                while (j < r.shownTo && t->attribute(uint(j)) == id && plain(j))
+                while (j < runEnd && t->attribute(uint(j)) == id && plain(j))
                     ++j;
             }
             const int w = int(cellsIn(text, i, j)) * cell;
@@ -517,7 +555,7 @@ void TextView::Private::collectRuns(PaintedRow& r)
             ++j;
             w = manager->width(type, text[i]) + manager->width(type, text[i + 1]);
         } else {
-            while (j < r.shownTo && text[j] != u'\t' && t->attribute(uint(j)) == id && !pairAt(j))
+            while (j < runEnd && text[j] != u'\t' && t->attribute(uint(j)) == id && !pairAt(j))
                 ++j;
             w = manager->width(type, QString::fromRawData(text.data() + i, j - i));
         }

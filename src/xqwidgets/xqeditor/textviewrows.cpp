@@ -583,30 +583,84 @@ void TextView::ensureCursorVisible()
 
 void TextView::scrollToCaret()
 {
-    const TextDocument* doc = d->doc;
     const int oldX = d->xPos;
     const int oldY = d->yPos;
     const int oldSkip = d->topSkip;
     bringCaretRowIntoView();
-    const QPoint p = docPosToScreen(d->cursor->pos());
-    if (!doc->getWrap()) {
-        const int s = d->spaceWidth;
-        const int left = qMax(p.x() - s, 0);
-        if (left < d->xPos) {
-            const int dx = d->xPos - left;
-            d->xPos = left;
-            scrollX(dx);
-        } else if (p.x() + s > width() + d->xPos) {
-            const int dx = (p.x() + s - d->xPos) - width();
-            d->xPos = p.x() - width() + s;
-            scrollX(-dx);
-        }
-    } else {
-        d->xPos = 0;
-    }
+    d->scrollToCaretX();
+    d->noteEarlyCaret(oldX);
     // The scroll bars change only when the view scrolled; setting them up
     // again on every caret move would relay out the frame.
     updateView(d->xPos != oldX || d->yPos != oldY || d->topSkip != oldSkip);
+}
+
+void TextView::Private::scrollToCaretX()
+{
+    if (doc->getWrap()) {
+        xPos = 0;
+        return;
+    }
+    const QPoint p = q->docPosToScreen(cursor->pos());
+    const int s = spaceWidth;
+    const int left = qMax(p.x() - s, 0);
+    if (left < xPos) {
+        const int dx = xPos - left;
+        xPos = left;
+        q->scrollX(dx);
+    } else if (p.x() + s > q->width() + xPos) {
+        const int dx = (p.x() + s - xPos) - q->width();
+        xPos = p.x() - q->width() + s;
+        q->scrollX(-dx);
+    }
+}
+
+namespace
+{
+
+int colouredTo(const TextLine* t)
+{
+    return t->isHighlighted() ? int(t->size()) : t->highlightedTo();
+}
+
+} // namespace
+
+void TextView::Private::noteEarlyCaret(int xBefore)
+{
+    earlyCaret.line = -1;
+    const int line = cursor->line();
+    const int column = cursor->column();
+    if (doc->getWrap() || doc->widthsFinal(line, column))
+        return;
+    earlyCaret = {line, column, xBefore, xPos, colouredTo(doc->lineOf(line))};
+}
+
+bool TextView::Private::earlyCaretMoved() const
+{
+    const EarlyCaret& e = earlyCaret;
+    return e.line >= 0 && e.line <= doc->lastLine() &&
+           colouredTo(doc->lineOf(e.line)) != e.coloured;
+}
+
+bool TextView::Private::placeEarlyCaretAgain()
+{
+    if (earlyCaret.line < 0)
+        return false;
+    const EarlyCaret e = earlyCaret;
+    if (doc->getWrap() || e.line > doc->lastLine() || cursor->line() != e.line ||
+        cursor->column() != e.column || xPos != e.xAfter) {
+        earlyCaret.line = -1;
+        return false;
+    }
+    if (!earlyCaretMoved())
+        return false;
+    const int old = xPos;
+    xPos = e.xBefore;
+    scrollToCaretX();
+    noteEarlyCaret(e.xBefore);
+    if (xPos == old)
+        return false;
+    q->update();
+    return true;
 }
 
 void TextView::bringCaretRowIntoView()

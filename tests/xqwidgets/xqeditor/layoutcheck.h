@@ -43,6 +43,8 @@ inline int paintedX(TextView* v, const VisibleLine& r, int col)
     const xqwidgets::TextLine* t = doc->lineOf(r.line);
     const int tabs = qMax(1, v->tabsWidth());
     const int len = int(t->size());
+    // Past where the line is coloured, characters take the plain face.
+    const int coloured = t->isHighlighted() ? len : t->highlightedTo();
     int x = 0;
     for (int i = r.startPos; i < col; ++i) {
         if (i >= len) {
@@ -52,7 +54,7 @@ inline int paintedX(TextView* v, const VisibleLine& r, int col)
         } else {
             const xqwidgets::TextAttribute* a =
                 v->highlight() ? v->highlight()->attribute(t->attribute(uint(i))) : nullptr;
-            const int type = a ? a->fontType : 0;
+            const int type = a && i < coloured ? a->fontType : 0;
             const bool fixed = doc->manager()->fontData(type).width >= 0;
             if (fixed && t->at(i).isHighSurrogate() && i + 1 < len && t->at(i + 1).isLowSurrogate())
                 x += doc->manager()->width(type, t->mid(i, 2));

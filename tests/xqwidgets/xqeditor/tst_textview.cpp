@@ -2254,6 +2254,82 @@ private slots:
         QVERIFY(sameAsFullPass(view()->highlight(), line, 0, int(line->size())));
     }
 
+    // End, Ctrl+End and a click at the far end of a line far wider than the
+    // view, in a face whose variants differ in width: the caret goes to the
+    // line's end without the line being coloured up to it first (it was,
+    // all of it), the columns not coloured yet measured and drawn in the
+    // plain face. Staged with a clock that moves on a millisecond at every
+    // look, so that the paints colour a step at most; idle time colours the
+    // rest. Then the colours are those of one full pass, the screen equals
+    // a fresh render, and the view stands where the same action puts it on
+    // the line coloured beforehand, with the caret in it.
+    void endOfLongLineInVaryingFace_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("End") << 0;
+        QTest::newRow("Ctrl+End") << 1;
+        QTest::newRow("click at the end") << 2;
+    }
+    void endOfLongLineInVaryingFace()
+    {
+        QFETCH(int, action);
+        useVaryingFace();
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
+        QVERIFY(m->fontData(0).width < 0);
+        const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        doc()->loadText(chunk.repeated(4000));
+        view()->repaint();
+        const TextLine* line = doc()->lineOf(0);
+        const int len = int(line->size());
+        auto act = [&] {
+            if (action == 2) {
+                QScrollBar* bar = view()->horizontalScrollBar();
+                bar->setValue(bar->maximum());
+                QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(view()->width() - 3, lh() / 2));
+            } else {
+                QTest::keyClick(e->windowHandle(), Qt::Key_End,
+                                action == 1 ? Qt::ControlModifier : Qt::NoModifier);
+            }
+            view()->repaint();
+        };
+        auto caretAtEndAndShown = [&] {
+            int l = -1, c = -1;
+            view()->cursorPosition(l, c);
+            return l == 0 && c == len && view()->rect().contains(view()->caretRect());
+        };
+        static qint64 now = 0;
+        setHighlightClock([] { return now += 1'000'000; });
+        auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
+        // The scroll bar takes the line's width once the load's turn is over.
+        VEXA_TRY_VERIFY(view()->horizontalScrollBar()->maximum() > 0);
+        act();
+        QVERIFY2(line->highlightedTo() < len / 2,
+                 qPrintable(QString::number(line->highlightedTo())));
+        int l = -1, c = -1;
+        view()->cursorPosition(l, c);
+        QCOMPARE(c, len);
+        const int early = doc()->textWidth(0, len);
+        setHighlightClock(nullptr);
+        VEXA_TRY_VERIFY(line->isHighlighted() && !doc()->highlightPending());
+        QVERIFY(sameAsFullPass(view()->highlight(), line, 0, len));
+        // The colours moved the line's end: the caret was placed on widths
+        // that were not final.
+        QVERIFY(doc()->textWidth(0, len) != early);
+        QVERIFY(caretAtEndAndShown());
+        QCOMPARE(screencheck::mismatch(e), QString());
+        const int x = view()->contentsX();
+        const QImage shown = screencheck::shownImage(e);
+        QTest::keyClick(e->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(view()->contentsX(), 0);
+        act();
+        QVERIFY(caretAtEndAndShown());
+        QCOMPARE(view()->contentsX(), x);
+        QCOMPARE(screencheck::mismatch(e), QString());
+        QVERIFY(screencheck::shownImage(e) == shown);
+    }
+
     // Keys typed at the start, the middle and the end of a line of minified
     // data, and their undo and redo, leave colours equal to one full pass:
     // the shown columns after each repaint, and the whole line at the end.
