@@ -2330,6 +2330,33 @@ private slots:
         QVERIFY(screencheck::shownImage(e) == shown);
     }
 
+    // The column a move up or down aims for, taken at End of a long line
+    // and worked out only when the move needs it: Down and Up land where
+    // the tab stops and wide characters before the caret put it.
+    void wantedColumnOfLongLine()
+    {
+        const QString a = QStringLiteral("\t") + QString(70000, QLatin1Char('a'));
+        const QString b = QStringLiteral("\t\t") + QString(80000, QLatin1Char('b'));
+        const QString c = QStringLiteral("\x4e00") + QString(80000, QLatin1Char('c'));
+        open(a + QLatin1Char('\n') + b + QLatin1Char('\n') + c);
+        const int tab = doc()->spacesInTab();
+        auto at = [&] {
+            int l = -1, col = -1;
+            view()->cursorPosition(l, col);
+            return QPoint(col, l);
+        };
+        QTest::keyClick(e->windowHandle(), Qt::Key_End);
+        QCOMPARE(at(), QPoint(70001, 0));
+        // Line 0's end is tab + 70000 cells; line 1 has a tab more.
+        QTest::keyClick(e->windowHandle(), Qt::Key_Down);
+        QCOMPARE(at(), QPoint(70002 - tab, 1));
+        QTest::keyClick(e->windowHandle(), Qt::Key_Down);
+        QCOMPARE(at(), QPoint(70000 + tab - 1, 2));
+        QTest::keyClick(e->windowHandle(), Qt::Key_Up);
+        QTest::keyClick(e->windowHandle(), Qt::Key_Up);
+        QCOMPARE(at(), QPoint(70001, 0));
+    }
+
     // Keys typed at the start, the middle and the end of a line of minified
     // data, and their undo and redo, leave colours equal to one full pass:
     // the shown columns after each repaint, and the whole line at the end.
