@@ -152,9 +152,13 @@ public:
     void scrollToCaretX();
     void noteEarlyCaret(int xBefore);
     // Whether the caret's line was coloured further since its caret was
-    // placed early, and placing it again then; true when the view scrolled.
+    // placed early, and placing it again then; true when the view scrolled
+    // (its repaint is the caller's to ask for).
     bool earlyCaretMoved() const;
     bool placeEarlyCaretAgain();
+    // A paint's colouring of the caret's line placed early, and placing
+    // the caret again; true when the view scrolled.
+    bool colourEarlyCaretLine();
     // The input method's text being composed: no part of the document, its
     // history or its modified flag. Its caret, in UTF-16 units, and the
     // area it was last drawn over.

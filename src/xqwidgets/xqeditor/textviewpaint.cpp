@@ -309,6 +309,28 @@ void TextView::paintEvent(QPaintEvent* e)
     const QRect r = e->rect();
     d->colourCutInPaint = -1;
     d->paintArea = r;
+    // The caret's line, where the caret was placed on widths the colours
+    // will still change: the colouring this paint gives it comes first, and
+    // the caret is placed again, so that no row is drawn with pixels the
+    // colours move in the same paint.
+    if (d->colourEarlyCaretLine()) {
+        if (r.contains(rect()))
+            d->shown.xPos = d->xPos; // this paint shows it
+        else
+            update();
+        // The scroll bar follows once the paint is over.
+        try {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    d->geometryChanged = true;
+                    updateView(false);
+                },
+                Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+            d->geometryChanged = true; // the next update of the view
+        }
+    }
     updateLinesList();
     const int W = width();
     const int h = d->fontHeight;
@@ -464,6 +486,22 @@ const TextAttribute* TextView::Private::attributeOf(int id) const
 // megabytes, a keystroke near its start would otherwise colour all of it
 // again. A colouring that ran out of time goes on in idle time; the other
 // rows of its line in this paint do not run it again.
+bool TextView::Private::colourEarlyCaretLine()
+{
+    const int line = earlyCaret.line;
+    if (line < 0 || line > doc->lastLine())
+        return false;
+    TextLine* t = doc->lineOf(line);
+    if (!t->isHighlighted() && colourCutInPaint != line) {
+        // As a row of the line would colour it (see colourTo): the caret
+        // stands past what is coloured, near the columns shown.
+        doc->colourLine(q, line);
+        if (t->highlightCut(TextLine::ColouringPass))
+            colourCutInPaint = line;
+    }
+    return placeEarlyCaretAgain();
+}
+
 void TextView::Private::colourTo(const PaintedRow& r, int column)
 {
     if (r.textLine->isHighlighted() || colourCutInPaint == r.line)

@@ -657,10 +657,7 @@ bool TextView::Private::placeEarlyCaretAgain()
     xPos = e.xBefore;
     scrollToCaretX();
     noteEarlyCaret(e.xBefore);
-    if (xPos == old)
-        return false;
-    q->update();
-    return true;
+    return xPos != old;
 }
 
 void TextView::bringCaretRowIntoView()
