@@ -88,6 +88,17 @@
 //      held in one, and nothing here can guard that; the sweep's allocator
 //      does not count Qt Xml's own allocations, so it does not see them.
 //
+//    And Qt 6.4's item models: a persistent index (a view's current entry)
+//    that cannot get its data keeps a pointer to the data it let go, and
+//    one that can goes into its model's table of them by a noexcept insert,
+//    so a failure there ends the program whoever asks; nothing here can
+//    guard that either, and the sweep's allocator leaves those allocations
+//    to Qt. The
+//    selection model's own lists can be kept clear of: a selection replaced
+//    by another is compared in copies of them that a failure leaves null,
+//    and written through; one that starts empty is not compared, so a list
+//    clears its selection before it selects anew (FilesList::setCurrent).
+//
 // 5. Add your command to the allocation-failure sweep
 //    (tests/vexa/tst_allocsweep.cpp): it runs the command again and again,
 //    each of its allocations failing in turn, and checks that it is made

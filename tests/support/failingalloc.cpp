@@ -139,8 +139,11 @@ Owner ownerOf(uintptr_t address)
 // a thread object whose private parts cannot all be had crashes in its own
 // destructor; the lock file of a settings file's sync, made but not filled
 // in, makes every later sync of the process wait on it, and its destructor
-// allocates and cannot throw. Allocations under these are Qt's, not the
-// program's.
+// allocates and cannot throw; a persistent model index (a view's current
+// entry) that cannot get its data keeps a pointer to the data it let go,
+// and one that can goes into its model's table of them by an insert that
+// is noexcept, so that a failure there ends the process whoever asked.
+// Allocations under these are Qt's, not the program's.
 bool lookUpQtOwnState(uintptr_t address)
 {
     static const char* const functions[] = {"_ZN9QLockFile",
@@ -153,7 +156,8 @@ bool lookUpQtOwnState(uintptr_t address)
                                             "_ZN14QObjectPrivate13addConnection",
                                             "_ZN7QObject10disconnect",
                                             "_ZN7QThreadC",
-                                            "_ZN7QThread16createThreadImpl"};
+                                            "_ZN7QThread16createThreadImpl",
+                                            "_ZN21QPersistentModelIndex"};
     Dl_info info;
     if (!dladdr(reinterpret_cast<void*>(address), &info) || !info.dli_sname)
         return false;

@@ -27,7 +27,9 @@
 //
 // - open of a small file beside typing, of a line of 4,097 characters and
 //   of one of 5 MB; save; Save As; save of the project;
-// - the file explorer's paste of two files cut in another folder;
+// - the file explorer's paste of two files cut in another folder, its New
+//   Folder, its Delete of a file, and its Cut and Copy into a buffer that
+//   holds one of the files already;
 // - the session written when the window closes (the open files, their
 //   carets and the current one);
 // - Find in a long line; search in files; the tags panel's refresh, and its
@@ -399,19 +401,11 @@ constexpr TableEntry kCommandTable[] = {
     {"Project/focus", Swept::Reason, "raises the project panel"},
     {"leftDock/project", Swept::Reason, "raises the project panel"},
     // The file explorer and its bookmarks.
-    {"ExplorerPanel/action/NewFolder", Swept::NotYet,
-     "its row passes allocations 1 to 19; at 20, where the list's reread after the folder was "
-     "made fails, the list then shows no entry even after the queued reread"},
-    {"ExplorerPanel/action/delete", Swept::NotYet,
-     "its row ends the process at allocation 21: the current entry moved before the delete "
-     "(FilesList::setCurrent) fails inside QItemSelectionModel, which writes through a null "
-     "pointer"},
+    {"ExplorerPanel/action/NewFolder", Swept::Window, "explorer new folder"},
+    {"ExplorerPanel/action/delete", Swept::Window, "explorer delete"},
     {"ExplorerPanel/action/paste", Swept::Window, "explorer paste"},
-    {"ExplorerPanel/action/cut", Swept::NotYet,
-     "its row failed at allocation 20, the buffer filled part-way; the current entry moves "
-     "through QItemSelectionModel as Delete's does"},
-    {"ExplorerPanel/action/copy", Swept::NotYet,
-     "its row failed at allocation 10, the buffer filled part-way"},
+    {"ExplorerPanel/action/cut", Swept::Window, "explorer cut"},
+    {"ExplorerPanel/action/copy", Swept::Window, "explorer copy"},
     {"ExplorerPanel/clearBuffer", Swept::Window, "explorer clear buffer"},
     {"ExplorerPanel/action/open", Swept::Reason,
      "opens the entry as a click does: a folder is shown, a file opened through "
@@ -687,7 +681,7 @@ class TestAllocSweep : public QObject
     void addQuestionCommands();
     void addViewCommands();
     void addFileCommands();
-    void addExplorerCommand();
+    void addExplorerCommands();
     void addSessionCommand();
     void addSearchCommands();
     void addMakeCommand();
@@ -815,7 +809,7 @@ void TestAllocSweep::initTestCase()
     addColouringCommands();
 #else
     addFileCommands();
-    addExplorerCommand();
+    addExplorerCommands();
     addSessionCommand();
     addSearchCommands();
     addMakeCommand();
@@ -1306,7 +1300,40 @@ void TestAllocSweep::addFileCommands()
     commands << project;
 }
 
-void TestAllocSweep::addExplorerCommand()
+// The explorer's files list as the user sees it: its entries (a cut one
+// greyed, marked "~"), the current one and the selected ones.
+static QString explorerListState()
+{
+    FilesList* list = ExplorerPanel::self()->filesList;
+    QStringList rows, selected;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const auto* item = static_cast<FilesListItem*>(list->topLevelItem(i));
+        rows << (item->grayed() ? QStringLiteral("~") : QString()) + item->fileName;
+        if (item->isSelected())
+            selected << item->fileName;
+    }
+    return QStringLiteral("list %1|current %2|selected %3")
+        .arg(rows.join(QLatin1Char(' ')), list->currentItemName(), selected.join(QLatin1Char(' ')));
+}
+
+// The files list shows `folder` with the entries named selected, and the
+// explorer has the focus, so that its commands are on.
+static void showInExplorer(const QString& folder, const QStringList& selected)
+{
+    ExplorerPanel* panel = ExplorerPanel::self();
+    panel->makeVisible();
+    panel->filesList->go(folder);
+    panel->filesList->reload();
+    panel->filesList->clearSelection();
+    for (int i = 0; i < panel->filesList->topLevelItemCount(); ++i) {
+        auto* item = static_cast<FilesListItem*>(panel->filesList->topLevelItem(i));
+        if (selected.contains(item->fileName))
+            item->setSelected(true);
+    }
+    panel->setFocus();
+}
+
+void TestAllocSweep::addExplorerCommands()
 {
     // Edit > Paste in the file explorer of two files cut in another folder:
     // both are moved, the buffer is emptied and hidden, and the list shows
@@ -1379,6 +1406,88 @@ void TestAllocSweep::addExplorerCommand()
         return QString();
     };
     commands << paste;
+
+    // What a box said about memory: that the command was not made, or what
+    // of it was made (a change already on disk when memory ran out).
+    auto saidNotMade = [this] {
+        for (const QString& text : std::as_const(boxes)) {
+            if (text.contains(QLatin1String("memory"), Qt::CaseInsensitive) &&
+                !text.contains(QLatin1String(" was made")) &&
+                !text.contains(QLatin1String(" deleted")))
+                return true;
+        }
+        return false;
+    };
+    auto said = [this](const char* what) { return !boxes.filter(QLatin1String(what)).isEmpty(); };
+
+    // New Folder (Ctrl+N) named "made" in a folder of one file: the folder
+    // is made, and the list shows it as its current entry; or nothing is
+    // made and the list is as it was. Once the folder is made, what follows
+    // gives up rather than throw: the list is read again from the event
+    // loop, and a box may say that the folder was made, never that the
+    // command was not.
+    const QString place = path("explorer/N");
+    QVERIFY(QDir().mkpath(place));
+    editorstest::writeFile(place + QStringLiteral("/a.txt"), "a");
+    Command folder;
+    folder.name = QStringLiteral("explorer new folder");
+    folder.setUp = [this, place] {
+        load(QString());
+        QDir(place).rmdir(QStringLiteral("made"));
+        ExplorerPanel::self()->showBuffer(false);
+        showInExplorer(place, {QStringLiteral("a.txt")});
+        QVERIFY(actions.value("ExplorerPanel/action/NewFolder")->isEnabled());
+        answerDialog([](QDialog& d) {
+            dynamic_cast<QInputDialog&>(d).setTextValue(QStringLiteral("made"));
+        });
+        // What the set-up queued (the reread of an emptied buffer) is its own.
+        QCoreApplication::processEvents();
+        clearBoxes();
+    };
+    folder.run = [this] { trigger("ExplorerPanel/action/NewFolder"); };
+    folder.state = [place] {
+        return QStringLiteral("disk: ") + folderEntries(place) + QLatin1Char('|') +
+               explorerListState();
+    };
+    folder.told = saidNotMade;
+    folder.check = [place, said] {
+        if (said(" was made") && !QFileInfo(place + QStringLiteral("/made")).isDir())
+            return QStringLiteral("a box says the folder was made, and it was not");
+        return QString();
+    };
+    commands << folder;
+
+    // Delete of the middle one of three files, "Delete" answered: it is
+    // gone, and the list shows the other two, the one that followed it
+    // current; or nothing is deleted and the list is as it was. Once the
+    // file is gone, what follows gives up rather than throw, as New
+    // Folder's does.
+    const QString doomed = path("explorer/D");
+    QVERIFY(QDir().mkpath(doomed));
+    Command erase;
+    erase.name = QStringLiteral("explorer delete");
+    erase.setUp = [this, doomed] {
+        load(QString());
+        for (const char* name : {"one", "three", "two"})
+            editorstest::writeFile(doomed + QLatin1Char('/') + QLatin1String(name), name);
+        ExplorerPanel::self()->showBuffer(false);
+        showInExplorer(doomed, {QStringLiteral("three")});
+        QVERIFY(actions.value("ExplorerPanel/action/delete")->isEnabled());
+        QCoreApplication::processEvents();
+        clearBoxes();
+    };
+    erase.run = [this] { trigger("ExplorerPanel/action/delete"); };
+    erase.state = [doomed] {
+        return QStringLiteral("disk: ") + folderEntries(doomed) + QLatin1Char('|') +
+               explorerListState();
+    };
+    erase.told = saidNotMade;
+    erase.check = [doomed, said] {
+        if (said(" deleted") && QFileInfo::exists(doomed + QStringLiteral("/three")))
+            return QStringLiteral("a box says the file was deleted, and it was not");
+        return QString();
+    };
+    commands << erase;
 }
 
 void TestAllocSweep::addSessionCommand()
@@ -2109,6 +2218,46 @@ void TestAllocSweep::addExplorerBufferCommands()
     };
     clear.told = [this] { return memoryBoxes > 0; };
     commands << clear;
+
+    // Cut and Copy of two of three files, one of them in the buffer already
+    // from a Copy: the other joins it, the buffer shows, and the entry
+    // after them becomes current; a Cut marks both cut (and greys them, so
+    // that a paste moves them). Or the buffer, the greyed entries, the
+    // current one and the selection are as they were.
+    auto bufferState = [] {
+        ExplorerPanel* panel = ExplorerPanel::self();
+        QStringList buffered;
+        for (int i = 0; i < panel->bufferList->topLevelItemCount(); ++i)
+            buffered << static_cast<FilesListItem*>(panel->bufferList->topLevelItem(i))->fileName;
+        return QStringLiteral("buffer %1%2|greyed %3|paste %4|")
+                   .arg(buffered.join(QLatin1Char(' ')),
+                        panel->bufferList->isHidden() ? QStringLiteral(", hidden") : QString(),
+                        panel->filesList->excludeFilePaths().join(QLatin1Char(' ')))
+                   .arg(
+                       Actions::action(QStringLiteral("ExplorerPanel/action/paste"))->isEnabled()) +
+               explorerListState();
+    };
+    for (const bool cut : {true, false}) {
+        Command c;
+        c.name = cut ? QStringLiteral("explorer cut") : QStringLiteral("explorer copy");
+        c.setUp = [this, folder] {
+            load(QString());
+            ExplorerPanel* panel = ExplorerPanel::self();
+            panel->showBuffer(false);
+            showInExplorer(folder, {QStringLiteral("one.txt")});
+            panel->copy();
+            showInExplorer(folder, {QStringLiteral("kept.txt"), QStringLiteral("one.txt")});
+            // What the set-up queued (the reread of the emptied buffer) is its own.
+            QCoreApplication::processEvents();
+            clearBoxes();
+        };
+        c.run = [this, cut] {
+            trigger(cut ? "ExplorerPanel/action/cut" : "ExplorerPanel/action/copy");
+        };
+        c.state = bufferState;
+        c.told = [this] { return memoryBoxes > 0; };
+        commands << c;
+    }
 }
 
 void TestAllocSweep::addProjectLifeCommands()

@@ -26,8 +26,10 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace vexa
@@ -97,17 +99,23 @@ public:
     bool focused = false;
     // A reading of the files list is queued (see refreshLater()).
     bool refreshQueued = false;
+    // The entry the queued reading makes current; null: the one that was.
+    QString currentAfterRefresh;
 
-    // After files were moved or copied, or the buffer emptied: what follows
-    // such a change gives up its work rather than throw. Reading the folder
+    // After a change that stays made (files moved, copied or deleted, a
+    // folder made, entries buffered, the buffer emptied): what follows such
+    // a change gives up its work rather than throw. Reading the folder
     // takes memory in proportion to it (and Qt's item view ends the program
     // where some of its allocations fail), none of which the change that
     // stays made should answer for: the list is read again from the event
     // loop once the command has returned. A list that cannot get even the
     // queued call shows what it showed until the next reload or change of
-    // folder.
-    void refreshLater(ExplorerPanel* panel)
+    // folder. A `current` given becomes the current entry once the list is
+    // read (where the command would have put it).
+    void refreshLater(ExplorerPanel* panel, const QString& current = QString())
     {
+        if (!current.isNull())
+            currentAfterRefresh = current;
         if (refreshQueued)
             return;
         try {
@@ -115,14 +123,40 @@ public:
                 panel,
                 [this, panel] {
                     refreshQueued = false;
+                    const QString current = std::exchange(currentAfterRefresh, QString());
                     try {
-                        panel->filesList->reload();
+                        FilesList* list = panel->filesList;
+                        list->reload();
+                        if (!current.isNull()) {
+                            list->setCurrentItem(current);
+                            if (list->currentItem())
+                                list->scrollToItem(list->currentItem());
+                        }
                     } catch (const std::bad_alloc&) {
                         // The list stays as it was until the next reload.
                     }
                 },
                 Qt::QueuedConnection);
             refreshQueued = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // Tells the user, once the command has returned, what it did before
+    // memory ran out: a change on disk that stays made. Without the memory
+    // even for that, nothing is said (the list shows the change).
+    template <typename Text> static void sayLater(const Text& text)
+    {
+        try {
+            QMetaObject::invokeMethod(
+                qApp,
+                [said = text()] {
+                    try {
+                        Message::warning(ExplorerPanel::tr("Error"), said, ExplorerPanel::tr("Ok"));
+                    } catch (const std::bad_alloc&) {
+                    }
+                },
+                Qt::QueuedConnection);
         } catch (const std::bad_alloc&) {
         }
     }
@@ -603,42 +637,99 @@ void ExplorerPanel::newFolder()
                          QString());
         return;
     }
-    // The folder is made: the list follows it, or, without the memory for
-    // that, reads the folder again once the command has returned.
+    // The folder is made: the list follows it. Without the memory for that
+    // it reads the folder again once the command has returned, and the user
+    // hears that the folder was made.
     try {
         filesList->reload();
         filesList->setCurrentItem(name);
     } catch (const std::bad_alloc&) {
-        d->refreshLater(this);
+        d->refreshLater(this, name);
+        Private::sayLater([&] {
+            return tr("Not enough memory: the folder \"%1\" was made in %2, but the list could not "
+                      "show it at once.")
+                .arg(name, path);
+        });
     }
 }
 
-// The entry after the last selected one becomes current (the last entry
-// itself when it ends the list).
-static void moveCursor(FilesList* list, const QList<FilesListItem*>& selected)
+// The name of the entry that becomes current after a command on the
+// selected entries: the one just below the last of them, or that last one
+// itself when it ends the list.
+static QString nameAfter(const FilesList* list, const QList<FilesListItem*>& selected)
 {
-    if (selected.isEmpty())
-        return;
     const int row = list->indexOfTopLevelItem(selected.last());
-    QTreeWidgetItem* next = list->topLevelItem(row + 1);
-    list->setCurrent(next ? next : selected.last());
+    const QTreeWidgetItem* next = list->topLevelItem(row + 1);
+    return static_cast<const FilesListItem*>(next ? next : selected.last())->fileName;
 }
 
-// Adds the selected entries to the buffer, each once; sorted once at the end.
-static void addToBuffer(FilesList* buffer, const QList<FilesListItem*>& selected)
+namespace
 {
-    std::unordered_set<QByteArray> buffered;
-    for (const FilesListItem* entry : bufferEntries(buffer))
-        buffered.insert(entry->nativePath);
-    buffer->setSortingEnabled(false);
-    for (int i = 0; i < selected.size(); ++i) {
-        const FilesListItem* item = selected.at(i);
-        if (buffered.count(item->nativePath))
-            continue;
-        auto* entry = new FilesListItem(buffer, item->fileName, item->filePath, i, item->isDir);
-        entry->nativePath = item->nativePath;
+
+// What showing the buffer changes, to put back where a command that shows
+// it is refused.
+struct BufferLook {
+    explicit BufferLook(ExplorerPanel* panel)
+        : panel(panel), files(panel->filesList->sizePolicy()),
+          buffer(panel->bufferList->sizePolicy()), shown(!panel->bufferList->isHidden()),
+          paste(Actions::action(QStringLiteral("ExplorerPanel/action/paste"))),
+          pasteOn(paste->isEnabled())
+    {
     }
-    buffer->setSortingEnabled(true);
+    void restore() const
+    {
+        panel->filesList->setSizePolicy(files);
+        panel->bufferList->setSizePolicy(buffer);
+        panel->bufferList->setVisible(shown);
+        panel->bufferLabel->setVisible(shown);
+        panel->clearBufferButton->setVisible(shown);
+        paste->setEnabled(pasteOn);
+    }
+    ExplorerPanel* panel;
+    QSizePolicy files;
+    QSizePolicy buffer;
+    bool shown;
+    Action* paste;
+    bool pasteOn;
+};
+
+} // namespace
+
+void ExplorerPanel::toBuffer(const QList<FilesListItem*>& selected,
+                             std::unordered_set<QByteArray>* cutPaths, QStringList* excluded)
+{
+    // Made apart first; then the copies go in, the cut ones are marked cut
+    // (the paths marked cut and greyed are those of entries in the buffer:
+    // one marked cut but not buffered yet would be moved by a paste), and
+    // the buffer shows. Where showing it fails, all of it is put back.
+    std::vector<std::unique_ptr<FilesListItem>> copies = bufferList->unlistedCopies(selected);
+    QList<QTreeWidgetItem*> adding;
+    for (const auto& copy : copies)
+        adding.append(copy.get());
+    const BufferLook look(this);
+    bufferList->setSortingEnabled(false);
+    bufferList->addTopLevelItems(adding);
+    bufferList->setSortingEnabled(true);
+    for (auto& copy : copies)
+        copy.release();
+    QStringList formerlyExcluded = filesList->excludeFilePaths();
+    if (cutPaths) {
+        d->cut.swap(*cutPaths);
+        filesList->setExcludeFilePaths(*excluded);
+    }
+    try {
+        showBuffer(true);
+        bufferList->adjustContentSize();
+    } catch (const std::bad_alloc&) {
+        for (QTreeWidgetItem* copy : std::as_const(adding))
+            delete copy;
+        if (cutPaths) {
+            d->cut.swap(*cutPaths);
+            filesList->setExcludeFilePaths(formerlyExcluded);
+        }
+        look.restore();
+        throw;
+    }
 }
 
 void ExplorerPanel::cut()
@@ -653,9 +744,7 @@ void ExplorerPanel::cut()
             tr("Folder ") + path + tr(" is not writable.\nYou can't move these files."), QString());
         return;
     }
-    // The cut paths and the exclusion list made first, apart: the entries
-    // are marked cut only once they are in the buffer (a path marked cut but
-    // copied into the buffer later would be moved).
+    // The cut paths and the exclusion list made first, apart.
     std::unordered_set<QByteArray> cutPaths = d->cut;
     QStringList excluded = filesList->excludeFilePaths();
     std::unordered_set<QString> known(excluded.cbegin(), excluded.cend());
@@ -664,16 +753,20 @@ void ExplorerPanel::cut()
         if (known.insert(item->filePath).second)
             excluded.append(item->filePath);
     }
-    addToBuffer(bufferList, selected);
-    d->cut.swap(cutPaths);
-    showBuffer(true);
-    bufferList->adjustContentSize();
-    moveCursor(filesList, selected);
-    filesList->setExcludeFilePaths(excluded);
-    filesList->reload();
-    QCoreApplication::processEvents();
-    if (filesList->currentItem())
-        filesList->scrollToItem(filesList->currentItem());
+    const QString next = nameAfter(filesList, selected);
+    toBuffer(selected, &cutPaths, &excluded);
+    // The buffer holds them: the list greys them and moves on, or, without
+    // the memory for that, reads the folder again once the command has
+    // returned.
+    try {
+        filesList->setCurrentItem(next);
+        filesList->reload();
+        QCoreApplication::processEvents();
+        if (filesList->currentItem())
+            filesList->scrollToItem(filesList->currentItem());
+    } catch (const std::bad_alloc&) {
+        d->refreshLater(this, next);
+    }
 }
 
 void ExplorerPanel::copy()
@@ -681,13 +774,16 @@ void ExplorerPanel::copy()
     const QList<FilesListItem*> selected = filesList->selectedItems();
     if (selected.isEmpty())
         return;
-    addToBuffer(bufferList, selected);
-    showBuffer(true);
-    bufferList->adjustContentSize();
-    moveCursor(filesList, selected);
-    QCoreApplication::processEvents();
-    if (filesList->currentItem())
-        filesList->scrollToItem(filesList->currentItem());
+    const QString next = nameAfter(filesList, selected);
+    toBuffer(selected, nullptr, nullptr);
+    try {
+        filesList->setCurrentItem(next);
+        QCoreApplication::processEvents();
+        if (filesList->currentItem())
+            filesList->scrollToItem(filesList->currentItem());
+    } catch (const std::bad_alloc&) {
+        d->refreshLater(this, next);
+    }
 }
 
 void ExplorerPanel::paste()
@@ -812,11 +908,16 @@ void ExplorerPanel::erase()
         return;
     QList<QByteArray> paths;
     QString gone;
+    bool folders = false;
     for (const FilesListItem* item : selected) {
         paths << item->nativePath;
+        folders = folders || item->isDir;
         if (gone.isNull() && !present(item->nativePath))
             gone = item->filePath;
     }
+    // Taken before the question: the list may be read again while it is
+    // asked, and its entries made anew.
+    const QString next = nameAfter(filesList, selected);
     if (Message::warning(tr("Warning"), tr("Do you really want to delete it?"), tr("Delete"),
                          tr("Cancel"), QString(), 0, 1) != 0)
         return;
@@ -827,14 +928,45 @@ void ExplorerPanel::erase()
         filesList->reload();
         return;
     }
-    moveCursor(filesList, selected);
-    xqwidgets::FileOperator::self(Shell::self())->eraseNative(paths);
-    // What the delete reached is gone from the disk: the list follows, or
-    // reads the folder again once the command has returned.
+    try {
+        xqwidgets::FileOperator::self(Shell::self())->eraseNative(paths);
+    } catch (const std::bad_alloc&) {
+        // What the delete reached is gone from the disk: said, and shown
+        // once the command has returned. Where it reached none of the
+        // entries (nor, for a folder, perhaps some of its contents), the
+        // command was not made.
+        qsizetype deleted = 0;
+        for (const QByteArray& p : std::as_const(paths))
+            deleted += !present(p);
+        if (deleted == 0 && !folders)
+            throw;
+        d->refreshLater(this, next);
+        Private::sayLater([&] {
+            if (deleted == paths.size())
+                return tr("Not enough memory: the entries were deleted, but the list could not "
+                          "follow at once.");
+            if (deleted == 0)
+                return tr("Not enough memory: the delete stopped before an entry was deleted "
+                          "whole; a folder may have lost part of its contents.");
+            return tr("Not enough memory: the delete stopped after %1 of %2 entries; those are "
+                      "deleted, and the list shows what is left.")
+                .arg(deleted)
+                .arg(paths.size());
+        });
+        return;
+    }
+    // The list follows, the entry after the last deleted one current; or,
+    // without the memory for that, it reads the folder again once the
+    // command has returned.
     try {
         filesList->reload();
+        filesList->setCurrentItem(next);
     } catch (const std::bad_alloc&) {
-        d->refreshLater(this);
+        d->refreshLater(this, next);
+        Private::sayLater([] {
+            return tr("Not enough memory: the entries were deleted, but the list could not follow "
+                      "at once.");
+        });
     }
 }
 

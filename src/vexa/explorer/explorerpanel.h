@@ -4,6 +4,7 @@
 #include "vexa/explorer/explorerpanelbase.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <unordered_set>
 
@@ -13,6 +14,7 @@ namespace vexa
 {
 
 class Action;
+class FilesListItem;
 
 // The file explorer page of the left dock ("Files"): the files list with its
 // back, forward, up, path, options and bookmark buttons, and below it the
@@ -95,6 +97,13 @@ private:
     // Takes the entries of these paths out of the buffer; the cut ones left
     // stay grey in the files list.
     void dropFromBuffer(const std::unordered_set<QByteArray>& paths);
+    // Puts the selected entries not in the buffer yet into it, and shows it;
+    // with `cutPaths`, also makes those the cut paths and `excluded` the
+    // files list's greyed ones. All or nothing: throws std::bad_alloc with
+    // the buffer, the cut paths and the greyed ones as they were (the cut
+    // paths and greyed ones formerly in force are then back in place).
+    void toBuffer(const QList<FilesListItem*>& selected, std::unordered_set<QByteArray>* cutPaths,
+                  QStringList* excluded);
     class Private;
     Private* d;
 };

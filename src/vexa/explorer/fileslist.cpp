@@ -22,8 +22,11 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -83,14 +86,24 @@ struct Entry {
     qint64 mtime = -1;
 };
 
+struct CloseDir {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
 // The visible entries of a folder ("." and hidden names left out, ".." kept):
 // folders and the rest apart. File information is read only where `stat`
-// asks for it, or to tell a link's kind. False when the folder cannot be read.
+// asks for it, or to tell a link's kind. False when the folder cannot be read;
+// throws std::bad_alloc when there is no memory to read it (a folder that
+// reads as empty then would empty the list).
 bool readFolder(const QString& path, bool stat, QList<Entry>& dirs, QList<Entry>& files)
 {
-    DIR* dir = opendir(QFile::encodeName(path).constData());
-    if (!dir)
+    const std::unique_ptr<DIR, CloseDir> opened(opendir(QFile::encodeName(path).constData()));
+    DIR* dir = opened.get();
+    if (!dir) {
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         return false;
+    }
     const int fd = dirfd(dir);
     while (const dirent* e = readdir(dir)) {
         const char* n = e->d_name;
@@ -117,7 +130,6 @@ bool readFolder(const QString& path, bool stat, QList<Entry>& dirs, QList<Entry>
         entry.name = QFile::decodeName(entry.raw);
         (entry.dir ? dirs : files).append(std::move(entry));
     }
-    closedir(dir);
     return true;
 }
 
@@ -214,7 +226,23 @@ public:
         if (!item)
             return;
         painter->save();
-        painter->setClipRect(option.rect);
+        // What is drawn over the entry asks for memory (a lock read, a size
+        // written out); without it the entry stays as drawn, and the next
+        // paint draws it whole. A paint must not throw: Qt's event loop
+        // ends the program.
+        try {
+            paintDetails(painter, opt, item, detailed);
+        } catch (const std::bad_alloc&) {
+        }
+        painter->restore();
+    }
+
+    void paintDetails(QPainter* painter, const QStyleOptionViewItem& opt, const FilesListItem* item,
+                      bool detailed) const
+    {
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        painter->setClipRect(opt.rect);
         if (detailed) {
             const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
             const int margin =
@@ -242,7 +270,6 @@ public:
                                 icon.top() + opt.decorationSize.height() / 2,
                                 Utils::icon(QStringLiteral("16x16_Lock")));
         }
-        painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -548,6 +575,25 @@ void FilesList::setEntriesFixed(bool fixed)
     d->entriesFixed = fixed;
 }
 
+std::vector<std::unique_ptr<FilesListItem>>
+FilesList::unlistedCopies(const QList<FilesListItem*>& entries)
+{
+    std::unordered_set<QByteArray> listed;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        listed.insert(static_cast<FilesListItem*>(topLevelItem(i))->nativePath);
+    std::vector<std::unique_ptr<FilesListItem>> copies;
+    for (int i = 0; i < entries.size(); ++i) {
+        const FilesListItem* entry = entries.at(i);
+        if (!listed.insert(entry->nativePath).second)
+            continue;
+        std::unique_ptr<FilesListItem> copy(new FilesListItem(
+            FilesListItem::Unattached(), this, entry->fileName, entry->filePath, i, entry->isDir));
+        copy->nativePath = entry->nativePath;
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
 void FilesList::setReadableCheck(const ReadableCheck& check)
 {
     d->readable = check;
@@ -594,15 +640,28 @@ bool FilesList::setPath(const QString& path)
     d->icons.clear();
     d->grayIcons.clear();
 
+    // The entries are made apart: where memory runs out on the way, they go
+    // and the list shows what it showed.
     QList<QTreeWidgetItem*> items;
+    struct Made {
+        QList<QTreeWidgetItem*>& items;
+        bool listed = false;
+        ~Made()
+        {
+            if (!listed)
+                qDeleteAll(items);
+        }
+    } made{items};
     // qt-alloc-ok: reserve() of an empty list, which a failure leaves empty; append() throws
     items.reserve(dirs.size() + files.size());
     bool up = false;
     int index = 0;
     auto add = [&](const Entry& e) {
         const bool isParent = e.dir && e.name == parentName;
-        auto* item = new FilesListItem(FilesListItem::Unattached(), this, e.name,
-                                       isParent ? parent : prefix + e.name, index++, e.dir);
+        std::unique_ptr<FilesListItem> entry(
+            new FilesListItem(FilesListItem::Unattached(), this, e.name,
+                              isParent ? parent : prefix + e.name, index++, e.dir));
+        FilesListItem* item = entry.get();
         if (!isParent)
             item->nativePath = nativePrefix + e.raw;
         if (detailed) {
@@ -617,6 +676,7 @@ bool FilesList::setPath(const QString& path)
         if (excluded.count(item->filePath))
             item->setGrayed(true);
         items.append(item);
+        entry.release();
     };
     for (const Entry& e : std::as_const(dirs)) {
         if (e.name == parentName) {
@@ -634,6 +694,7 @@ bool FilesList::setPath(const QString& path)
     setSortingEnabled(false);
     clear();
     addTopLevelItems(items);
+    made.listed = true;
     setSortingEnabled(true);
     adjustContentSize();
 
@@ -733,6 +794,17 @@ void FilesList::itemClicked(QTreeWidgetItem* treeItem)
 
 void FilesList::itemSelected()
 {
+    // A notice of the selection, which the list has already made: without
+    // the memory for it the status bar keeps its text. Nothing may leave
+    // this slot, which Qt's view calls as its selection changes.
+    try {
+        showSelection();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void FilesList::showSelection()
+{
     QString text;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.size() >= 2) {
@@ -765,6 +837,11 @@ void FilesList::setCurrent(QTreeWidgetItem* item)
 {
     if (!item)
         return;
+    // The old selection goes first: a selection replaced by another is
+    // compared range by range inside the selection model, in copies of its
+    // lists that an allocation failing there leaves null, and written
+    // through; one that starts empty is not compared.
+    selectionModel()->clearSelection();
     selectionModel()->setCurrentIndex(indexFromItem(item), QItemSelectionModel::ClearAndSelect |
                                                                QItemSelectionModel::Rows);
     scrollToItem(item);

@@ -8,6 +8,8 @@
 #include <QTreeWidgetItem>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QMenu;
 
@@ -147,6 +149,12 @@ public:
     // A list of given entries (the explorer's buffer) rather than of a
     // folder: activating a folder in it never lists that folder.
     void setEntriesFixed(bool fixed);
+    // Copies of those of `entries` whose paths this list does not hold, made
+    // apart for addTopLevelItems(): in the order given, each with its
+    // position among `entries` as its listing index. Throws std::bad_alloc,
+    // having made nothing; the list is not touched.
+    std::vector<std::unique_ptr<FilesListItem>>
+    unlistedCopies(const QList<FilesListItem*>& entries);
 
     // Whether a file (or, with `isDir`, a folder) can be read; an entry that
     // cannot is locked. Replaceable so that a refusal can be staged where
@@ -198,6 +206,9 @@ protected:
 
 private:
     void announceFocus();
+    // Writes the selection's summary, or the current entry, into the status
+    // bar; throws std::bad_alloc.
+    void showSelection();
     friend class FilesListItem;
     friend class FilesListDelegate;
     class Private;
