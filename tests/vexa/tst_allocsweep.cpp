@@ -35,9 +35,10 @@
 // - Find in a long line; search in files; the tags panel's refresh, and its
 //   merge of a tree of 3,000 tags over many turns of the event loop;
 // - starting make;
-// - the project's Options, Add files, Add folder, New Folder and Remove
-//   from project; the file explorer's Clear buffer; adding a bookmark and
-//   managing them; Configure scripts.
+// - the project's Options, Add files, Add files to a folder (copied in
+//   from outside), Add folder, New Folder and Remove from project; the file
+//   explorer's Clear buffer; adding a bookmark and managing them;
+//   Configure scripts.
 //
 // Every command of the actions table has a row here, a reason why it
 // needs none, or what stands in the way of its row (kCommandTable,
@@ -385,9 +386,7 @@ constexpr TableEntry kCommandTable[] = {
     {"Project/close", Swept::Window, "Project close"},
     {"Project/options", Swept::Window, "Project Options"},
     {"Project/addfiles", Swept::Window, "Project Add Files"},
-    {"Project/addfilesto", Swept::NotYet,
-     "its row failed at allocation 116, neither as before nor as after: the files are copied, "
-     "then their nodes added"},
+    {"Project/addfilesto", Swept::Window, "Project Add Files to a folder"},
     {"Project/addfolder", Swept::Window, "Project Add Folder"},
     {"Project/addfolderto", Swept::Window, "Project New Folder"},
     {"Project/context/removefile", Swept::Window, "Project remove a file"},
@@ -2078,6 +2077,63 @@ void TestAllocSweep::addProjectCommands()
     folder.state = [] { return projectState(); };
     folder.told = [this] { return memoryBoxes > 0; };
     commands << folder;
+
+    // Add files in the context menu of the folder "src", of two files from
+    // outside the project folder: copied in and both nodes added.
+    const QString outside = path("outside");
+    QVERIFY(QDir().mkpath(outside));
+    for (const char* name : {"x.txt", "y.cpp"})
+        editorstest::writeFile(outside + QLatin1Char('/') + QLatin1String(name), name);
+    Command addTo;
+    addTo.name = QStringLiteral("Project Add Files to a folder");
+    addTo.setUp = [this, xml, itemOf, outside] {
+        loadProject(xml);
+        QTreeWidgetItem* item = itemOf(QStringLiteral("/src"));
+        QVERIFY(item);
+        Project::self()->domView()->setCurrentItem(item);
+        Editors::setFileDialogRunner([outside](QFileDialog& d) {
+            const Paused paused;
+            d.setDirectory(outside);
+            d.selectFile(QStringLiteral("\"x.txt\" \"y.cpp\""));
+            return true;
+        });
+        clearBoxes();
+    };
+    addTo.run = [this] { trigger("Project/addfilesto"); };
+    addTo.state = state;
+    addTo.told = [this] { return memoryBoxes > 0; };
+    // Once the copy has begun, the files it brought stay when their nodes
+    // cannot be added: the project is then as before, and one message names
+    // exactly the files copied and does not call the command undone.
+    addTo.judge = [this, state](const QString& before, const QString& after) {
+        const QString now = state();
+        const bool told = memoryBoxes > 0;
+        if (now == after)
+            return told ? QStringLiteral("made, and a failure was said") : QString();
+        if (!told)
+            return QStringLiteral("not made, and nothing was said");
+        auto project = [](const QString& s) { return s.left(s.lastIndexOf(QLatin1Char('\n'))); };
+        if (project(now) != project(before))
+            return QStringLiteral("the project is neither as before nor as after:\n  %1")
+                .arg(now.left(300));
+        QString note;
+        for (const QString& box : std::as_const(boxes))
+            if (box.contains(QLatin1String("copied")))
+                note = box;
+        for (const char* name : {"x.txt", "y.cpp"}) {
+            const bool copied = QFileInfo::exists(path("tree/src/") + QLatin1String(name));
+            if (copied != note.contains(QStringLiteral("/src/") + QLatin1String(name)))
+                return QStringLiteral("%1 %2 copied, and the message says otherwise: %3")
+                    .arg(QLatin1String(name),
+                         copied ? QStringLiteral("was") : QStringLiteral("was not"),
+                         boxes.join(QLatin1String(" / ")));
+        }
+        if (!note.isEmpty() && boxes.size() != 1)
+            return QStringLiteral("files copied, and more was said: %1")
+                .arg(boxes.join(QLatin1String(" / ")));
+        return QString();
+    };
+    commands << addTo;
 }
 
 void TestAllocSweep::addBookmarkCommands()

@@ -14,6 +14,9 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include <sys/types.h>
 
 class QDialog;
 class QTreeWidgetItem;
@@ -170,10 +173,35 @@ public:
     void syncView();
     // Runs `change`, which alters the project element's children: made
     // whole, or, where it cannot get its memory part-way (std::bad_alloc,
-    // passed on), the children put back as they were before it.
+    // passed on), the children put back as they were before it. Inside
+    // another such change it is part of that one.
     void wholeOrNothing(const std::function<void()>& change);
+    bool inWholeChange = false;
     // addFiles() without the tree's sync; true when it came to adding.
+    // Where memory runs out once files were copied into the project folder,
+    // the nodes stay as they were and a message names the files copied.
     bool addFiles(QStringList files, QString dest, QDomNode toNode);
+    // The elements of the `files` that lie in `target` (the folder of the
+    // local name `dest`, which ends in "/") now, under `destNode`; the
+    // others go to `missing`.
+    void addElements(const QStringList& files, const QString& dest, const QString& target,
+                     const QDomNode& toNode, QDomNode destNode, QStringList& missing);
+    // The place of one file a copy brings, as it was before the copy.
+    struct Arrival {
+        explicit Arrival(const QString& path);
+        // Whether the copy has put a file there: the name is new, or it now
+        // names another file than before.
+        bool arrived() const;
+        QString shown;
+        QByteArray native;
+        bool existed = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    using Arrivals = std::vector<Arrival>;
+    // After a copy that ran out of memory: names the files that arrived in
+    // a message and returns true, or false when none did.
+    static bool tellCopied(const Arrivals& arrivals);
 
     // Where the entry at `path` (a path in the project folder) really is
     // when its folder, every link followed, lies outside the project

@@ -15,6 +15,7 @@
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -24,6 +25,8 @@
 #include <set>
 
 #include <new>
+
+#include <sys/stat.h>
 
 namespace vexa
 {
@@ -327,10 +330,7 @@ bool Project::Private::addFiles(QStringList files, QString dest, QDomNode toNode
         if (!acceptSize(growthOf(locals, toNode), int(files.size())))
             return false;
     }
-    if (!createSubDirs(dest) || !createSubNodes(dest))
-        return false;
-    QDomNode destNode = toNode.isNull() ? q->localName2node(dest) : toNode;
-    if (destNode.isNull())
+    if (!createSubDirs(dest))
         return false;
 
     lastAddFilesDir = QFileInfo(files.constFirst()).absolutePath();
@@ -346,12 +346,54 @@ bool Project::Private::addFiles(QStringList files, QString dest, QDomNode toNode
         if (QFileInfo(folder).canonicalFilePath() != realTarget || realTarget.isEmpty())
             toCopy.append(f);
     }
-    if (!toCopy.isEmpty())
-        xqwidgets::FileOperator::self(Shell::self())->copy(toCopy, target);
+    // What lies at each copy's place beforehand: when memory runs out once
+    // the copy has begun, the files it brought are told by name.
+    Arrivals arrivals;
+    arrivals.reserve(size_t(toCopy.size()));
+    for (const QString& f : std::as_const(toCopy))
+        arrivals.push_back(Arrival(target + kSeparator + QFileInfo(f).fileName()));
 
     if (!dest.endsWith(kSeparator))
         dest += kSeparator;
     QStringList missing;
+    // The copy and the nodes are one change: where memory runs out part-way
+    // the nodes go back as they were, and files that reached the folder are
+    // named in a message instead of a refusal of the whole.
+    // Inside a larger change (the add-files dialog's, whose files lie in
+    // the project folder already) that change goes back whole.
+    const bool part = inWholeChange;
+    try {
+        wholeOrNothing([&] {
+            if (!toCopy.isEmpty())
+                xqwidgets::FileOperator::self(Shell::self())->copy(toCopy, target);
+            if (!createSubNodes(dest))
+                return;
+            const QDomNode destNode = toNode.isNull() ? q->localName2node(dest) : toNode;
+            if (destNode.isNull())
+                return;
+            addElements(files, dest, target, toNode, destNode, missing);
+        });
+    } catch (const std::bad_alloc&) {
+        if (part || !tellCopied(arrivals))
+            throw;
+        return false;
+    }
+    if (missing.isEmpty())
+        return true;
+    try {
+        Message::information(tr("Error"),
+                             tr("These files are not in the folder:\n'%1'\nand were not added:\n%2")
+                                 .arg(target, missing.join(QLatin1Char('\n'))));
+    } catch (const std::bad_alloc&) {
+        // The files that are there are added.
+    }
+    return true;
+}
+
+void Project::Private::addElements(const QStringList& files, const QString& dest,
+                                   const QString& target, const QDomNode& toNode, QDomNode destNode,
+                                   QStringList& missing)
+{
     for (const QString& f : std::as_const(files)) {
         const QString name = QFileInfo(f).fileName();
         // Only a file that is in the folder now, copied or kept, is listed.
@@ -386,10 +428,49 @@ bool Project::Private::addFiles(QStringList files, QString dest, QDomNode toNode
                 e.removeAttribute(QStringLiteral("container"));
         }
     }
-    if (!missing.isEmpty())
+}
+
+Project::Private::Arrival::Arrival(const QString& path)
+    : shown(path), native(QFile::encodeName(path))
+{
+    struct stat st;
+    existed = ::lstat(native.constData(), &st) == 0;
+    if (existed) {
+        device = st.st_dev;
+        inode = st.st_ino;
+    }
+}
+
+bool Project::Private::Arrival::arrived() const
+{
+    // A copy over an existing file is written beside it and renamed over
+    // it: the name then stands for another file.
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return false;
+    return !existed || st.st_dev != device || st.st_ino != inode;
+}
+
+bool Project::Private::tellCopied(const Arrivals& arrivals)
+{
+    bool any = false;
+    for (const Arrival& a : arrivals)
+        any = any || a.arrived();
+    if (!any)
+        return false;
+    // The files are there; a message that cannot be shown either leaves
+    // them unnamed rather than call the copy undone.
+    try {
+        QString names;
+        for (const Arrival& a : arrivals)
+            if (a.arrived())
+                names += QLatin1Char('\n') + a.shown;
         Message::information(tr("Error"),
-                             tr("These files are not in the folder:\n'%1'\nand were not added:\n%2")
-                                 .arg(target, missing.join(QLatin1Char('\n'))));
+                             tr("Not enough memory: these files were copied into the project "
+                                "folder, but not added to the project:%1")
+                                 .arg(names));
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 
@@ -418,13 +499,18 @@ void Project::addFilesTo(QString dest)
         node = node.parentNode();
     const QString toDir = node2localName(node);
     d->lastAddFilesDir = d->folderPath(toDir);
+    const auto maskUsed = qScopeGuard([this] { d->addFilesMaskFromUi.clear(); });
     addFiles(QStringList(), toDir, node == toNode ? QDomNode() : toNode);
-    d->addFilesMaskFromUi.clear();
-    // The item may have gone with a sync; look it up again.
-    if (DomListViewItem* current = currentItem(d->domView))
-        if (current->node == toNode)
-            current->setOpen(true);
-    Q_EMIT projectChanged();
+    // The files are added: what follows gives up rather than report the
+    // addition as refused. The item may have gone with a sync; look it up
+    // again.
+    try {
+        if (DomListViewItem* current = currentItem(d->domView))
+            if (current->node == toNode)
+                current->setOpen(true);
+        Q_EMIT projectChanged();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void Project::addFiles(QStringList files, QString dest, QDomNode toNode)

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <new>
@@ -111,7 +112,14 @@ void Project::Private::syncView()
 
 void Project::Private::wholeOrNothing(const std::function<void()>& change)
 {
+    // The outer change keeps the one copy to go back to.
+    if (inWholeChange) {
+        change();
+        return;
+    }
     const QDomNode kept = domRoot.cloneNode(true);
+    inWholeChange = true;
+    const auto ended = qScopeGuard([this] { inWholeChange = false; });
     try {
         change();
     } catch (const std::bad_alloc&) {
