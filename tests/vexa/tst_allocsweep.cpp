@@ -35,10 +35,10 @@
 // - Find in a long line; search in files; the tags panel's refresh, and its
 //   merge of a tree of 3,000 tags over many turns of the event loop;
 // - starting make;
-// - the project's Options, Add files, Add files to a folder (copied in
-//   from outside), Add folder, New Folder and Remove from project; the file
-//   explorer's Clear buffer; adding a bookmark and managing them;
-//   Configure scripts.
+// - the project's New (with a project open), Options, Add files, Add files
+//   to a folder (copied in from outside), Add folder, New Folder, Remove
+//   from project and Delete the file; the file explorer's Clear buffer;
+//   adding a bookmark and managing them; Configure scripts.
 //
 // Every command of the actions table has a row here, a reason why it
 // needs none, or what stands in the way of its row (kCommandTable,
@@ -377,11 +377,12 @@ constexpr TableEntry kCommandTable[] = {
     {"RunMake/run", Swept::Reason, "RunMake::start of Make, with the run command in its place"},
     {"RunMake/configure", Swept::Window, "Configure scripts"},
     // Projects.
-    {"Project/create", Swept::NotYet,
-     "its row failed at allocation 205, neither as before nor as after: the new file is "
-     "written, opened and described in steps"},
+    {"Project/create", Swept::Window, "Project New"},
     {"Project/open", Swept::NotYet,
-     "its row failed at allocation 2, neither as before nor as after; not looked into"},
+     "its row ends the process at allocation 36: the reader's check of the file "
+     "(ProjectFile::check) makes a QXmlStreamReader, whose constructor fills a QHash that "
+     "cannot throw (xqwidgets/memoryrule.h); with that constructor's allocations left to Qt, "
+     "the row passes its other 191 points"},
     {"Project/save", Swept::Window, "save of the project"},
     {"Project/close", Swept::Window, "Project close"},
     {"Project/options", Swept::Window, "Project Options"},
@@ -392,9 +393,7 @@ constexpr TableEntry kCommandTable[] = {
     {"Project/context/removefile", Swept::Window, "Project remove a file"},
     {"Project/context/removefolder", Swept::Reason,
      "Project::removeFolder is Project::removeFile, of the folder's node"},
-    {"Project/context/deletefile", Swept::NotYet,
-     "its row (\"Project delete a file\") did not reach the command: the current item set "
-     "by the set-up is not the one the command takes"},
+    {"Project/context/deletefile", Swept::Window, "Project delete a file"},
     {"Project/context/openfile", Swept::Reason,
      "opens the file through FileTypeManager::openFile, the open rows' path"},
     {"Project/focus", Swept::Reason, "raises the project panel"},
@@ -2057,6 +2056,22 @@ void TestAllocSweep::addProjectCommands()
     remove.told = [this] { return memoryBoxes > 0; };
     commands << remove;
 
+    // Delete the file of the current file item, Yes to the question: the
+    // file leaves the disk and its node the tree, or neither.
+    Command erase;
+    erase.name = QStringLiteral("Project delete a file");
+    erase.setUp = [this, xml, itemOf] {
+        loadProject(xml);
+        QTreeWidgetItem* item = itemOf(QStringLiteral("/src/a.cpp"));
+        QVERIFY(item);
+        Project::self()->domView()->setCurrentItem(item);
+        clearBoxes();
+    };
+    erase.run = [this] { trigger("Project/context/deletefile"); };
+    erase.state = state;
+    erase.told = [this] { return memoryBoxes > 0; };
+    commands << erase;
+
     // New Folder in the project's context menu, on the folder "src": the
     // folder is made on disk and in the tree, or neither.
     Command folder;
@@ -2368,6 +2383,69 @@ void TestAllocSweep::addProjectLifeCommands()
     };
     close.told = [this] { return memoryBoxes > 0; };
     commands << close;
+
+    // Which project is open, the file of the one open at the start (its
+    // close saves a change made since it was opened) and the tree.
+    const QString oldFile = path("tree/p.vexa");
+    auto lifeState = [this, oldFile](const QString& newFile) {
+        const QString open = Project::self()->filePath();
+        return QStringLiteral("open %1|old file: ").arg(open) +
+               QString::fromUtf8(editorstest::readFile(oldFile)) + QStringLiteral("|new file: ") +
+               (QFileInfo::exists(newFile) ? QString::fromUtf8(editorstest::readFile(newFile))
+                                           : QStringLiteral("none")) +
+               QLatin1Char('|') + (open.isEmpty() ? QString() : projectState());
+    };
+    auto changed = [this, xml] {
+        loadProject(xml);
+        Project::self()->setAttribute(QStringLiteral("description"), QStringLiteral("changed"));
+    };
+
+    // Project > New with a project open: the open one saved and closed, the
+    // new file written and open, its description in the document; or the
+    // open one as it was and no new file. Once the open one is closed, a
+    // new project that cannot be made leaves none open, and the message
+    // says that the one open before was closed.
+    const QString newFile = path("made/fresh.vexa");
+    Command create;
+    create.name = QStringLiteral("Project New");
+    create.setUp = [this, changed, newFile] {
+        changed();
+        QDir(path("made")).removeRecursively();
+        answerDialog([newFile](QDialog& d) {
+            auto& w = dynamic_cast<NewProjectWizard&>(d);
+            w.lineName->setText(QStringLiteral("Fresh"));
+            w.lineDirectory->setText(QFileInfo(newFile).absolutePath());
+            w.lineFileName->setText(QFileInfo(newFile).fileName());
+            w.textEditDescription->setPlainText(QStringLiteral("about it"));
+        });
+        clearBoxes();
+    };
+    create.run = [this] { trigger("Project/create"); };
+    create.state = [lifeState, newFile] { return lifeState(newFile); };
+    create.told = [this] { return memoryBoxes > 0; };
+    create.judge = [this, create](const QString& before, const QString& after) {
+        const QString now = create.state();
+        const bool told = create.told();
+        if (now == after)
+            return told ? QStringLiteral("made, and a failure was said") : QString();
+        if (!told)
+            return QStringLiteral("not made, and nothing was said");
+        if (now == before)
+            return QString();
+        // The old file as the close writes it, no project open, no new file.
+        const QString oldSaved = after.section(QStringLiteral("|new file: "), 0, 0)
+                                     .section(QStringLiteral("|old file: "), 1);
+        const QString closed = QStringLiteral("open |old file: %1|new file: none|").arg(oldSaved);
+        if (now != closed)
+            return QStringLiteral("neither as before, nor as after, nor closed:\n  %1")
+                .arg(now.left(400));
+        if (!boxes.join(QLatin1Char('\n')).contains(QLatin1String("was closed")))
+            return QStringLiteral("the open project was closed, and the message does not say so: "
+                                  "%1")
+                .arg(boxes.join(QLatin1String(" / ")));
+        return QString();
+    };
+    commands << create;
 }
 
 void TestAllocSweep::addSettingsCommands()

@@ -27,6 +27,8 @@
 
 #include <new>
 
+#include <unistd.h>
+
 namespace vexa
 {
 
@@ -271,6 +273,31 @@ void Project::Private::discard(bool announce, std::unique_ptr<ProjectFile> fresh
     }
 }
 
+void Project::Private::showTree()
+{
+    nowOrFromEventLoop(q, [this, shown = domRoot] {
+        if (!domView || domRoot != shown)
+            return;
+        domView->clear();
+        domView->setDomTree(domRoot);
+        if (DomListViewItem* top = domView->tree())
+            top->setOpen(true);
+    });
+}
+
+void Project::Private::announceOpened()
+{
+    try {
+        Q_EMIT q->message(QStringLiteral("Project file loaded."));
+        Q_EMIT q->enabled(true);
+        Q_EMIT q->loaded();
+        RecentFiles::self()->addRecentProject(filePath, q->attribute(QStringLiteral("name")));
+        q->makeVisible();
+    } catch (const std::bad_alloc&) {
+        // The project is open; what tells of it is left undone.
+    }
+}
+
 bool Project::Private::confirmDiscard() const
 {
     return Message::warning(
@@ -314,7 +341,12 @@ bool Project::Private::write(ProjectFile& to, const QString& target)
     case ProjectFile::Written:
         break;
     }
-    Q_EMIT q->saved();
+    // The file is written: those told of it give up rather than have the
+    // save reported as not made.
+    try {
+        Q_EMIT q->saved();
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 
@@ -361,6 +393,10 @@ void Project::Private::reportRead(int status, const QString& path, const QString
     case ProjectFile::WrongContents:
         Message::information(tr("Error"), tr("XML file:\n'%1'\nhave wrong contents.").arg(path));
         break;
+    case ProjectFile::NoMemory:
+        Message::information(tr("Error"),
+                             tr("Not enough memory to open the project file:\n'%1'").arg(path));
+        break;
     default:
         break;
     }
@@ -396,39 +432,42 @@ void Project::load(const QString& filePath)
     }
     const QString absPath = QFileInfo(path).absoluteFilePath();
     if (hasProject()) {
-        const QString closing = d->filePath;
+        const bool reopening = QFileInfo(d->filePath) == QFileInfo(absPath);
         if (!close())
             return;
         // Reopening the project that was open: read back what its close
         // has just written.
-        if (QFileInfo(closing) == QFileInfo(absPath)) {
-            status = incoming->read(path, doc, project);
+        if (reopening) {
+            try {
+                status = incoming->read(path, doc, project);
+            } catch (const std::bad_alloc&) {
+                status = ProjectFile::NoMemory;
+            }
             if (status != ProjectFile::Read) {
-                Private::reportRead(status, path, incoming->errorString());
+                try {
+                    Private::reportRead(status, path, incoming->errorString());
+                } catch (const std::bad_alloc&) {
+                }
                 return;
             }
         }
     }
 
+    // The open project is closed: the new one takes its place without
+    // allocating, and what follows gives up rather than throw.
     d->file = std::move(incoming);
     d->dom = doc;
     d->domRoot = project;
-    if (d->domView) {
-        d->domView->clear();
-        d->domView->setDomTree(project);
-        if (DomListViewItem* top = d->domView->tree())
-            top->setOpen(true);
-    }
-    if (ProjectFile::isNewer(project.attribute(QStringLiteral("version"))))
-        Message::information(
-            tr("Warning"),
-            tr("The project:\n'%1'\nwas created by higher version of Vexa.").arg(path));
     d->filePath = absPath;
-    Q_EMIT message(QStringLiteral("Project file loaded."));
-    Q_EMIT enabled(true);
-    Q_EMIT loaded();
-    RecentFiles::self()->addRecentProject(d->filePath, attribute(QStringLiteral("name")));
-    makeVisible();
+    d->showTree();
+    try {
+        if (ProjectFile::isNewer(project.attribute(QStringLiteral("version"))))
+            Message::information(
+                tr("Warning"),
+                tr("The project:\n'%1'\nwas created by higher version of Vexa.").arg(path));
+    } catch (const std::bad_alloc&) {
+    }
+    d->announceOpened();
 }
 
 void Project::create()
@@ -440,6 +479,23 @@ void Project::create()
     const QString directory = wizard.lineDirectory->text();
     const QString path = directory + QLatin1Char('/') + wizard.lineFileName->text();
     const QString description = wizard.textEditDescription->toPlainText();
+
+    // The new project is made whole in memory before anything reaches the
+    // disk: what follows the open project's close then needs little memory
+    // beyond the write, and nothing once the file is written.
+    QDomDocument doc(QDomImplementation().createDocumentType(QStringLiteral("vexaproject"),
+                                                             QString(), QString()));
+    QDomElement root = doc.createElement(QStringLiteral("vexaproject"));
+    doc.appendChild(root);
+    QDomElement project = doc.createElement(QStringLiteral("project"));
+    project.setAttribute(QStringLiteral("version"), QStringLiteral("8.0"));
+    project.setAttribute(QStringLiteral("name"), name);
+    root.appendChild(project);
+    // Added once the project is open: the file written here holds none.
+    QDomElement described = doc.createElement(QStringLiteral("description"));
+    described.appendChild(doc.createTextNode(description));
+    auto record = std::make_unique<ProjectFile>();
+    auto spare = std::make_unique<ProjectFile>();
 
     // Everything that can fail is tried before the open project is closed.
     if (!Utils::createDirectory(directory)) {
@@ -454,6 +510,14 @@ void Project::create()
                                     QMessageBox::No | QMessageBox::Default | QMessageBox::Escape) !=
                        QMessageBox::Yes)
         return;
+    const QString absPath = info.absoluteFilePath();
+    // The probe below makes an empty file of a new name; every way out that
+    // does not create the project takes it back, without allocating.
+    const QByteArray made = existed ? QByteArray() : QFile::encodeName(absPath);
+    auto takeBack = [&made] {
+        if (!made.isEmpty())
+            ::unlink(made.constData());
+    };
     // Opened without truncating: the file is replaced only by a complete save.
     // Only a regular file is opened (a FIFO would block).
     QFile probe(path);
@@ -462,42 +526,58 @@ void Project::create()
         return;
     }
     probe.close();
-    const QString absPath = info.absoluteFilePath();
-    if (hasProject() && !close()) {
-        if (!existed)
-            QFile::remove(absPath);
-        return;
+    const bool closing = hasProject();
+    try {
+        if (closing && !close()) {
+            takeBack();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        // The close is made whole or not at all: the open project stays.
+        takeBack();
+        throw;
     }
 
-    QDomDocument doc(QDomImplementation().createDocumentType(QStringLiteral("vexaproject"),
-                                                             QString(), QString()));
-    QDomElement root = doc.createElement(QStringLiteral("vexaproject"));
-    doc.appendChild(root);
-    QDomElement project = doc.createElement(QStringLiteral("project"));
-    project.setAttribute(QStringLiteral("version"), QStringLiteral("8.0"));
-    project.setAttribute(QStringLiteral("name"), name);
-    root.appendChild(project);
-
-    d->filePath = absPath;
+    d->file = std::move(record);
     d->dom = doc;
     d->domRoot = project;
-    if (!save(absPath)) {
-        d->discard(false);
-        if (!existed)
-            QFile::remove(absPath);
+    d->filePath = absPath;
+    bool written = false;
+    try {
+        written = save(absPath);
+    } catch (const std::bad_alloc&) {
+        // Nothing is written: the save replaces the file whole or not at all.
+        d->discard(false, std::move(spare));
+        takeBack();
+        if (!closing)
+            throw;
+        // The project open before is closed, and stays so.
+        try {
+            Message::warning(tr("Error"),
+                             tr("Not enough memory: the new project was not created. The "
+                                "project open before it was closed."),
+                             tr("Ok"));
+        } catch (const std::bad_alloc&) {
+        }
         return;
     }
-    bool opened = false;
-    const QMetaObject::Connection watch =
-        connect(this, &Project::loaded, this, [&opened] { opened = true; });
-    load(absPath);
-    disconnect(watch);
-    if (!opened)
+    if (!written) {
+        d->discard(false, std::move(spare));
+        takeBack();
+        if (closing)
+            Message::information(tr("Error"), tr("The new project was not created. The project "
+                                                 "open before it was closed."));
         return;
-    QDomElement e = d->dom.createElement(QStringLiteral("description"));
-    e.appendChild(d->dom.createTextNode(description));
-    d->domRoot.appendChild(e);
-    Q_EMIT projectChanged();
+    }
+    // The file is written: the new project is open. What follows gives up
+    // rather than throw.
+    d->showTree();
+    d->announceOpened();
+    d->domRoot.appendChild(described);
+    try {
+        Q_EMIT projectChanged();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool Project::save(const QString& filePath)

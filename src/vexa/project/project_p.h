@@ -95,6 +95,13 @@ public:
     // it allocates nothing then, and what follows the forgetting (the tree
     // cleared, the signals) gives up rather than throw.
     void discard(bool announce, std::unique_ptr<ProjectFile> fresh);
+    // The tree of the open project built anew and opened at the top; without
+    // the memory for it, once the command has returned.
+    void showTree();
+    // Tells of the project just opened: the commands enabled, loaded(), the
+    // recent projects, the tree raised. Gives up rather than throw: the
+    // project is open.
+    void announceOpened();
     // Asks whether the project whose save just failed may be closed all the
     // same; the default answer keeps it.
     bool confirmDiscard() const;

@@ -300,13 +300,13 @@ ProjectFile::ReadStatus ProjectFile::read(const QString& path, QDomDocument& doc
     // The bound holds also for a file that grew since it was looked at.
     QByteArray bytes;
     if (!file->loadBytes(path, &bytes, maxSize))
-        return CannotOpen;
+        return file->outOfMemory() ? NoMemory : CannotOpen;
     try {
         return parse(bytes, doc, project, &refusal);
     } catch (const std::bad_alloc&) {
         // Its tree takes several times the file's size: the project that
         // is open stays.
-        return CannotOpen;
+        return NoMemory;
     }
 }
 

@@ -61,7 +61,9 @@ public:
         // what it names.
         BadCharacter,
         // No root element, or a root without a child element.
-        WrongContents
+        WrongContents,
+        // Not enough memory to read the file or to build its tree.
+        NoMemory
     };
     enum WriteStatus {
         Written,

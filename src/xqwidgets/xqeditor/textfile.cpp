@@ -298,6 +298,11 @@ QString TextFile::errorString() const
     return d->error;
 }
 
+bool TextFile::outOfMemory() const
+{
+    return d->error == QLatin1String(kNoMemory);
+}
+
 qsizetype TextFile::invalidCount() const
 {
     return d->invalid;

@@ -83,6 +83,8 @@ public:
 
     // Why the last load or save failed; empty after a success.
     QString errorString() const;
+    // Whether the last load or save failed for want of memory.
+    bool outOfMemory() const;
 
     // Invalid byte sequences found by the last load (0 when there were
     // none); a sequence cut off at the end of the file counts as one.
