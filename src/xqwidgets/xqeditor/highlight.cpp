@@ -5,6 +5,7 @@
 #include "xqwidgets/xqeditor/pattern_p.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
+#include "xqwidgets/slicescheduler.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -639,8 +640,9 @@ qint64 (*g_clock)() = nullptr;
 // coloured in idle time.
 constexpr qint64 g_runCapNs = 100'000'000;
 
-// The lower cap of the HighlightRunCap alive on this thread; -1: none.
-thread_local qint64 t_runCapNs = -1;
+// The deadline of the HighlightRunCap alive on this thread, on the GUI
+// thread's scheduler's clock; -1: none.
+thread_local qint64 t_runDeadline = -1;
 
 // Runs of the colouring pass on this thread, for tests.
 thread_local quint64 t_colouringRuns = 0;
@@ -652,8 +654,6 @@ public:
         : m_budget(g_budgetBaseNs + qint64(length) * g_budgetPerCharNs),
           m_limit(qMin(m_budget, qMax(g_budgetBaseNs, g_runCapNs))), m_engine(patternEngineCalls())
     {
-        if (t_runCapNs >= 0)
-            m_limit = qMin(m_limit, t_runCapNs);
     }
     // Looked at every few steps, and after a few calls of the regular
     // expression engine (one of which may run long). The clock is read
@@ -675,7 +675,12 @@ public:
             return false;
         }
         m_elapsed = now - m_start;
-        return m_elapsed > m_limit;
+        if (m_elapsed > m_limit)
+            return true;
+        // The cap of a slice is wall time, the one bound of a turn of the
+        // GUI thread (one reading of the test clock stands for both).
+        return t_runDeadline >= 0 &&
+               (g_clock ? now : SliceScheduler::gui().now()) >= t_runDeadline;
     }
     // The time counted so far (from the first look).
     qint64 elapsed() const { return m_elapsed; }
@@ -910,27 +915,14 @@ void TextHighlight::highlight(TextLine* line, int upTo)
     }
 }
 
-HighlightRunCap::HighlightRunCap(qint64 ns) : m_outer(t_runCapNs)
+HighlightRunCap::HighlightRunCap(const SliceBudget& budget) : m_outer(t_runDeadline)
 {
-    t_runCapNs = m_outer >= 0 ? qMin(m_outer, qMax<qint64>(ns, 0)) : qMax<qint64>(ns, 0);
+    t_runDeadline = m_outer >= 0 ? qMin(m_outer, budget.deadlineNs()) : budget.deadlineNs();
 }
 
 HighlightRunCap::~HighlightRunCap()
 {
-    t_runCapNs = m_outer;
-}
-
-HighlightSliceClock::HighlightSliceClock()
-{
-    if (g_clock)
-        m_start = g_clock();
-    else
-        m_wall.start();
-}
-
-qint64 HighlightSliceClock::nsecsElapsed() const
-{
-    return g_clock ? g_clock() - m_start : m_wall.nsecsElapsed();
+    t_runDeadline = m_outer;
 }
 
 quint64 colouringRuns()
@@ -946,6 +938,7 @@ void setHighlightStepBudget(int steps)
 void setHighlightClock(qint64 (*clock)())
 {
     g_clock = clock;
+    SliceScheduler::gui().setClock(clock);
 }
 
 void setHighlightLineBudget(qint64 baseNs, qint64 perCharNs, qint64 giveUpNs)

@@ -1,7 +1,6 @@
 #ifndef XQWIDGETS_HIGHLIGHT_P_H
 #define XQWIDGETS_HIGHLIGHT_P_H
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,15 +25,18 @@ void setHighlightLineScans(bool on);
 // characters) is never given up, only cut and resumed.
 void setHighlightLineBudget(qint64 baseNs, qint64 perCharNs, qint64 giveUpNs = -1);
 
-// While one lives, each run of a pass on this thread stops after `ns` of
-// processor time at most (sooner when the line's budget says so), and a
-// later run goes on from there: idle time takes a long line's pass a short
-// slice at a time, so that a key typed meanwhile never waits long for it.
-// Nested caps keep the lowest.
+class SliceBudget;
+
+// While one lives, each run of a pass on this thread stops once `budget`
+// is spent (sooner when the line's budget says so), and a later run goes on
+// from there: idle time takes a long line's pass a short slice at a time,
+// so that a key typed meanwhile never waits long for it. The budget is
+// wall time on the GUI thread's scheduler's clock (slicescheduler.h),
+// looked at every few steps. Nested caps keep the earliest deadline.
 class HighlightRunCap
 {
 public:
-    explicit HighlightRunCap(qint64 ns);
+    explicit HighlightRunCap(const SliceBudget& budget);
     ~HighlightRunCap();
     HighlightRunCap(const HighlightRunCap&) = delete;
     HighlightRunCap& operator=(const HighlightRunCap&) = delete;
@@ -44,24 +46,10 @@ private:
 };
 
 // For tests: the clock (in nanoseconds) the budgets read in place of the
-// thread's processor time, and the slices of highlighting work in place of
-// wall time, such as one that jumps ahead at every reading as on a machine
-// too busy to give the thread its time (null: the real clocks).
+// thread's processor time, and the GUI thread's scheduler in place of wall
+// time, such as one that jumps ahead at every reading as on a machine too
+// busy to give the thread its time (null: the real clocks).
 void setHighlightClock(qint64 (*clock)());
-
-// The time a slice of highlighting work (one of idle time's, or a paint's
-// catching up on owed passes) has taken: wall time since it was made, or
-// the test clock of setHighlightClock while one is set.
-class HighlightSliceClock
-{
-public:
-    HighlightSliceClock();
-    qint64 nsecsElapsed() const;
-
-private:
-    QElapsedTimer m_wall;
-    qint64 m_start = 0;
-};
 
 // For tests: the runs of the colouring pass on this thread so far, over any
 // line (a run that goes on from where an earlier one stopped counts too).

@@ -71,6 +71,8 @@ static int clampTabWidth(int n)
 TextDocument::TextDocument(TextEditorManager* m) : QObject(nullptr), d(new Private)
 {
     d->undoStack = new QtUndoStack(this, "undoStack");
+    d->idleWork = std::make_unique<SliceClient>(
+        this, [this](const SliceBudget& budget) { return resumeHighlighting(budget); });
     connect(d->undoStack, &QtUndoStack::commandExecuted, this, &TextDocument::macroExecuted);
     connect(d->undoStack, &QtUndoStack::outOfMemory, this, &TextDocument::outOfMemory);
     connect(d->undoStack, &QtUndoStack::historyLost, this, &TextDocument::historyLost);
@@ -92,7 +94,7 @@ TextDocument::TextDocument(TextEditorManager* m) : QObject(nullptr), d(new Priva
 
 TextDocument::~TextDocument()
 {
-    textdocpriv::forgetIdleWork(this);
+    d->idleWork.reset(); // nothing of it runs from here on
     // Commands hold no line pointers, but drop them first anyway so that
     // nothing runs against freed lines while the children go.
     d->deleteAllLines();
@@ -668,9 +670,7 @@ void TextDocument::loadText(QString text)
     setReadOnly(false);
     const bool wasModified = d->modified;
     d->modified = false;
-    if (d->idle)
-        d->idle->stop(); // what it was for went with the old text
-    textdocpriv::forgetIdleWork(this);
+    d->idleWork->cancel(); // what it was for went with the old text
     // What follows is told the text is new: the history of the old one
     // goes, the views start at its top. It is given up where it cannot get
     // its memory; the views lay out and draw afresh at their next update.

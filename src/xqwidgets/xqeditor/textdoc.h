@@ -16,7 +16,7 @@ class QtUndoStack;
 namespace xqwidgets
 {
 
-class HighlightSliceClock;
+class SliceBudget;
 class TextDocument;
 class TextEditorManager;
 class TextFolding;
@@ -432,22 +432,24 @@ signals:
 
 public slots:
     void macroExecuted();
-    // One slice of the highlighting work left for idle time; it calls
-    // itself again, through the event loop, while work is left.
+    // One slice of the highlighting work left for idle time, within a
+    // turn's budget of the GUI thread's scheduler (slicescheduler.h); the
+    // scheduler runs it again while work is left.
     void resumeHighlighting();
 
 private:
     int contextPass(int ctx, TextLine* line);
-    // Runs owed context passes up to line `upTo`, within `sliceNs` of
-    // `clock` when given (one line's pass, or a part of it, at least).
-    // True when the lines up to `upTo` are final.
-    bool runOwedPass(int upTo, const HighlightSliceClock* clock, qint64 sliceNs);
+    // Runs owed context passes up to line `upTo`, within `budget` when
+    // given (one line's pass, or a part of it, at least). True when the
+    // lines up to `upTo` are final.
+    bool runOwedPass(int upTo, const SliceBudget* budget);
+    // One slice of idle work within `budget`; whether work is left.
+    bool resumeHighlighting(const SliceBudget& budget);
     // ensureContexts for a paint: within a short budget, spent once until
     // idle time has had its next slice.
     bool catchUpContexts(int line);
     // The next slice of idle work, at once or after `delayMs`.
     void scheduleIdleWork(int delayMs = 0);
-    void queueIdleWork(int delayMs);
 
     // Runs the scan for the longest line that updateMaxLength put off.
     void refreshMaxLength();

@@ -4,6 +4,7 @@
 #include "xqwidgets/largepages.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/sharedtext.h"
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textbulkcommands.h"
 #include "xqwidgets/xqeditor/textcommands.h"
@@ -16,10 +17,9 @@
 #include <QIODevice>
 #include <QScopeGuard>
 #include <QTextStream>
-#include <QTimer>
-
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 // The document's private record, shared by its edits (textdoc.cpp) and its
@@ -69,10 +69,6 @@ struct OwedPass {
     }
 };
 
-// Takes a document that goes, or whose text was replaced, out of the queue
-// of idle work (textdochighlight.cpp).
-void forgetIdleWork(TextDocument* doc);
-
 } // namespace textdocpriv
 
 class TextDocument::Private
@@ -114,7 +110,10 @@ public:
     int editDepth = 0;
     // Lines whose colouring ran out of time, to be finished in idle time.
     std::vector<int> colourCut;
-    QTimer* idle = nullptr;
+    // The idle work above (owed passes, then the lines cut), a slice a turn
+    // of the GUI thread's scheduler, served in turn with the other
+    // documents' and whatever else the thread does in slices.
+    std::unique_ptr<SliceClient> idleWork;
 
     void linesInserted(int at, int count)
     {

@@ -5,11 +5,9 @@
 #include "xqwidgets/xqeditor/textdoc_p.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
-
-#include <QTimer>
+#include "xqwidgets/slicescheduler.h"
 
 #include <algorithm>
-#include <deque>
 #include <new>
 #include <optional>
 
@@ -17,95 +15,6 @@ namespace xqwidgets
 {
 
 using textdocpriv::OwedPass;
-
-namespace
-{
-
-// The longest slice of idle work a turn of the event loop gives: a key
-// typed meanwhile waits for no more than this. The passes look at the
-// clock every few steps, so a slice ends within a step or two of it.
-constexpr qint64 kSliceNs = 1'000'000;
-
-// How long a paint may catch up on the context passes owed above the lines
-// it shows, and then colour a long line. The passes a large change owes (a
-// Replace All over a whole file, a load, with the view at its end) run to
-// hundreds of milliseconds: past this the lines are drawn from the contexts
-// they hold, and idle time, which runs the rest in its slices, repaints
-// each line whose pass it runs.
-constexpr qint64 kReaderSliceNs = 10'000'000;
-
-} // namespace
-
-namespace textdocpriv
-{
-
-// The documents whose idle work is due, served a slice each per turn of the
-// event loop, in turn. With a timer of each document's own, the slices of
-// all documents due at once (the files of a restored session) ran back to
-// back in one turn and held the window for as long as all of them.
-class IdleQueue
-{
-public:
-    static IdleQueue& self()
-    {
-        static IdleQueue* queue = new IdleQueue; // documents may outlive statics
-        return *queue;
-    }
-
-    void add(TextDocument* doc)
-    {
-        if (std::find(m_waiting.begin(), m_waiting.end(), doc) == m_waiting.end())
-            m_waiting.push_back(doc);
-        if (!m_timer.isActive())
-            m_timer.start(0);
-    }
-
-    bool contains(const TextDocument* doc) const
-    {
-        return std::find(m_waiting.begin(), m_waiting.end(), doc) != m_waiting.end();
-    }
-
-    void remove(TextDocument* doc)
-    {
-        m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), doc), m_waiting.end());
-    }
-
-private:
-    IdleQueue()
-    {
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { runOne(); });
-    }
-
-    // One slice; the next document's waits for the next turn (a timer
-    // started while timers run fires in a later turn). From the event loop,
-    // where nothing may throw: a turn that cannot be had leaves the work
-    // waiting for the next document queued, or for the first reader that
-    // needs it.
-    void runOne()
-    {
-        if (!m_waiting.empty()) {
-            TextDocument* doc = m_waiting.front();
-            m_waiting.pop_front();
-            doc->resumeHighlighting(); // queues itself again while work is left
-        }
-        try {
-            if (!m_waiting.empty())
-                m_timer.start(0);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-    std::deque<TextDocument*> m_waiting;
-    QTimer m_timer;
-};
-
-void forgetIdleWork(TextDocument* doc)
-{
-    IdleQueue::self().remove(doc);
-}
-
-} // namespace textdocpriv
 
 void TextDocument::updateLines()
 {
@@ -195,24 +104,23 @@ int TextDocument::contextPass(int ctx, TextLine* line)
     return d->views.constFirst()->doHighlight(ctx, line);
 }
 
-bool TextDocument::runOwedPass(int upTo, const HighlightSliceClock* clock, qint64 sliceNs)
+bool TextDocument::runOwedPass(int upTo, const SliceBudget* budget)
 {
     int first = -1;
     int lastRun = -1;
     bool cut = false;
     while (!d->owed.isEmpty() && d->owed.from <= upTo) {
-        const qint64 left = clock ? sliceNs - clock->nsecsElapsed() : 0;
         // A slice makes headway however slow its clock: its first line's
         // pass runs (capped, so up to a few steps of a long line).
-        if (clock && left <= 0 && first >= 0)
+        if (budget && budget->spent() && first >= 0)
             break;
         const int i = d->owed.from;
         TextLine* line = lineOf(i);
         const int old = line->context();
         // A slice ends inside a long line's pass too, not only between lines.
         std::optional<HighlightRunCap> cap;
-        if (clock)
-            cap.emplace(left);
+        if (budget)
+            cap.emplace(*budget);
         const int c = contextPass(i > 0 ? lineOf(i - 1)->context() : 0, line);
         if (first < 0)
             first = i;
@@ -243,7 +151,7 @@ bool TextDocument::ensureContexts(int line)
 {
     if (d->owed.isEmpty() || d->owed.from > line)
         return true;
-    return runOwedPass(line, nullptr, 0);
+    return runOwedPass(line, nullptr);
 }
 
 bool TextDocument::catchUpContexts(int line)
@@ -254,13 +162,12 @@ bool TextDocument::catchUpContexts(int line)
     // spend one again: they wait for idle time, which repaints them.
     if (d->paintsWait)
         return false;
-    const HighlightSliceClock clock;
-    if (runOwedPass(line, &clock, kReaderSliceNs))
+    // A reader's share of the GUI thread's bound: what a key's repaint
+    // carries of this work (the paint's one share, see TextView's paint).
+    const SliceBudget budget = SliceScheduler::gui().readerBudget();
+    if (runOwedPass(line, &budget))
         return true;
-    // Where idle time could not be asked (no memory for the queue), the
-    // next paint takes its turn instead.
-    d->paintsWait =
-        (d->idle && d->idle->isActive()) || textdocpriv::IdleQueue::self().contains(this);
+    d->paintsWait = d->idleWork->isScheduled();
     return false;
 }
 
@@ -284,13 +191,14 @@ void TextDocument::colourLine(DocumentView* view, int i, int upTo, bool final)
     }
     if (t->isHighlighted())
         return;
-    // A paint colours a long line for a short while at most, as it catches
-    // up on owed passes: what lies past that shows uncoloured until idle
+    // A paint colours a long line for a short while at most (the reader's
+    // share of the GUI thread's bound, which its catching up on owed
+    // passes spends too): what lies past that shows uncoloured until idle
     // time has coloured it, and is repainted then. (End on a line of
     // megabytes colours all of it before its end.)
     std::optional<HighlightRunCap> cap;
     if (!final)
-        cap.emplace(kReaderSliceNs);
+        cap.emplace(SliceScheduler::gui().readerBudget());
     TextHighlight* hl = view->highlighting();
     if (hl && upTo >= 0 && upTo < t->size()) {
         if (t->highlightedTo() < upTo)
@@ -346,55 +254,34 @@ bool TextDocument::highlightPending() const
 void TextDocument::scheduleIdleWork(int delayMs)
 {
     // Work asked for while a delay runs (the one after a load, which lets
-    // the first paint come first) waits for it.
-    if (d->idle && d->idle->isActive())
-        return;
-    // Asked for after changes that stay made: when the queue cannot get its
-    // memory, the owed work waits for the first reader that needs it.
-    try {
-        queueIdleWork(delayMs);
-    } catch (const std::bad_alloc&) {
-    }
-}
-
-void TextDocument::queueIdleWork(int delayMs)
-{
-    if (delayMs <= 0) {
-        textdocpriv::IdleQueue::self().add(this);
-        return;
-    }
-    // Queued once the delay is over.
-    if (!d->idle) {
-        d->idle = new QTimer(this);
-        d->idle->setSingleShot(true);
-        // From the event loop, where nothing may throw: unqueued, as above.
-        connect(d->idle, &QTimer::timeout, this, [this] {
-            try {
-                textdocpriv::IdleQueue::self().add(this);
-            } catch (const std::bad_alloc&) {
-            }
-        });
-    }
-    if (!d->idle->isActive())
-        d->idle->start(delayMs);
+    // the first paint come first) waits for it: queued work keeps its time.
+    // Asked for after changes that stay made, so it throws nothing: when
+    // the scheduler's timer cannot be started for want of memory the work
+    // stays queued for the scheduler's next turn, and the first reader
+    // that needs a line's context runs its pass meanwhile.
+    d->idleWork->schedule(delayMs);
 }
 
 void TextDocument::resumeHighlighting()
 {
-    const HighlightSliceClock clock;
+    SliceScheduler& s = SliceScheduler::gui();
+    resumeHighlighting(SliceBudget(&s, s.now() + s.turnBudgetNs()));
+}
+
+bool TextDocument::resumeHighlighting(const SliceBudget& budget)
+{
     d->paintsWait = false;
     try {
         const bool ran = !d->owed.isEmpty();
-        runOwedPass(lastLine(), &clock, kSliceNs);
+        runOwedPass(lastLine(), &budget);
         if (d->owed.isEmpty() && !d->views.isEmpty()) {
             DocumentView* v = d->views.constFirst();
             // As in the passes, a slice that ran none makes headway.
             for (bool first = !ran;
-                 !d->colourCut.empty() && (first || clock.nsecsElapsed() < kSliceNs);
-                 first = false) {
+                 !d->colourCut.empty() && (first || !budget.spent()); first = false) {
                 const int i = d->colourCut.back();
                 TextLine* t = lineOf(i);
-                const HighlightRunCap cap(kSliceNs - clock.nsecsElapsed());
+                const HighlightRunCap cap(budget);
                 if (t->highlightCut(TextLine::ColouringPass))
                     v->highlight(t);
                 if (t->highlightCut(TextLine::ColouringPass))
@@ -414,6 +301,7 @@ void TextDocument::resumeHighlighting()
         updateViews();
     if (highlightPending())
         scheduleIdleWork();
+    return highlightPending();
 }
 
 void TextDocument::beginLineBatch()

@@ -10,6 +10,7 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview_p.h"
+#include "xqwidgets/slicescheduler.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -305,6 +306,10 @@ void TextView::Private::requestRepaint()
 
 void TextView::paintEvent(QPaintEvent* e)
 {
+    // The colouring a paint carries (owed passes above its rows, a long
+    // line's colours) is one reader's share of the GUI thread's bound for
+    // all its rows together: a key's repaint costs a known amount of it.
+    const SliceScheduler::ReaderShare share(SliceScheduler::gui());
     QPainter p(this);
     const QRect r = e->rect();
     d->colourCutInPaint = -1;
