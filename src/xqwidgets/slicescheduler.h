@@ -82,7 +82,7 @@ public:
     using Clock = qint64 (*)();
 
     // The one budget of a turn, and the share of it a reader takes.
-    static constexpr qint64 kTurnBudgetNs = 2'000'000;
+    static constexpr qint64 kTurnBudgetNs = 1'000'000;
     static constexpr qint64 kReaderBudgetNs = 1'000'000;
 
     explicit SliceScheduler(Clock clock = nullptr);

@@ -1824,9 +1824,10 @@ private slots:
         VEXA_TRY_VERIFY(doc()->lineOf(2000)->context() != 0);
     }
 
-    // Idle colouring serves one document a slice per turn of the event loop:
-    // documents whose idle work falls due together (a restored session's
-    // files) once ran a slice each, back to back, in one turn.
+    // Idle colouring serves the documents due in one turn of the event loop
+    // within one turn's budget, in turn: documents whose idle work falls due
+    // together (a restored session's files) once ran a slice each, back to
+    // back, in one turn.
     void idleSlicesTakeTurns()
     {
         // Every line after the first lies in a comment, which the context
@@ -1844,14 +1845,14 @@ private slots:
         VEXA_TRY_VERIFY(!doc()->highlightPending() && !other->document()->highlightPending());
         doc()->loadText(text);
         other->document()->loadText(text);
-        // Both are past the delay after a load before idle work starts: the
-        // delay's timer, a document's one timer, is waited out without a
-        // turn of the event loop, so that both fall due in the same turn.
-        auto delay = [](TextDocument* d) { return d->findChild<QTimer*>(); };
-        QVERIFY(delay(doc()) && delay(other->document()));
-        while (delay(doc())->remainingTime() > 0 || delay(other->document())->remainingTime() > 0)
+        // Both are past the delay after a load (20 ms) before idle work
+        // starts: it is waited out without a turn of the event loop, so that
+        // both fall due in the same turn.
+        QElapsedTimer sinceLoads;
+        sinceLoads.start();
+        while (sinceLoads.elapsed() <= 21)
             QThread::msleep(1);
-        QVERIFY(delay(doc())->isActive() && delay(other->document())->isActive());
+        QVERIFY(doc()->highlightPending() && other->document()->highlightPending());
         const int below = 2000; // far below what the first paints coloured
         auto progressed = [&](TextDocument* d) { return d->lineOf(below)->context() != 0; };
         // A turn at a time until one of them is past that line, however many
