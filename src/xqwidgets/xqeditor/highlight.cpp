@@ -1,11 +1,11 @@
 #include "xqwidgets/xqeditor/highlight.h"
 
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/highlight_p.h"
 #include "xqwidgets/xqeditor/highlightregistry_p.h"
 #include "xqwidgets/xqeditor/pattern_p.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
-#include "xqwidgets/slicescheduler.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -679,8 +679,7 @@ public:
             return true;
         // The cap of a slice is wall time, the one bound of a turn of the
         // GUI thread (one reading of the test clock stands for both).
-        return t_runDeadline >= 0 &&
-               (g_clock ? now : SliceScheduler::gui().now()) >= t_runDeadline;
+        return t_runDeadline >= 0 && (g_clock ? now : SliceScheduler::gui().now()) >= t_runDeadline;
     }
     // The time counted so far (from the first look).
     qint64 elapsed() const { return m_elapsed; }

@@ -1,11 +1,11 @@
 #include "xqwidgets/xqeditor/textdoc.h"
 
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/highlight_p.h"
 #include "xqwidgets/xqeditor/textdoc_p.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
-#include "xqwidgets/slicescheduler.h"
 
 #include <algorithm>
 #include <new>
@@ -277,8 +277,8 @@ bool TextDocument::resumeHighlighting(const SliceBudget& budget)
         if (d->owed.isEmpty() && !d->views.isEmpty()) {
             DocumentView* v = d->views.constFirst();
             // As in the passes, a slice that ran none makes headway.
-            for (bool first = !ran;
-                 !d->colourCut.empty() && (first || !budget.spent()); first = false) {
+            for (bool first = !ran; !d->colourCut.empty() && (first || !budget.spent());
+                 first = false) {
                 const int i = d->colourCut.back();
                 TextLine* t = lineOf(i);
                 const HighlightRunCap cap(budget);

@@ -3,6 +3,7 @@
 
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
@@ -10,7 +11,6 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview_p.h"
-#include "xqwidgets/slicescheduler.h"
 
 #include <QPaintEvent>
 #include <QPainter>

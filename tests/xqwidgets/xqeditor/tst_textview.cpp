@@ -2097,6 +2097,46 @@ private slots:
         QCOMPARE(doc()->lineOf(1)->highlightContext(), line->context());
     }
 
+    // A paint carries one reader's share of the GUI thread's bound for all
+    // its rows together: the context passes owed above them and the colours
+    // of each long line. Each row took up to 10 ms of its own before (a key's
+    // repaint on a line still being coloured paid it, twice). Staged with a
+    // clock that moves on 100 us at every look, on a fresh text of rows of
+    // long lines, at its first paint and at a key's repaint: together they
+    // take the share (1 ms) and the few steps each row runs before its first
+    // look, far from what one row took alone. Idle time then colours them
+    // as a full pass does.
+    void paintCarriesOneReaderShare()
+    {
+        const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
+        QStringList lines;
+        for (int i = 0; i < 8; ++i)
+            lines << chunk.repeated(200);
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        doc()->loadText(lines.join(QLatin1Char('\n')));
+        static qint64 now = 0;
+        setHighlightClock([] { return now += 100'000; });
+        auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
+        for (const bool key : {false, true}) {
+            if (key)
+                QTest::keyClicks(view(), QStringLiteral("x"));
+            const qint64 before = now;
+            view()->repaint();
+            QVERIFY2(now - before < 5'000'000, qPrintable(QString::number(now - before)));
+        }
+        QVERIFY(doc()->highlightPending());
+        setHighlightClock(nullptr);
+        VEXA_TRY_VERIFY(!doc()->highlightPending());
+        // As far as the rows show them (a paint colours a line up to its
+        // last shown column).
+        view()->repaint();
+        for (int i = 0; i < 8; ++i) {
+            TextLine* line = doc()->lineOf(i);
+            QVERIFY2(line->highlightedTo() >= 400 / adv(), qPrintable(QString::number(i)));
+            QVERIFY(sameAsFullPass(view()->highlight(), line, 0, line->highlightedTo()));
+        }
+    }
+
     // A Replace All over every line of a text just opened, the caret brought
     // to its last line: the paint there needs the context passes of all the
     // lines above, which the load left to idle time. It runs them for a short
