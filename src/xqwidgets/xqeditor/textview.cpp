@@ -70,9 +70,14 @@ TextView::TextView(TextEditor* editor) : QWidget(editor), d(new Private)
     connect(d->cursor, &EditorCursor::changePosition, this, [this] { updateMicroFocus(); });
     connect(d->hbar, &QScrollBar::valueChanged, this, &TextView::hslide);
     connect(d->vbar, &QScrollBar::valueChanged, this, &TextView::vslide);
-    d->recountTimer = new QTimer(this);
-    d->recountTimer->setSingleShot(true);
-    connect(d->recountTimer, &QTimer::timeout, this, [this] { d->recountSlice(); });
+    d->recount = std::make_unique<SliceClient>(
+        this, [this](const SliceBudget& budget) { return d->recountSlice(budget); });
+    // A slice that cannot get its memory: the counts are made afresh at the
+    // next sync.
+    d->recount->setFailedHandler([this] {
+        d->recountFrom = -1;
+        d->rowCountsStale = true;
+    });
     connect(d->vbar, &QScrollBar::sliderReleased, this, [this] {
         d->geometryChanged = true;
         updateView(true);

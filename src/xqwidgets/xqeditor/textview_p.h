@@ -6,6 +6,7 @@
 
 #include "xqwidgets/xqeditor/rowcounts.h"
 #include "xqwidgets/xqeditor/textview.h"
+#include "xqwidgets/slicescheduler.h"
 
 #include <QList>
 #include <QPoint>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,9 +41,9 @@ constexpr int CacheLimit = 2048;
 // A document of more lines than this has its rows counted afresh (a new
 // width, font or tab stop) a slice at a time, the lines around the view
 // first: every line at once held the window for over 60 ms on a file of
-// half a million lines.
+// half a million lines. The slices are the GUI thread's scheduler's
+// (slicescheduler.h), under its one bound of a turn.
 constexpr int kRecountAtOnce = 20000;
-constexpr int kRecountSliceMs = 8;
 constexpr int kRecountAround = 256;
 
 inline QRect emptySelection()
@@ -242,9 +244,10 @@ public:
     // row after a reset), but for the lines around the view, which are
     // counted at once.
     int recountFrom = -1;
-    QTimer* recountTimer = nullptr;
+    std::unique_ptr<SliceClient> recount;
     void recountInSlices(int from);
-    void recountSlice();
+    // Whether lines are left to count.
+    bool recountSlice(const SliceBudget& budget);
     std::array<int, 6> layoutKey() const;
     int estimateRows(int line);
     // A line laid out on screen corrects its count.

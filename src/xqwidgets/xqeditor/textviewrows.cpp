@@ -11,7 +11,6 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview_p.h"
 
-#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -336,7 +335,7 @@ void TextView::Private::syncRowCounts()
         d->rowCountsStale = false;
         d->rowCounts.reset(lines);
         d->recountFrom = -1;
-        d->recountTimer->stop();
+        d->recount->cancel();
         if (d->doc->getWrap() && lines <= kRecountAtOnce) {
             for (int i = 0; i < lines; ++i)
                 d->rowCounts.setExtra(i, estimateRows(i) - 1);
@@ -377,7 +376,9 @@ void TextView::Private::recountInSlices(int from)
          ++i)
         d->rowCounts.setExtra(i, estimateRows(i) - 1);
     d->recountFrom = from;
-    d->recountTimer->start(0);
+    // When the scheduler's timer cannot be started the slices wait for its
+    // next turn; the counts made so far serve meanwhile.
+    d->recount->schedule();
 }
 
 bool TextView::rowsCounted() const
@@ -386,7 +387,7 @@ bool TextView::rowsCounted() const
            d->rowCounts.lineCount() == d->doc->lastLine() + 1;
 }
 
-void TextView::Private::recountSlice()
+bool TextView::Private::recountSlice(const SliceBudget& budget)
 {
     Private* const d = this;
     const int lines = d->doc->lastLine() + 1;
@@ -394,11 +395,10 @@ void TextView::Private::recountSlice()
         d->rowCountsKey != layoutKey() || d->rowCounts.lineCount() != lines) {
         // Done, or the counts are made afresh anyway at the next sync.
         d->recountFrom = -1;
-        return;
+        return false;
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (d->recountFrom < lines && clock.elapsed() < kRecountSliceMs) {
+    // A slice counts a chunk at least, however slow the clock.
+    for (bool first = true; d->recountFrom < lines && (first || !budget.spent()); first = false) {
         const int end = qMin(lines, d->recountFrom + 512);
         for (int i = d->recountFrom; i < end; ++i)
             d->rowCounts.setExtra(i, estimateRows(i) - 1);
@@ -406,12 +406,11 @@ void TextView::Private::recountSlice()
     }
     if (d->recountFrom >= lines)
         d->recountFrom = -1;
-    else
-        d->recountTimer->start(0);
     // The scroll bar takes the counts made so far; the text on screen, laid
     // out from its top line, does not move.
     d->geometryChanged = true;
     q->updateView(false);
+    return d->recountFrom >= 0;
 }
 
 int TextView::Private::topRow()
