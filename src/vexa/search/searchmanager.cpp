@@ -10,6 +10,7 @@
 #include "vexa/search/searchinfiles.h"
 #include "vexa/shell.h"
 #include "vexa/utils.h"
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/texteditor.h"
 
 #include <QAbstractEventDispatcher>
@@ -121,12 +122,20 @@ private:
 // Before the box shows, what the user types waits, and a run that ends by
 // then hands it on; when the box comes, what waited is read and dropped, but
 // an Escape in it stops the run at once.
+// The half second is a delay on the GUI thread's scheduler, read with the
+// rest of its sliced work; where its timer could not be started for want of
+// memory, the run's own clock tells it.
 class LongRunProgress
 {
 public:
     LongRunProgress()
+        : m_quietEnds(nullptr, [this](const xqwidgets::SliceBudget&) {
+              m_quietOver = true;
+              return false;
+          })
     {
         m_since.start();
+        m_scheduled = m_quietEnds.schedule(kQuietMs);
         xqwidgets::TextEditor::setLongRunHandler(
             [this](int line, int lines) { return step(line, lines); });
     }
@@ -145,7 +154,7 @@ private:
             // Made at the first step only: a short run costs nothing.
             if (!m_held)
                 m_held.emplace();
-            const bool quiet = m_since.elapsed() < 500;
+            const bool quiet = !m_quietOver && (m_scheduled || m_since.elapsed() < kQuietMs);
             // What waited is handed on only when the loop next looks at the
             // window system, which it does when woken (or at new events).
             if (!quiet)
@@ -171,6 +180,10 @@ private:
         return !m_held->escaped() && !m_box->wasCanceled();
     }
 
+    static constexpr int kQuietMs = 500;
+    xqwidgets::SliceClient m_quietEnds;
+    bool m_quietOver = false;
+    bool m_scheduled = false;
     QElapsedTimer m_since;
     std::optional<HeldInput> m_held;
     QPointer<QProgressDialog> m_box;
