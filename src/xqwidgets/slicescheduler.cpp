@@ -38,10 +38,15 @@ public:
     // The time it fires at, on the scheduler's clock, when started for a delay.
     qint64 due() const { return m_due; }
 
+    // Registers the new timer before the old one goes: when registering
+    // fails for want of memory (it throws) a timer that ran goes on, and
+    // its next turn tries again.
     void start(qint64 dueNs, qint64 nowNs)
     {
         const qint64 ms = dueNs > nowNs ? (dueNs - nowNs + 999'999) / 1'000'000 : 0;
-        m_timer.start(int(qMin<qint64>(ms, INT_MAX)), Qt::PreciseTimer, this);
+        QBasicTimer fresh;
+        fresh.start(int(qMin<qint64>(ms, INT_MAX)), Qt::PreciseTimer, this);
+        m_timer.swap(fresh); // the old one stops as `fresh` goes
         m_everyTurn = ms == 0;
         m_due = dueNs;
     }

@@ -32,8 +32,10 @@
 //   state its work would have gone on from;
 // - memory: schedule() allocates only when it has to start the timer, which
 //   registers with the event dispatcher. When that fails it returns false
-//   and the client stays queued: the next turn that anyone gets runs it,
-//   and the owner may say so or ask again later. A slice that throws
+//   and the client stays queued: a timer that ran goes on (it is replaced
+//   only once its successor is registered), and a scheduler at rest runs
+//   the work at the next turn anyone gets; the owner says so or gives the
+//   work up (each client's header tells which). A slice that throws
 //   std::bad_alloc ends there: the client leaves the queue, its `failed`
 //   handler (if any) is called, and the turn goes on with the next client.
 //   Nothing thrown by a slice reaches the event loop as std::bad_alloc.

@@ -267,7 +267,7 @@ void TestSliceScheduler::queueingUnderAllocationFailureLosesNoWork()
     // Queueing on a scheduler at rest starts its timer, which allocates.
     // Each allocation of it made to fail in turn: schedule() says whether
     // the timer runs; the work stays queued either way, and runs, from the
-    // event loop once anything starts the timer again.
+    // event loop once anything starts the timer again. No failure throws.
     if (!failingalloc::available())
         QSKIP("no failing allocator in this build");
     long failures = 0;
@@ -306,6 +306,40 @@ void TestSliceScheduler::queueingUnderAllocationFailureLosesNoWork()
         QVERIFY(!c.isScheduled());
     }
     qInfo("queueing a client at rest: %ld allocation(s) swept", failures);
+
+    // Work due now queued while the timer waits for a delay: the timer is
+    // started anew at zero, and when that fails the waiting one goes on and
+    // runs both once the delay is over.
+    long restarts = 0;
+    for (long k = 1;; ++k) {
+        SliceScheduler s;
+        int ran = 0;
+        SliceClient now(
+            nullptr,
+            [&](const SliceBudget&) {
+                ++ran;
+                return false;
+            },
+            &s);
+        SliceClient later(
+            nullptr,
+            [&](const SliceBudget&) {
+                ++ran;
+                return false;
+            },
+            &s);
+        QVERIFY(later.schedule(30));
+        failingalloc::arm(k);
+        const bool queued = now.schedule();
+        const bool failed = failingalloc::failed();
+        failingalloc::disarm();
+        QCOMPARE(queued, !failed);
+        VEXA_TRY_COMPARE(ran, 2);
+        if (!failed)
+            break;
+        ++restarts;
+    }
+    qInfo("starting the timer anew: %ld allocation(s) swept", restarts);
 }
 
 QTEST_MAIN(TestSliceScheduler)
