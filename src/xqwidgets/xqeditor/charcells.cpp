@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xqwidgets
 {
 
@@ -89,14 +93,30 @@ const std::array<quint8, 0x10000>& bmpCells()
     return table;
 }
 
-// Whether all `n` units at `p` lie below kFirstOddCell: written as one
-// reduction, which the compiler turns into vector compares.
+// Whether all `n` units at `p` lie below kFirstOddCell. Eight units a
+// compare where the processor has SSE2 (every x86-64 does): the plain loop
+// is left scalar at the build's optimisation level, and the first edit of
+// a line of megabytes, which measures the line's width, walked it so at
+// seven instructions a unit (3 ms of a 5 MB line's first key).
 bool allSingle(const char16_t* p, qsizetype n)
 {
-    char16_t any = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        any |= char16_t(p[i] >= kFirstOddCell);
-    return any == 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // A unit above kFirstOddCell - 1 leaves something after an unsigned
+    // saturating subtraction of it.
+    const __m128i below = _mm_set1_epi16(short(kFirstOddCell - 1));
+    __m128i any = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        any = _mm_or_si128(any, _mm_subs_epu16(v, below));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    char16_t rest = 0;
+    for (; i < n; ++i)
+        rest |= char16_t(p[i] >= kFirstOddCell);
+    return rest == 0;
 }
 
 constexpr qsizetype kChunk = 256;

@@ -2,6 +2,7 @@
 // follow them, and its marks.
 
 #include "xqwidgets/slotpool.h"
+#include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/textblocks.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textlinewrite.h"
@@ -123,6 +124,7 @@ class TestTextLine : public QObject
     Q_OBJECT
 
 private slots:
+    void oddCellsFoundAnywhere();
     void textLineBasics();
     void textLineEditsInPlace();
     void textLineTabsFollowEdits();
@@ -841,6 +843,33 @@ void TestTextLine::heldTextsJoinStops()
     QCOMPARE(out, text);
     stop = true;
     QVERIFY(!held.join(out.data(), QLatin1Char('\n'), &stop));
+}
+
+// The scan for a unit of other than one cell takes eight units a compare:
+// one such unit at every place of texts of lengths about a vector's and a
+// chunk's, each side of the boundary (U+02FF takes one cell, U+0300 none),
+// and units with the top bit set (a signed compare would miss them), is
+// found, and the cells counted match the units' own.
+void TestTextLine::oddCellsFoundAnywhere()
+{
+    const char16_t units[] = {u'\u02FF', u'\u0300', u'\u4E00', u'\uFF01', u'\uFEFF'};
+    for (const qsizetype length : {1, 7, 8, 9, 16, 255, 256, 257, 300}) {
+        for (qsizetype at = 0; at < length; ++at) {
+            for (const char16_t u : units) {
+                QString text(length, QLatin1Char('a'));
+                text[at] = QChar(u);
+                const QString row = QStringLiteral("length %1, U+%2 at %3")
+                                        .arg(length)
+                                        .arg(int(u), 4, 16, QLatin1Char('0'))
+                                        .arg(at);
+                QVERIFY2(anyOddCells(text) == (u >= kFirstOddCell), qPrintable(row));
+                qsizetype cells = 0;
+                for (qsizetype i = 0; i < length; ++i)
+                    cells += unitCells(text, i);
+                QVERIFY2(cellsIn(text, 0, length) == cells, qPrintable(row));
+            }
+        }
+    }
 }
 
 int main(int argc, char** argv)
