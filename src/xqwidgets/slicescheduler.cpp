@@ -46,6 +46,9 @@ public:
         const qint64 ms = dueNs > nowNs ? (dueNs - nowNs + 999'999) / 1'000'000 : 0;
         QBasicTimer fresh;
         fresh.start(int(qMin<qint64>(ms, INT_MAX)), Qt::PreciseTimer, this);
+        // The dispatcher may also fail without throwing: no timer then.
+        if (!fresh.isActive())
+            throw std::bad_alloc();
         m_timer.swap(fresh); // the old one stops as `fresh` goes
         m_everyTurn = ms == 0;
         m_due = dueNs;

@@ -83,9 +83,12 @@ public:
     // Nanoseconds on a monotonic clock (for tests: one they move by hand).
     using Clock = qint64 (*)();
 
-    // The one budget of a turn, and the share of it a reader takes.
+    // The one budget of a turn, and the share of it a reader takes: a key
+    // typed on a line still being coloured pays at most one turn and one
+    // share on top of its own work (under 5 ms of the GUI thread at the end
+    // of a 30 MB line).
     static constexpr qint64 kTurnBudgetNs = 1'000'000;
-    static constexpr qint64 kReaderBudgetNs = 1'000'000;
+    static constexpr qint64 kReaderBudgetNs = 500'000;
 
     explicit SliceScheduler(Clock clock = nullptr);
     ~SliceScheduler();

@@ -2102,10 +2102,10 @@ private slots:
     // of each long line. Each row took up to 10 ms of its own before (a key's
     // repaint on a line still being coloured paid it, twice). Staged with a
     // clock that moves on 100 us at every look, on a fresh text of rows of
-    // long lines, at its first paint and at a key's repaint: together they
-    // take the share (1 ms) and the few steps each row runs before its first
-    // look, far from what one row took alone. Idle time then colours them
-    // as a full pass does.
+    // long lines, at its first paint and at a key's repaint: each takes the
+    // share (half a millisecond) and the few steps each row runs before its
+    // first look, under 3 ms (9.8 ms before). Idle time then colours them as
+    // a full pass does.
     void paintCarriesOneReaderShare()
     {
         const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
@@ -2122,7 +2122,7 @@ private slots:
                 QTest::keyClicks(view(), QStringLiteral("x"));
             const qint64 before = now;
             view()->repaint();
-            QVERIFY2(now - before < 5'000'000, qPrintable(QString::number(now - before)));
+            QVERIFY2(now - before < 3'000'000, qPrintable(QString::number(now - before)));
         }
         QVERIFY(doc()->highlightPending());
         setHighlightClock(nullptr);
