@@ -99,7 +99,19 @@ qint64 SliceScheduler::now() const
 
 void SliceScheduler::setClock(Clock clock)
 {
+    // The work queued keeps the time it has left to wait, on the new clock.
+    const qint64 before = now();
     m_clock = clock;
+    const qint64 after = now();
+    for (SliceClient* c = m_head; c; c = c->m_next)
+        c->m_due = after + qMax<qint64>(c->m_due - before, 0);
+    if (m_timer && m_timer->isActive()) {
+        try {
+            m_timer->stop();
+            startTimer();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 void SliceScheduler::setTurnBudgetNs(qint64 ns)

@@ -4,9 +4,9 @@
 // The text view's private record and the helpers its units share
 // (textview.cpp, textviewrows.cpp, textviewpaint.cpp, textviewmouse.cpp).
 
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/rowcounts.h"
 #include "xqwidgets/xqeditor/textview.h"
-#include "xqwidgets/slicescheduler.h"
 
 #include <QList>
 #include <QPoint>
