@@ -773,7 +773,9 @@ struct Fixture {
         int ctx = 0;
         for (int i = 0; i <= doc.lastLine(); ++i) {
             TextLine* got = doc.lineOf(i);
-            if (!got->isHighlighted())
+            // As paints do, each within its share of the GUI thread's bound
+            // (a busy machine may need several), going on where it stopped.
+            for (int n = 0; !got->isHighlighted() && n < 100000; ++n)
                 doc.colourLine(views.front().get(), i);
             TextLine want(got->text());
             const int end = fresh.doHighlight(ctx, &want);
