@@ -82,7 +82,10 @@
 //      program. A reader cannot be made once and reused instead: clear()
 //      keeps the entities a document declared and some names of its tokens.
 //      What a command must survive does without one (the project writer
-//      checks its tree, not the bytes it writes).
+//      checks its tree, not the bytes it writes). Reading a project file
+//      cannot: the sweep's allocator leaves the allocations under the
+//      reader's constructor to Qt, so that it reaches the rest of every
+//      command that reads XML; a failure there still ends the program.
 //    - QDomDocument: reading a tree from bytes (setContent) writes through
 //      a null pointer at about one failure point in ten. The project is
 //      held in one, and nothing here can guard that; the sweep's allocator

@@ -142,8 +142,12 @@ Owner ownerOf(uintptr_t address)
 // allocates and cannot throw; a persistent model index (a view's current
 // entry) that cannot get its data keeps a pointer to the data it let go,
 // and one that can goes into its model's table of them by an insert that
-// is noexcept, so that a failure there ends the process whoever asked.
-// Allocations under these are Qt's, not the program's.
+// is noexcept, so that a failure there ends the process whoever asked; an
+// XML stream reader's constructor (and its private part's, which it calls)
+// fills a table of the predefined entities by the same noexcept insert.
+// Allocations under these are Qt's, not the program's: a failure there
+// still ends the program, which no sweep can help, and leaving them to Qt
+// lets the sweep reach the rest of every command that reads XML.
 bool lookUpQtOwnState(uintptr_t address)
 {
     static const char* const functions[] = {"_ZN9QLockFile",
@@ -157,7 +161,8 @@ bool lookUpQtOwnState(uintptr_t address)
                                             "_ZN7QObject10disconnect",
                                             "_ZN7QThreadC",
                                             "_ZN7QThread16createThreadImpl",
-                                            "_ZN21QPersistentModelIndex"};
+                                            "_ZN21QPersistentModelIndex",
+                                            "_ZN16QXmlStreamReaderC"};
     Dl_info info;
     if (!dladdr(reinterpret_cast<void*>(address), &info) || !info.dli_sname)
         return false;

@@ -378,11 +378,7 @@ constexpr TableEntry kCommandTable[] = {
     {"RunMake/configure", Swept::Window, "Configure scripts"},
     // Projects.
     {"Project/create", Swept::Window, "Project New"},
-    {"Project/open", Swept::NotYet,
-     "its row ends the process at allocation 36: the reader's check of the file "
-     "(ProjectFile::check) makes a QXmlStreamReader, whose constructor fills a QHash that "
-     "cannot throw (xqwidgets/memoryrule.h); with that constructor's allocations left to Qt, "
-     "the row passes its other 191 points"},
+    {"Project/open", Swept::Window, "Project Open"},
     {"Project/save", Swept::Window, "save of the project"},
     {"Project/close", Swept::Window, "Project close"},
     {"Project/options", Swept::Window, "Project Options"},
@@ -2446,6 +2442,63 @@ void TestAllocSweep::addProjectLifeCommands()
         return QString();
     };
     commands << create;
+
+    // Project > Open of another project with one open and changed: the open
+    // one saved and closed and the other open, its tree shown; or the open
+    // one as it was. Once the open one is closed, the other that cannot be
+    // opened leaves none open, and the message says that the one open
+    // before was closed.
+    const QString otherFile = path("other/o.vexa");
+    const QByteArray otherXml =
+        "<!DOCTYPE vexaproject>\n<vexaproject>\n <project version=\"8.0\" name=\"Other\">\n"
+        "  <folder name=\"lib\">\n   <h name=\"o.h\" type=\"file\"/>\n  </folder>\n"
+        " </project>\n</vexaproject>\n";
+    Command open;
+    open.name = QStringLiteral("Project Open");
+    open.setUp = [this, changed, otherFile, otherXml] {
+        changed();
+        QDir(path("other")).removeRecursively();
+        QVERIFY(QDir().mkpath(path("other/lib")));
+        editorstest::writeFile(path("other/lib/o.h"), "o.h");
+        editorstest::writeFile(otherFile, otherXml);
+        Editors::setFileDialogRunner([otherFile](QFileDialog& d) {
+            const Paused paused;
+            d.setDirectory(QFileInfo(otherFile).absolutePath());
+            d.selectFile(QFileInfo(otherFile).fileName());
+            return true;
+        });
+        clearBoxes();
+    };
+    open.run = [this] { trigger("Project/open"); };
+    open.state = [lifeState, otherFile] { return lifeState(otherFile); };
+    open.told = [this] { return memoryBoxes > 0; };
+    open.judge = [this, open](const QString& before, const QString& after) {
+        const QString now = open.state();
+        const bool told = open.told();
+        if (now == after)
+            return told ? QStringLiteral("opened, and a failure was said") : QString();
+        if (!told)
+            return QStringLiteral("not opened, and nothing was said");
+        if (now == before)
+            return QString();
+        // The old file as the close writes it, no project open, the other
+        // file untouched.
+        const QString oldSaved = after.section(QStringLiteral("|new file: "), 0, 0)
+                                     .section(QStringLiteral("|old file: "), 1);
+        const QString otherText =
+            after.section(QStringLiteral("|new file: "), 1).section(QLatin1Char('|'), 0, 0);
+        const QString closed =
+            QStringLiteral("open |old file: %1|new file: %2|").arg(oldSaved, otherText);
+        if (now != closed)
+            return QStringLiteral("neither as before, nor as after, nor closed:\n  %1")
+                .arg(now.left(400));
+        if (!boxes.join(QLatin1Char('\n')).contains(QLatin1String("was closed")))
+            return QStringLiteral("the open project was closed, and the message does not say so: "
+                                  "%1")
+                .arg(boxes.join(QLatin1String(" / ")));
+        return QString();
+    };
+    commands << open;
 }
 
 void TestAllocSweep::addSettingsCommands()
