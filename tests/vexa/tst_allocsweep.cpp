@@ -85,6 +85,7 @@
 #include "vexa/ctags/tagspanel.h"
 #include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
+#include "vexa/editors/editorstab.h"
 #include "vexa/editors/xqeditor/xqeditor.h"
 #include "vexa/explorer/explorerpanel.h"
 #include "vexa/explorer/fileslist.h"
@@ -101,6 +102,7 @@
 #include "vexa/search/searchmanager.h"
 #include "vexa/settings.h"
 #include "vexa/widgets/domlistview.h"
+#include "vexa/widgets/widgetstack.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
@@ -342,20 +344,15 @@ constexpr TableEntry kCommandTable[] = {
     {"Search/Replace", Swept::Editing, "Replace All"},
     {"Search/goToLine", Swept::Editing, "go to line"},
     // Files and editors.
-    {"Editors/new", Swept::NotYet,
-     "its row failed at allocation 3800: made, and \"could not be completed\" "
-     "said (Editors::newEditor throws after the editor joined the list)"},
+    {"Editors/new", Swept::Window, "New"},
     {"Editors/toolbar/new", Swept::Reason, "the slot of Editors/new"},
     {"Editors/open", Swept::Window, "open small.txt"},
     {"Editors/toolbar/open", Swept::Reason, "the slot of Editors/open"},
     {"Editors/save", Swept::Window, "save"},
     {"Editors/toolbar/save", Swept::Reason, "the slot of Editors/save"},
     {"Editors/saveAs", Swept::Window, "Save As"},
-    {"Editors/saveAll", Swept::NotYet,
-     "its row (each file saved whole or as it was, a part said) was not finished: its set-up "
-     "let typing of one run reach the next"},
-    {"Editors/close", Swept::NotYet,
-     "its row failed at allocation 2, neither as before nor as after; not looked into"},
+    {"Editors/saveAll", Swept::Window, "Save All"},
+    {"Editors/close", Swept::Window, "Close"},
     {"Editors/prev", Swept::Reason, "raises another open editor; none is changed"},
     {"Editors/next", Swept::Reason, "raises another open editor; none is changed"},
     {"Editors/toEditor", Swept::Reason, "its slot does nothing; the button's menu raises editors"},
@@ -502,8 +499,14 @@ class TestAllocSweep : public QObject
     void closeOthers()
     {
         for (Editor* e : Editors::self()->editors()) {
-            if (e != xq)
-                Editors::self()->close(e);
+            if (e == xq)
+                continue;
+            // Its typing is dropped: closed modified it would be asked
+            // about, and the answer given (the first button) saves it into
+            // the file the next run starts from.
+            if (auto* x = qobject_cast<XQEditor*>(e))
+                x->textEditor()->setModified(false);
+            Editors::self()->close(e);
         }
         Editors::self()->setCurrentEditor(xq);
         ed->view()->setFocus();
@@ -512,7 +515,11 @@ class TestAllocSweep : public QObject
     {
         boxes.clear();
         memoryBoxes = 0;
+        answer = QMessageBox::NoButton;
     }
+    // The button a question is answered with when it has it (set after
+    // clearBoxes()); else its first one.
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
     // The window's commands, as their keys or menu items run them; found
     // before the sweep, so that finding them is not part of a command.
     QHash<QByteArray, QAction*> actions;
@@ -730,6 +737,17 @@ class TestAllocSweep : public QObject
     void addExplorerBufferCommands();
     void addProjectLifeCommands();
     void addSettingsCommands();
+    void addEditorsCommands();
+    // The open editors as the user sees them: each one's file and modified
+    // mark, the current one, the tabs and the page the workspace shows.
+    QString editorsState() const;
+    // Opens `files` beside the editor of the editing commands, each in an
+    // editor of its own, the last one current.
+    static void openBeside(const QStringList& files)
+    {
+        for (const QString& f : files)
+            QVERIFY(Editors::self()->open(f));
+    }
     // The project of p.vexa in the folder "project" loaded afresh from
     // `xml`, its files on disk.
     void loadProject(const QByteArray& xml);
@@ -791,6 +809,8 @@ void TestAllocSweep::initTestCase()
         boxes << box->text();
         if (box->text().contains(QLatin1String("memory"), Qt::CaseInsensitive))
             ++memoryBoxes;
+        if (QAbstractButton* chosen = box->button(answer))
+            return chosen;
         return box->buttons().isEmpty() ? nullptr : box->buttons().constFirst();
     });
     // The merges of tags in slices of a few steps, the same in every run.
@@ -814,6 +834,7 @@ void TestAllocSweep::initTestCase()
     addExplorerBufferCommands();
     addProjectLifeCommands();
     addSettingsCommands();
+    addEditorsCommands();
 #endif
     for (const auto& colour : referenceColours)
         colour();
@@ -2533,6 +2554,173 @@ void TestAllocSweep::addSettingsCommands()
     };
     scripts.told = [this] { return memoryBoxes > 0; };
     commands << scripts;
+}
+
+QString TestAllocSweep::editorsState() const
+{
+    auto nameOf = [](Editor* e) {
+        return e ? (e->filename().isEmpty() ? QStringLiteral("Untitled")
+                                            : QFileInfo(e->filename()).fileName())
+                 : QStringLiteral("none");
+    };
+    QStringList open;
+    for (Editor* e : Editors::self()->editors())
+        open << nameOf(e) + (e->isModified() ? QStringLiteral("*") : QString());
+    QStringList tabs;
+    const EditorsTab* bar = shell->findChild<EditorsTab*>();
+    for (int id = bar->firstTab(); id >= 0 && tabs.size() < 100; id = bar->nextTab(id))
+        tabs << bar->tabTitle(id) + (id == bar->currentTab() ? QStringLiteral("<") : QString());
+    auto* shown = qobject_cast<Editor*>(shell->workspace()->visibleWidget());
+    return QStringLiteral("editors %1|current %2|tabs %3|shown %4|title %5")
+        .arg(open.join(QLatin1Char(' ')), nameOf(Editors::self()->current()),
+             tabs.join(QLatin1Char(' ')), nameOf(shown), shell->windowTitle());
+}
+
+void TestAllocSweep::addEditorsCommands()
+{
+    const QString folder = path("editors");
+    QVERIFY(QDir().mkpath(folder));
+    const QString a = folder + QStringLiteral("/a.txt");
+    const QString b = folder + QStringLiteral("/b.txt");
+    const QString c = folder + QStringLiteral("/c.txt");
+
+    // File > New beside an open file: a new untitled editor, current, with
+    // its tab; or the editors and tabs as they were.
+    Command made;
+    made.name = QStringLiteral("New");
+    made.setUp = [this, a] {
+        load(QStringLiteral("kept\n"));
+        editorstest::writeFile(a, "a\n");
+        openBeside({a});
+        clearBoxes();
+    };
+    made.run = [this] { trigger("Editors/new"); };
+    made.state = [this] { return editorsState(); };
+    made.told = [this] { return memoryBoxes > 0; };
+    commands << made;
+
+    // File > Close of the current of three editors, unmodified: it goes
+    // with its tab and the one before it is current; or all is as it was.
+    Command close;
+    close.name = QStringLiteral("Close");
+    close.setUp = [this, a, b] {
+        load(QStringLiteral("kept\n"));
+        editorstest::writeFile(a, "a\n");
+        editorstest::writeFile(b, "b\n");
+        openBeside({a, b});
+        clearBoxes();
+    };
+    close.run = [this] { trigger("Editors/close"); };
+    close.state = [this] { return editorsState(); };
+    close.told = [this] { return memoryBoxes > 0; };
+    commands << close;
+
+    // Typing into open files (a line at the top, through the editor).
+    auto typeInto = [](const QString& file) {
+        auto* x = qobject_cast<XQEditor*>(Editors::self()->openEditor(file));
+        QVERIFY(x);
+        x->textEditor()->insertLine(QStringLiteral("typed"), 0);
+        QVERIFY(x->isModified());
+    };
+    auto disk = [](const QString& file) {
+        return QString::fromLatin1(editorstest::readFile(file)).replace(QLatin1Char('\n'), u'/');
+    };
+
+    // Close of a modified file, the question answered Yes: saved and
+    // closed; or not saved and open as it was; or, once the file is
+    // written, saved and still open, and the user told that it was saved.
+    Command closeSaved;
+    closeSaved.name = QStringLiteral("Close of a modified file, saved");
+    closeSaved.setUp = [this, a, b, typeInto] {
+        load(QStringLiteral("kept\n"));
+        editorstest::writeFile(a, "a\n");
+        editorstest::writeFile(b, "b\n");
+        openBeside({a, b});
+        typeInto(b);
+        clearBoxes();
+        answer = QMessageBox::Yes;
+    };
+    closeSaved.run = [this] { trigger("Editors/close"); };
+    closeSaved.state = [this, b, disk] {
+        return editorsState() + QStringLiteral("|b: ") + disk(b);
+    };
+    closeSaved.told = [this] { return memoryBoxes > 0; };
+    closeSaved.judge = [this, closeSaved, b, disk](const QString& before, const QString& after) {
+        const QString now = closeSaved.state();
+        const bool told = closeSaved.told();
+        if (now == after)
+            return told ? QStringLiteral("made, and a failure was said") : QString();
+        if (now == before)
+            return told ? QString() : QStringLiteral("not made, and nothing was said");
+        // Saved, not closed: b is open, unmodified, and holds what was typed.
+        const bool savedOpen =
+            QStringLiteral("|b: ") + disk(b) == after.mid(after.lastIndexOf(u'|')) &&
+            now.contains(QStringLiteral("editors Untitled a.txt b.txt|"));
+        if (savedOpen && boxes.filter(QStringLiteral("b.txt was saved")).size() == 1 &&
+            boxes.filter(QStringLiteral("could not be completed")).isEmpty())
+            return QString();
+        return QStringLiteral("neither as before nor as after, nor saved and said so:\n  %1|%2")
+            .arg(now, boxes.join(u'|'));
+    };
+    commands << closeSaved;
+
+    // File > Save all of two modified files of three: each file saved whole
+    // (its editor unmodified) or as it was (its editor modified); all
+    // saved and nothing said, none and the failure said, or some, and the
+    // user told which files were saved and which were not.
+    Command saveAll;
+    saveAll.name = QStringLiteral("Save All");
+    saveAll.setUp = [this, a, b, c, typeInto] {
+        load(QStringLiteral("kept\n"));
+        for (const QString& f : {a, b, c})
+            editorstest::writeFile(f, QFileInfo(f).baseName().toLatin1() + "\n");
+        openBeside({a, b, c});
+        typeInto(a);
+        typeInto(c);
+        clearBoxes();
+    };
+    saveAll.run = [this] { trigger("Editors/saveAll"); };
+    saveAll.state = [this, a, b, c, disk] {
+        return editorsState() + QStringLiteral("|a: %1|b: %2|c: %3").arg(disk(a), disk(b), disk(c));
+    };
+    saveAll.told = [this] { return memoryBoxes > 0; };
+    saveAll.judge = [this, saveAll, a, c, disk](const QString& before, const QString& after) {
+        const QString now = saveAll.state();
+        const bool told = saveAll.told();
+        if (now == after)
+            return told ? QStringLiteral("made, and a failure was said") : QString();
+        if (now == before)
+            return told ? QString() : QStringLiteral("not made, and nothing was said");
+        // Some saved: each file whole or as it was; each one not saved is
+        // named in a box, and none says that the command was not made.
+        const QString all = boxes.join(u'|');
+        if (!boxes.filter(QStringLiteral("could not be completed")).isEmpty())
+            return QStringLiteral("a part was saved, and the box says otherwise: %1").arg(all);
+        for (const QString& f : {a, c}) {
+            const QString name = QFileInfo(f).fileName();
+            const bool marked = now.contains(name + QLatin1Char('*'));
+            const bool was = disk(f) == QFileInfo(f).baseName() + QLatin1Char('/');
+            if (was != marked)
+                return QStringLiteral("%1 is neither saved nor as it was:\n  %2").arg(name, now);
+            if (was && !all.contains(f))
+                return QStringLiteral("%1 was not saved, and no box says so: %2").arg(name, all);
+        }
+        // A box that lists the files saved names them there.
+        for (const QString& box : boxes) {
+            const qsizetype split = box.indexOf(QStringLiteral("Not saved:"));
+            if (!box.contains(QStringLiteral("Saved:")) || split < 0)
+                continue;
+            for (const QString& f : {a, c}) {
+                const bool saved = !now.contains(QFileInfo(f).fileName() + QLatin1Char('*'));
+                const qsizetype at = box.indexOf(f);
+                if (at < 0 || (at < split) != saved)
+                    return QStringLiteral("the box does not say which files were saved: %1")
+                        .arg(box);
+            }
+        }
+        return QString();
+    };
+    commands << saveAll;
 }
 
 void TestAllocSweep::commandTable()

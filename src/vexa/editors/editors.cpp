@@ -14,6 +14,7 @@
 
 #include "xqwidgets/qtundo/qtundo.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -35,6 +36,7 @@
 #include <new>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vexa
 {
@@ -45,6 +47,19 @@ std::function<bool(QFileDialog&)>& fileDialogRunner()
 {
     static std::function<bool(QFileDialog&)> runner;
     return runner;
+}
+
+// Tells the user, once the command has returned, what a command stopped
+// for want of memory did: it is no longer "not completed" once a file was
+// written. A box that cannot get its memory either is left out.
+void sayLater(const QString& text)
+{
+    try {
+        QMetaObject::invokeMethod(
+            qApp, [text] { Message::warning(Editors::tr("Error"), text, Editors::tr("Ok")); },
+            Qt::QueuedConnection);
+    } catch (const std::bad_alloc&) {
+    }
 }
 } // namespace
 
@@ -549,6 +564,7 @@ void Editors::newEditor()
         return;
     }
     WidgetStack* ws = Shell::self()->workspace();
+    Editor* before = current();
     // Deleted again when it cannot be taken in for want of memory.
     std::unique_ptr<Editor> made(d->currentFactory->createEditor(ws));
     if (!made)
@@ -558,23 +574,32 @@ void Editors::newEditor()
     Editor* e = made.release();
     d->currentEditor = e;
 
-    connect(e, &Editor::filenameChanged, this, &Editors::updateTabNames);
-    // The caption names the current editor's file from the moment it has one.
-    connect(e, &Editor::filenameChanged, this, [this, e]() {
-        if (e == current())
-            setCaption();
-    });
-    connect(e, &Editor::focusChanged, this, &Editors::editorFocusChanged);
-    connect(e, &Editor::closing, this, &Editors::closeEditor);
-    connect(e, &Editor::fileLoaded, this, &Editors::fileLoaded);
-    connect(e, &Editor::modificationStatusChanged, this, &Editors::modifiedEditor);
-    connect(e, &Editor::lineColChanged, this, &Editors::editorLineColChanged);
-    connect(e, &Editor::overwriteModeChanged, this, &Editors::editorOverwriteModeChanged);
+    // A new editor is made whole or not at all: one that cannot be
+    // connected, named in the tabs or made current for want of memory goes
+    // again, and the editor before it is current as it was.
+    try {
+        connect(e, &Editor::filenameChanged, this, &Editors::updateTabNames);
+        // The caption names the current editor's file from the moment it
+        // has one.
+        connect(e, &Editor::filenameChanged, this, [this, e]() {
+            if (e == current())
+                setCaption();
+        });
+        connect(e, &Editor::focusChanged, this, &Editors::editorFocusChanged);
+        connect(e, &Editor::closing, this, &Editors::closeEditor);
+        connect(e, &Editor::fileLoaded, this, &Editors::fileLoaded);
+        connect(e, &Editor::modificationStatusChanged, this, &Editors::modifiedEditor);
+        connect(e, &Editor::lineColChanged, this, &Editors::editorLineColChanged);
+        connect(e, &Editor::overwriteModeChanged, this, &Editors::editorOverwriteModeChanged);
 
-    updateTabNames();
-    d->currentEditor = nullptr;
-    setCurrentEditor(e);
-    editorFocusChanged(true);
+        updateTabNames();
+        d->currentEditor = nullptr;
+        setCurrentEditor(e);
+        editorFocusChanged(true);
+    } catch (const std::bad_alloc&) {
+        dropMade(e, before);
+        throw;
+    }
 }
 
 void Editors::open()
@@ -786,15 +811,41 @@ bool Editors::saveEditorAs(Editor* e, const QString& name)
 
 void Editors::saveAll()
 {
-    for (Editor* e : d->editors()) {
-        if (!e->isModified())
-            continue;
-        if (e->filename().isEmpty()) {
-            setCurrentEditor(e);
-            saveEditorAs(e);
-        } else if (d->mayOverwrite(e) && !e->save()) {
-            Private::saveFailed(e, e->filename());
+    // Each file is saved whole or not at all. One that cannot get its
+    // memory ends the command; the files saved before it stay saved, and
+    // the user is told which they are and which are not.
+    std::vector<QString> saved;
+    const QList<Editor*> list = d->editors();
+    qsizetype at = 0;
+    try {
+        for (; at < list.size(); ++at) {
+            Editor* e = list.at(at);
+            if (!e->isModified())
+                continue;
+            saved.reserve(saved.size() + 1);
+            if (e->filename().isEmpty()) {
+                setCurrentEditor(e);
+                saveEditorAs(e);
+            } else if (d->mayOverwrite(e) && !e->save()) {
+                Private::saveFailed(e, e->filename());
+            }
+            if (!e->isModified())
+                saved.push_back(e->filename());
         }
+    } catch (const std::bad_alloc&) {
+        if (saved.empty())
+            throw;
+        QStringList notSaved;
+        for (; at < list.size(); ++at) {
+            if (list.at(at)->isModified())
+                notSaved << (list.at(at)->filename().isEmpty() ? tr("Untitled")
+                                                               : list.at(at)->filename());
+        }
+        QStringList done;
+        for (const QString& f : saved)
+            done << f;
+        sayLater(tr("Not enough memory: Save All stopped. Saved:\n%1\nNot saved:\n%2")
+                     .arg(done.join(QLatin1Char('\n')), notSaved.join(QLatin1Char('\n'))));
     }
 }
 
@@ -808,6 +859,7 @@ bool Editors::close(Editor* e)
     if (!e || !d->list.contains(e))
         return false;
     Editor* formerCurrent = current();
+    bool saved = false;
     if (e->isModified()) {
         // The question and the save are about `e`, which is shown while asked.
         setCurrentEditor(e);
@@ -821,29 +873,75 @@ bool Editors::close(Editor* e)
             setCurrentEditor(formerCurrent);
             return false;
         }
+        saved = answer == QMessageBox::Yes;
     }
-    const QList<Editor*> before = d->editors();
-    int index = before.indexOf(e);
-    if (index > 0)
-        --index;
-    discard(e);
-    const QList<Editor*> list = d->editors();
-    if (formerCurrent && formerCurrent != e && list.contains(formerCurrent))
-        setCurrentEditor(formerCurrent);
-    else if (!list.isEmpty())
-        setCurrentEditor(index > 0 && index < list.size() ? list.at(index) : list.first());
+    // The editor current after the close is chosen, and made current,
+    // before `e` goes: once it is deleted nothing may fail.
+    try {
+        QList<Editor*> rest = d->editors();
+        int index = int(rest.indexOf(e));
+        if (index > 0)
+            --index;
+        rest.removeAll(e);
+        Editor* next = nullptr;
+        if (formerCurrent && formerCurrent != e && rest.contains(formerCurrent))
+            next = formerCurrent;
+        else if (!rest.isEmpty())
+            next = index > 0 && index < rest.size() ? rest.at(index) : rest.first();
+        if (next)
+            setCurrentEditor(next);
+        discard(e);
+    } catch (const std::bad_alloc&) {
+        // Refused whole: the editor that was current is current again. A
+        // file saved on the way stays saved, and the user is told so.
+        backTo(formerCurrent);
+        if (!saved)
+            throw;
+        sayLater(tr("Not enough memory: %1 was saved, but its editor could not be closed.")
+                     .arg(e->filename()));
+        return false;
+    }
     return true;
+}
+
+void Editors::backTo(Editor* e)
+{
+    if (!e || !d->list.contains(e))
+        return;
+    d->currentEditor = nullptr;
+    try {
+        setCurrentEditor(e);
+    } catch (const std::bad_alloc&) {
+        d->currentEditor = e;
+    }
 }
 
 void Editors::discard(Editor* e)
 {
-    d->list.removeAll(e);
+    const qsizetype at = d->list.indexOf(e);
+    if (at < 0)
+        return;
+    Editor* const wasCurrent = d->currentEditor;
+    d->list.removeAt(at);
     if (d->currentEditor == e)
         d->currentEditor = nullptr;
-    if (d->editors().isEmpty())
-        newEditor();
-    else
-        Q_EMIT listChanged();
+    // The window is told first: an editor that cannot be taken out of the
+    // tabs (or a last one not replaced) for want of memory stays, in its
+    // place.
+    try {
+        if (d->editors().isEmpty())
+            newEditor();
+        else
+            Q_EMIT listChanged();
+    } catch (const std::bad_alloc&) {
+        d->list.insert(at, e);
+        d->currentEditor = wasCurrent;
+        try {
+            Q_EMIT listChanged();
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
+    }
     d->deleting = true;
     delete e;
     d->deleting = false;

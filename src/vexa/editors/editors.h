@@ -134,8 +134,11 @@ private:
     bool saveEditor(Editor* e);
     bool saveEditorAs(Editor* e);
     bool saveEditorAs(Editor* e, const QString& name);
-    // Removes and deletes an editor without any question.
+    // Removes and deletes an editor without any question; one the window
+    // cannot be told of for want of memory stays (std::bad_alloc passed on).
     void discard(Editor* e);
+    // Makes `e` current again after a refused command, announcing it anew.
+    void backTo(Editor* e);
     // Takes back an editor made for a command that could not be completed
     // for want of memory: it goes, and `before` is current again.
     void dropMade(Editor* e, Editor* before);
