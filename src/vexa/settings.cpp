@@ -216,44 +216,51 @@ bool Settings::write(const QString& k, const QStringList& v, const QChar& sep)
     return write(k, v.join(sep));
 }
 
-bool Settings::write(std::initializer_list<std::pair<QString, QVariant>> record)
+bool Settings::write(std::initializer_list<std::pair<QString, QVariant>> record,
+                     const std::function<void()>& apply)
 {
-    Settings* s = self();
+    std::vector<std::pair<QString, QVariant>> keyed;
+    keyed.reserve(record.size());
+    for (const auto& [k, v] : record)
+        keyed.emplace_back(Private::key(k), v);
+    return writeWhole(self(), keyed, apply);
+}
+
+bool Settings::writeWhole(QSettings* store, const std::vector<std::pair<QString, QVariant>>& record,
+                          const std::function<void()>& apply)
+{
     // What it takes to put the former values back is got first.
     struct Former {
-        QString key;
         QVariant value;
         bool held;
     };
     std::vector<Former> former;
     former.reserve(record.size());
-    for (const auto& [k, v] : record) {
-        const QString key = Private::key(k);
-        former.push_back({key, s->value(key), s->contains(key)});
-    }
-    const bool writable = s->isWritable();
-    qsizetype at = 0;
+    for (const auto& [key, v] : record)
+        former.push_back({store->value(key), store->contains(key)});
+    const bool writable = store->isWritable();
+    size_t at = 0;
     try {
-        for (const auto& [k, v] : record) {
-            s->setValue(former[size_t(at)].key, v);
-            ++at;
-        }
+        for (; at < record.size(); ++at)
+            store->setValue(record[at].first, record[at].second);
+        if (apply)
+            apply();
     } catch (const std::bad_alloc&) {
         // The key that failed may be written already too. A value that
         // cannot be put back for want of memory either stays as written.
         try {
-            for (qsizetype i = at; i >= 0; --i) {
-                const Former& f = former[size_t(i)];
+            for (size_t i = qMin(at + 1, record.size()); i-- > 0;) {
+                const Former& f = former[i];
                 if (f.held)
-                    s->setValue(f.key, f.value);
+                    store->setValue(record[i].first, f.value);
                 else
-                    s->QSettings::remove(f.key);
+                    store->remove(record[i].first);
             }
         } catch (const std::bad_alloc&) {
         }
         throw;
     }
-    return writable && s->status() != QSettings::AccessError;
+    return writable && store->status() != QSettings::AccessError;
 }
 
 bool Settings::remove(const QString& k)

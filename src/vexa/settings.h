@@ -5,8 +5,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace vexa
 {
@@ -56,7 +58,16 @@ public:
     // new. False when the file could not be written.
     // A list in braces is fine here: it is the language's own, on the stack
     // (Qt's list made from braces does not check its allocation).
-    static bool write(std::initializer_list<std::pair<QString, QVariant>> record);
+    // `apply`, when given, runs once the keys are written (what follows
+    // from them: the editors taking the new options); when it cannot get
+    // its memory the keys get their former values back as well.
+    static bool write(std::initializer_list<std::pair<QString, QVariant>> record,
+                      const std::function<void()>& apply = {});
+    // The same for keys of `store` taken as they are, without the prefix
+    // (the editing component's own keys).
+    static bool writeWhole(QSettings* store,
+                           const std::vector<std::pair<QString, QVariant>>& record,
+                           const std::function<void()>& apply = {});
     static bool remove(const QString& k);
 
     // Writes every pending change to disk. The store stays alive, so pointers

@@ -426,9 +426,7 @@ constexpr TableEntry kCommandTable[] = {
     {"Shell/showHideLeftPanel", Swept::Reason, "shows or hides a panel"},
     {"Shell/showHideBottomPanel", Swept::Reason, "shows or hides a panel"},
     {"StylesMenu/*", Swept::Reason, "the widget style, and the one setting that names it"},
-    {"Editors/configure", Swept::NotYet,
-     "OK writes 14 keys one by one (XQEditor::configure); its row (\"Configure editor\") "
-     "failed at allocation 1 and was not finished"},
+    {"Editors/configure", Swept::Window, "Configure editor"},
     {"Editors/configure_hl", Swept::NotYet,
      "OK writes some hundreds of keys one by one (HLOptions::accept) and can stop part-way; "
      "the row wants the keys put back on a failure first"},
@@ -2721,6 +2719,58 @@ void TestAllocSweep::addEditorsCommands()
         return QString();
     };
     commands << saveAll;
+
+    // Options > Configure editor, OK with every option changed: the
+    // options stored and taken by the editors, or both as they were.
+    const char* const options[] = {"AutoIndent",        "BackspaceIndent",
+                                   "SmartHome",         "WrapCursor",
+                                   "ReplaceTabs",       "RemoveSpacer",
+                                   "IndicatorMargin",   "LineNumberMargin",
+                                   "SelectionMargin",   "VerticalSelection",
+                                   "TabWidth",          "WordWrap",
+                                   "IndentationGuides", "Font"};
+    Command configure;
+    configure.name = QStringLiteral("Configure editor");
+    configure.setUp = [this, options] {
+        load(QString());
+        for (const char* k : options)
+            Settings::remove(QStringLiteral("/xqeditor/") + QLatin1String(k));
+        Settings::write(QStringLiteral("/xqeditor/Font"), QStringLiteral("Monospace,10"));
+        XQEditor::loadConfig();
+        Message::setDialogRunner([](QDialog& d) {
+            const Paused paused;
+            for (QCheckBox* box : d.findChildren<QCheckBox*>())
+                box->setChecked(!box->isChecked());
+            d.findChild<QLineEdit*>(QStringLiteral("lTabWidth"))->setText(QStringLiteral("5"));
+            d.findChild<QLabel*>(QStringLiteral("fontViewLabel"))
+                ->setFont(QFont(QStringLiteral("Monospace"), 13));
+            return int(QDialog::Accepted);
+        });
+        clearBoxes();
+    };
+    configure.run = [this] { trigger("Editors/configure"); };
+    configure.state = [options] {
+        QString s = QStringLiteral("stored:");
+        for (const char* k : options)
+            s += QLatin1Char(' ') + Settings::read(QStringLiteral("/xqeditor/") + QLatin1String(k));
+        const xqwidgets::TextEditorManager* m = XQEditor::manager();
+        return s + QStringLiteral("|taken: %1%2%3%4%5%6%7 %8%9%10%11 tab %12 %13")
+                       .arg(m->fAutoIndent)
+                       .arg(m->fBackspaceIndent)
+                       .arg(m->fSmartHome)
+                       .arg(m->fCursorWrap)
+                       .arg(m->fSaveTab)
+                       .arg(m->fRemoveSpaces)
+                       .arg(m->fLineWrap)
+                       .arg(m->isIndicatorMarginVisible())
+                       .arg(m->isLineNumberMarginVisible())
+                       .arg(m->isSelectionMarginVisible())
+                       .arg(m->fVerticalSelection)
+                       .arg(m->tabWidth())
+                       .arg(m->font().toString());
+    };
+    configure.told = [this] { return memoryBoxes > 0; };
+    commands << configure;
 }
 
 void TestAllocSweep::commandTable()

@@ -11,6 +11,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <memory>
+
 namespace xqwidgets
 {
 
@@ -22,21 +24,32 @@ FontData::~FontData()
 
 void FontData::set(const QFont& f, bool bold, bool italic)
 {
-    delete fm;
-    delete font;
-    font = new QFont(f);
+    // The new face and its metrics are made before the old ones go: one
+    // that cannot get its memory leaves the face as it was.
+    std::unique_ptr<QFont> made(new QFont(f));
     // A style name (a font dialog gives "Oblique" or "Book") would choose
     // the face by itself whatever the weight and slant asked here: every
     // face would be measured as that one while the bold one is drawn
     // emboldened, wider than measured.
-    font->setStyleName(QString());
-    font->setBold(bold);
-    font->setItalic(italic);
-    fm = new QFontMetrics(*font);
+    made->setStyleName(QString());
+    made->setBold(bold);
+    made->setItalic(italic);
+    std::unique_ptr<QFontMetrics> metrics(new QFontMetrics(*made));
+    const int w = metrics->horizontalAdvance(QLatin1Char('W'));
+    const bool fixed = w == metrics->horizontalAdvance(QLatin1Char('i'));
+    take(made.release(), metrics.release(), fixed ? w : -1);
+}
+
+void FontData::take(QFont* newFont, QFontMetrics* newMetrics, int newWidth)
+{
+    if (fm != newMetrics)
+        delete fm;
+    if (font != newFont)
+        delete font;
+    font = newFont;
+    fm = newMetrics;
+    width = newWidth;
     forgetAdvances();
-    width = fm->horizontalAdvance(QLatin1Char('W'));
-    if (width != fm->horizontalAdvance(QLatin1Char('i')))
-        width = -1;
 }
 
 class TextEditorManager::Private
@@ -170,30 +183,36 @@ QSettings* TextEditorManager::globalConfig() const
 
 void TextEditorManager::setFont(const QFont& f)
 {
-    d->fonts[0].set(f, false, false);
-    d->fonts[1].set(f, false, true);
-    d->fonts[2].set(f, true, false);
-    d->fonts[3].set(f, true, true);
+    // The four faces are made aside and taken together: a font that cannot
+    // get its memory leaves all four as they were.
+    FontData made[4];
+    made[0].set(f, false, false);
+    made[1].set(f, false, true);
+    made[2].set(f, true, false);
+    made[3].set(f, true, true);
     // The layout puts every character of a fixed-pitch font in a cell of
     // whole pixels, the regular face's advance rounded. The faces draw with
     // fractional advances (a 14 pt face is 11.24 pixels wide): their letter
     // spacing makes each glyph advance exactly one cell, so a run of text
     // ends where the next one is placed, in every face.
-    const QFontMetricsF regular(*d->fonts[0].font);
+    const QFontMetricsF regular(*made[0].font);
     const qreal advance = regular.horizontalAdvance(QLatin1Char('W'));
-    if (d->fonts[0].width >= 0 && advance == regular.horizontalAdvance(QLatin1Char('i'))) {
+    if (made[0].width >= 0 && advance == regular.horizontalAdvance(QLatin1Char('i'))) {
         const int cell = qMax(1, qRound(advance));
-        for (FontData& face : d->fonts) {
+        for (FontData& face : made) {
             const QFontMetricsF fm(*face.font);
             if (fm.horizontalAdvance(QLatin1Char('W')) != fm.horizontalAdvance(QLatin1Char('i')))
                 continue;
             face.font->setLetterSpacing(QFont::AbsoluteSpacing,
                                         cell - fm.horizontalAdvance(QLatin1Char('W')));
-            delete face.fm;
-            face.fm = new QFontMetrics(*face.font);
-            face.forgetAdvances();
-            face.width = cell;
+            std::unique_ptr<QFontMetrics> spaced(new QFontMetrics(*face.font));
+            face.take(face.font, spaced.release(), cell);
         }
+    }
+    for (int i = 0; i < 4; ++i) {
+        d->fonts[i].take(made[i].font, made[i].fm, made[i].width);
+        made[i].font = nullptr;
+        made[i].fm = nullptr;
     }
     d->fnt = f;
     for (TextDocument* doc : std::as_const(d->documents))

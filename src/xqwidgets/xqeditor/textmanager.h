@@ -29,7 +29,11 @@ struct FontData {
     FontData(const FontData&) = delete;
     FontData& operator=(const FontData&) = delete;
 
+    // Whole or not at all: std::bad_alloc leaves the face as it was.
     void set(const QFont& f, bool bold, bool italic);
+    // Owns `newFont` and `newMetrics` in place of the face's own (deleted,
+    // unless the same); allocates nothing.
+    void take(QFont* newFont, QFontMetrics* newMetrics, int newWidth);
 
     QFont* font = nullptr;
     QFontMetrics* fm = nullptr;

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <memory>
 #include <new>
 
 namespace vexa
@@ -673,7 +674,7 @@ void XQEditor::unindent()
 
 void XQEditor::configure()
 {
-    auto* form = new XQEditorSettingsDialog(this);
+    const std::unique_ptr<XQEditorSettingsDialog> form(new XQEditorSettingsDialog(this));
     auto flag = [](const char* key, bool def) {
         return Settings::readBool(QLatin1String("/xqeditor/") + QLatin1String(key), def);
     };
@@ -694,38 +695,48 @@ void XQEditor::configure()
     form->fontViewLabel->setFont(
         usableFont(Settings::read(QStringLiteral("/xqeditor/Font"), QLatin1String(fontDefault))));
 
-    if (form->exec() == QDialog::Accepted) {
-        auto write = [](const char* key, bool v) {
-            Settings::write(QLatin1String("/xqeditor/") + QLatin1String(key), v);
-        };
-        write("AutoIndent", form->bAutoIndent->isChecked());
-        write("BackspaceIndent", form->bBackSpaceIndent->isChecked());
-        write("SmartHome", form->bSmartHome->isChecked());
-        write("WrapCursor", form->bWrapCursor->isChecked());
-        write("ReplaceTabs", form->bReplaceTabs->isChecked());
-        write("RemoveSpacer", form->bRemoveSpacer->isChecked());
-        write("IndicatorMargin", form->bIndicatorMargin->isChecked());
-        write("LineNumberMargin", form->bLineNumberMargin->isChecked());
-        write("SelectionMargin", form->bSelectionMargin->isChecked());
-        write("VerticalSelection", form->bVerticalSelection->isChecked());
-        // The form accepts only a width from 1 to 16.
-        Settings::write(QStringLiteral("/xqeditor/TabWidth"), form->tabWidth());
-        write("WordWrap", form->bWordWrap->isChecked());
-        write("IndentationGuides", form->bIndentationGuides->isChecked());
-        const QFont font = form->fontViewLabel->font();
-        Settings::write(QStringLiteral("/xqeditor/Font"), font.toString());
-        manager()->setFont(font);
-        loadConfig();
-        d->editor->update();
+    if (Message::exec(*form) != QDialog::Accepted)
+        return;
+    const QFont font = form->fontViewLabel->font();
+    auto key = [](const char* name) { return QLatin1String("/xqeditor/") + QLatin1String(name); };
+    // The options are one record: stored and taken by the editors whole,
+    // or, when memory runs out on the way, all as they were.
+    try {
+        Settings::write({{key("AutoIndent"), form->bAutoIndent->isChecked()},
+                         {key("BackspaceIndent"), form->bBackSpaceIndent->isChecked()},
+                         {key("SmartHome"), form->bSmartHome->isChecked()},
+                         {key("WrapCursor"), form->bWrapCursor->isChecked()},
+                         {key("ReplaceTabs"), form->bReplaceTabs->isChecked()},
+                         {key("RemoveSpacer"), form->bRemoveSpacer->isChecked()},
+                         {key("IndicatorMargin"), form->bIndicatorMargin->isChecked()},
+                         {key("LineNumberMargin"), form->bLineNumberMargin->isChecked()},
+                         {key("SelectionMargin"), form->bSelectionMargin->isChecked()},
+                         {key("VerticalSelection"), form->bVerticalSelection->isChecked()},
+                         // The form accepts only a width from 1 to 16.
+                         {key("TabWidth"), form->tabWidth()},
+                         {key("WordWrap"), form->bWordWrap->isChecked()},
+                         {key("IndentationGuides"), form->bIndentationGuides->isChecked()},
+                         {key("Font"), font.toString()}},
+                        [this, &font] {
+                            manager()->setFont(font);
+                            loadConfig();
+                            d->editor->update();
+                        });
+    } catch (const std::bad_alloc&) {
+        // The keys are as they were: the editors take them again.
+        try {
+            loadConfig();
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
     }
-    delete form;
 }
 
 void XQEditor::configureHighlighting()
 {
     manager()->setGlobalConfig(Settings::self());
     HLOptions dlg(manager(), this, "options", true);
-    dlg.exec();
+    Message::exec(dlg);
 }
 
 QString XQEditor::filename()
