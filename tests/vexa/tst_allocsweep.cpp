@@ -86,6 +86,7 @@
 #include "vexa/ctags/tagspanel_p.h"
 #include "vexa/ctags/tagsview.h"
 #include "vexa/editors/editorstab.h"
+#include "vexa/editors/hloptions.h"
 #include "vexa/editors/xqeditor/xqeditor.h"
 #include "vexa/explorer/explorerpanel.h"
 #include "vexa/explorer/fileslist.h"
@@ -106,6 +107,7 @@
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
+#include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/highlight_p.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
@@ -125,6 +127,8 @@
 #include <QInputDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -427,9 +431,7 @@ constexpr TableEntry kCommandTable[] = {
     {"Shell/showHideBottomPanel", Swept::Reason, "shows or hides a panel"},
     {"StylesMenu/*", Swept::Reason, "the widget style, and the one setting that names it"},
     {"Editors/configure", Swept::Window, "Configure editor"},
-    {"Editors/configure_hl", Swept::NotYet,
-     "OK writes some hundreds of keys one by one (HLOptions::accept) and can stop part-way; "
-     "the row wants the keys put back on a failure first"},
+    {"Editors/configure_hl", Swept::Window, "Configure highlighting"},
 };
 
 // Whether `name` matches `pattern`, where "*" stands for any characters.
@@ -2771,6 +2773,70 @@ void TestAllocSweep::addEditorsCommands()
     };
     configure.told = [this] { return memoryBoxes > 0; };
     commands << configure;
+
+    // Options > Configure highlighting, OK with a definition's file masks
+    // and an item's style changed: every override stored and written, and
+    // the registry taking the masks; or all as it was.
+    xqwidgets::HighlightDict* dict =
+        xqwidgets::TextHighlightManager::highlights(XQEditor::manager());
+    std::vector<std::pair<xqwidgets::HighlightData*, QString>> masks;
+    for (xqwidgets::HighlightData* entry : dict->entries())
+        masks.emplace_back(entry, entry->mask);
+    Command highlighting;
+    highlighting.name = QStringLiteral("Configure highlighting");
+    // Some 14,000 allocations, a few hundred keys alike, of a fifth of a
+    // second a run.
+    highlighting.everyPoint = 600;
+    highlighting.stride = 40;
+    highlighting.setUp = [this, masks] {
+        load(QString());
+        Settings::self()->QSettings::remove(QStringLiteral("xqeditor/hl"));
+        Settings::self()->sync();
+        for (const auto& [entry, mask] : masks)
+            entry->mask = mask;
+        Message::setDialogRunner([](QDialog& d) {
+            {
+                const Paused paused;
+                auto& h = dynamic_cast<HLOptionsBase&>(d);
+                h.listHl->setCurrentRow(1);
+                h.lineFileMask->setText(QStringLiteral("*.zz;*.zzz"));
+                h.listItems->setCurrentRow(1);
+                h.checkBold->setChecked(!h.checkBold->isChecked());
+            }
+            // OK as the user clicks it: what it stores is the command's,
+            // counted from here.
+            failingalloc::setCounting(true);
+            dynamic_cast<HLOptionsBase&>(d).buttonOk->click();
+            failingalloc::setCounting(false);
+            return d.result();
+        });
+        clearBoxes();
+    };
+    // Counted from OK: making the dialog (some 70,000 allocations, the
+    // copies of every definition) changes nothing, and a run takes a good
+    // part of a second.
+    highlighting.run = [this] {
+        failingalloc::setCounting(false);
+        trigger("Editors/configure_hl");
+    };
+    highlighting.state = [dict] {
+        QString s = QStringLiteral("stored:");
+        Settings* store = Settings::self();
+        QStringList keys = store->allKeys().filter(QStringLiteral("xqeditor/hl/"));
+        keys.sort();
+        for (const QString& k : std::as_const(keys))
+            s += QLatin1Char(' ') + k + QLatin1Char('=') + store->value(k).toString();
+        s += QStringLiteral("|written:");
+        for (const QByteArray& line : editorstest::readFile(store->fileName()).split('\n'))
+            if (line.startsWith("hl\\"))
+                s += QLatin1Char(' ') + QString::fromUtf8(line);
+        s += QStringLiteral("|masks:");
+        for (const xqwidgets::HighlightData* entry : dict->entries())
+            s += QLatin1Char(' ') + entry->mask;
+        return s;
+    };
+    highlighting.told = [this] { return memoryBoxes > 0; };
+    commands << highlighting;
 }
 
 void TestAllocSweep::commandTable()

@@ -2,6 +2,9 @@
 
 #include "ui_hloptionsbase.h"
 
+#include "vexa/message.h"
+#include "vexa/settings.h"
+
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
@@ -9,6 +12,7 @@
 
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 using xqwidgets::HLConfigData;
 using xqwidgets::TextAttribute;
@@ -246,41 +250,79 @@ void HLOptions::accept()
     // object; writing through the same object makes them visible at once.
     std::unique_ptr<QSettings> own;
     QSettings* settings = manager ? manager->globalConfig() : nullptr;
-    if (!settings) {
-        own = std::make_unique<QSettings>();
-        settings = own.get();
-    }
-    const QString root = QStringLiteral("/xqeditor/hl/");
-    for (const auto& [name, data] : hlDataDict) {
-        settings->setValue(root + data->name + QStringLiteral(" wildcards"), data->fileMasks);
-        if (xqwidgets::HighlightData* entry = dict->find(data->name))
-            entry->mask = data->fileMasks;
-        // Items of one name share their keys; the dialog edits the first of
-        // them, so a later namesake must not overwrite it.
-        std::unordered_set<QString> written;
-        for (const TextAttribute* a : data->attributes) {
-            if (!a)
-                break;
-            if (!written.insert(a->itemName).second)
-                continue;
-            const QString key = root + data->name + QLatin1Char('/') + a->itemName;
-            QString style;
-            if (a->fontType & 1)
-                style += QLatin1Char('i');
-            if (a->fontType & 2)
-                style += QLatin1Char('b');
-            settings->setValue(key + QStringLiteral("/style"), style);
-            // An item without a text colour stays without one (not black).
-            settings->setValue(key + QStringLiteral("/color"),
-                               a->color.isValid() ? a->color.name() : QString());
-            settings->setValue(key + QStringLiteral("/bgcolor"),
-                               a->bgcolor.isValid() ? a->bgcolor.name() : QString());
+    // The registry's file masks as they are and as the dialog has them.
+    struct Mask {
+        xqwidgets::HighlightData* entry;
+        QString former;
+        QString chosen;
+    };
+    std::vector<Mask> masks;
+    auto putMasks = [&masks](bool chosen) {
+        for (const Mask& m : masks)
+            m.entry->mask = chosen ? m.chosen : m.former;
+    };
+    // Every override is one record with the masks: stored, written and
+    // shown by the editors whole, or, when memory runs out on the way, all
+    // as they were, and the dialog stays open.
+    try {
+        if (!settings) {
+            own = std::make_unique<QSettings>();
+            settings = own.get();
         }
+        const QString root = QStringLiteral("/xqeditor/hl/");
+        std::vector<std::pair<QString, QVariant>> record;
+        for (const auto& [name, data] : hlDataDict) {
+            record.emplace_back(root + data->name + QStringLiteral(" wildcards"), data->fileMasks);
+            if (xqwidgets::HighlightData* entry = dict->find(data->name))
+                masks.push_back({entry, entry->mask, data->fileMasks});
+            // Items of one name share their keys; the dialog edits the first
+            // of them, so a later namesake must not overwrite it.
+            std::unordered_set<QString> written;
+            for (const TextAttribute* a : data->attributes) {
+                if (!a)
+                    break;
+                if (!written.insert(a->itemName).second)
+                    continue;
+                const QString key = root + data->name + QLatin1Char('/') + a->itemName;
+                QString style;
+                if (a->fontType & 1)
+                    style += QLatin1Char('i');
+                if (a->fontType & 2)
+                    style += QLatin1Char('b');
+                record.emplace_back(key + QStringLiteral("/style"), style);
+                // An item without a text colour stays without one (not black).
+                record.emplace_back(key + QStringLiteral("/color"),
+                                    a->color.isValid() ? a->color.name() : QString());
+                record.emplace_back(key + QStringLiteral("/bgcolor"),
+                                    a->bgcolor.isValid() ? a->bgcolor.name() : QString());
+            }
+        }
+        Settings::writeWhole(settings, record, [&] {
+            putMasks(true);
+            settings->sync();
+            if (manager)
+                manager->updateHighlight();
+        });
+    } catch (const std::bad_alloc&) {
+        putMasks(false);
+        // The keys are as they were: the file and the editors follow them.
+        try {
+            if (settings)
+                settings->sync();
+            if (manager)
+                manager->updateHighlight();
+        } catch (const std::bad_alloc&) {
+        }
+        try {
+            Message::warning(tr("Error"),
+                             tr("Not enough memory: the highlighting options were not stored. "
+                                "They are as they were before."),
+                             tr("Ok"));
+        } catch (const std::bad_alloc&) {
+        }
+        return;
     }
-    settings->sync();
     own.reset();
-    if (manager)
-        manager->updateHighlight();
     QDialog::accept();
 }
 
