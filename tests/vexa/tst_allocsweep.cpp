@@ -31,7 +31,7 @@
 //   Folder, its Delete of a file, and its Cut and Copy into a buffer that
 //   holds one of the files already;
 // - the session written when the window closes (the open files, their
-//   carets and the current one);
+//   carets and the current one), and the one restored at start;
 // - Find in a long line; search in files; the tags panel's refresh, and its
 //   merge of a tree of 3,000 tags over many turns of the event loop;
 // - starting make;
@@ -137,6 +137,7 @@
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -2837,6 +2838,61 @@ void TestAllocSweep::addEditorsCommands()
     };
     highlighting.told = [this] { return memoryBoxes > 0; };
     commands << highlighting;
+
+    // The session restored at start (no command of a menu: the window
+    // runs it as it is built), two files recorded, the first current: both
+    // open, the first in the untitled editor the window starts with; or
+    // that editor alone, untitled and empty, and the user told.
+    Command session;
+    session.name = QStringLiteral("the session restored at start");
+    session.setUp = [this, a, b] {
+        load(QString());
+        editorstest::writeFile(a, "a\nfirst\n");
+        editorstest::writeFile(b, "b\nsecond\n");
+        Settings::write(QStringLiteral("/editors/openedFiles"), QStringList{a, b});
+        Settings::write(QStringLiteral("/editors/openedFilePoses"),
+                        QStringList{QStringLiteral("1:2"), QStringLiteral("1:3")});
+        Settings::write(QStringLiteral("/editors/openedCurrent"), a);
+        clearBoxes();
+    };
+    session.run = [] { Editors::self()->loadSessionFiles(); };
+    session.state = [this] {
+        QString s = editorsState();
+        for (Editor* e : Editors::self()->editors())
+            s += QStringLiteral("|%1 characters").arg(e->textLength());
+        return s;
+    };
+    session.told = [this] { return memoryBoxes > 0; };
+    // A file of the session that does not open is said and left out; the
+    // recorded current one is opened once more after the others, so it may
+    // be open all the same, after them. Nothing is open twice or in part.
+    session.judge = [this, session](const QString& before, const QString& after) {
+        const QString now = session.state();
+        const bool told = session.told();
+        if (now == after)
+            return told ? QStringLiteral("made, and a failure was said") : QString();
+        if (now == before)
+            return told ? QString() : QStringLiteral("not made, and nothing was said");
+        // Which editors, and the characters each holds, in any order.
+        auto opened = [](const QString& state) {
+            const QStringList parts = state.split(QLatin1Char('|'));
+            QStringList names = parts.value(0).split(QLatin1Char(' ')) + parts.mid(5);
+            names.sort();
+            return names;
+        };
+        auto current = [](const QString& state) { return state.section(QLatin1Char('|'), 1, 1); };
+        const QStringList all = opened(after);
+        const QStringList some = opened(now);
+        const bool part = std::all_of(some.cbegin(), some.cend(), [&](const QString& x) {
+            return some.count(x) <= all.count(x);
+        });
+        if (part && current(now) == current(after) && !boxes.isEmpty())
+            return QString();
+        return QStringLiteral("neither as before, nor as after, nor files of it open and a "
+                              "failure said:\n  %1")
+            .arg(now.left(300));
+    };
+    commands << session;
 }
 
 void TestAllocSweep::commandTable()

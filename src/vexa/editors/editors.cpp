@@ -488,16 +488,46 @@ void Editors::loadSession()
 
 void Editors::loadSessionFiles()
 {
-    OpenFiles::loadFiles();
-    // Current before the window shows: its editor is laid out as the window
-    // first appears, instead of being switched to, and laid out afresh (a
-    // pass over every line of a big file), once the window is on the screen.
-    OpenFiles::loadCurrent();
+    // Nothing runs this as a command: memory running out here would end
+    // the program as it starts. The session comes back whole or not at
+    // all: the editors it made go, one it took (the first, untitled one)
+    // is untitled and empty again, and the user is told.
+    QList<Editor*> had;
+    bool known = false;
+    Editor* const before = current();
+    try {
+        had = d->editors();
+        known = true;
+        OpenFiles::loadFiles();
+        // Current before the window shows: its editor is laid out as the
+        // window first appears, instead of being switched to, and laid out
+        // afresh (a pass over every line of a big file), once the window is
+        // on the screen.
+        OpenFiles::loadCurrent();
+    } catch (const std::bad_alloc&) {
+        try {
+            for (Editor* e : d->editors()) {
+                if (known && !had.contains(e))
+                    dropMade(e, before);
+            }
+            if (before && d->list.contains(before) && !before->filename().isEmpty()) {
+                newEditor();
+                dropMade(before, current());
+            }
+        } catch (const std::bad_alloc&) {
+        }
+        sayLater(tr("Not enough memory: the files of the last session were not opened."));
+    }
 }
 
 void Editors::loadSessionCurrent()
 {
-    OpenFiles::loadCursors();
+    // The cursors are put back from a timer: one that cannot get its
+    // memory stays where opening put it, as a damaged record leaves it.
+    try {
+        OpenFiles::loadCursors();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void Editors::addCloseButton()
@@ -578,7 +608,7 @@ void Editors::newEditor()
     // connected, named in the tabs or made current for want of memory goes
     // again, and the editor before it is current as it was.
     try {
-        connect(e, &Editor::filenameChanged, this, &Editors::updateTabNames);
+        connect(e, &Editor::filenameChanged, this, &Editors::followFileName);
         // The caption names the current editor's file from the moment it
         // has one.
         connect(e, &Editor::filenameChanged, this, [this, e]() {
@@ -1178,6 +1208,24 @@ void Editors::updateTabNames()
         setCaption();
         e->setWindowTitle(shortName);
         e->setWindowIcon(FileTypeManager::self()->findType(shortName)->pixmap());
+    }
+}
+
+void Editors::followFileName()
+{
+    try {
+        updateTabNames();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        QTimer::singleShot(0, this, [this] {
+            try {
+                updateTabNames();
+            } catch (const std::bad_alloc&) {
+            }
+        });
+    } catch (const std::bad_alloc&) {
     }
 }
 

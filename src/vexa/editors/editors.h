@@ -120,6 +120,10 @@ protected Q_SLOTS:
     void editorLineColChanged(int line, int col);
     void editorOverwriteModeChanged(bool overwrite);
     void updateTabNames();
+    // updateTabNames for an editor's new file name: without the memory for
+    // it now, once more from the event loop, so that a tab never keeps
+    // naming what its editor held before.
+    void followFileName();
     void closeEditor();
     void showEditorsPopupMenu();
     void workspaceWidgetRaised(QWidget* w);

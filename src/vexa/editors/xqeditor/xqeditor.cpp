@@ -277,7 +277,10 @@ bool XQEditor::open(const QString& url)
 
 void XQEditor::opened(const QString& url)
 {
-    setFileName(url);
+    // The component took the file's name with its text: the window is told,
+    // without naming it again (which allocates, and could keep the tab from
+    // hearing of it).
+    Q_EMIT filenameChanged(filename());
     Q_EMIT fileLoaded();
 
     const QString state = Settings::read(
