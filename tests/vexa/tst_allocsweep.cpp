@@ -316,12 +316,10 @@ bool runArmed(const Command& c, long k, bool* escaped, long* counted = nullptr)
 }
 
 // Every command of the actions table: the sweep's row that runs it (in the
-// executable of its area), why it needs none, or, for a command that
-// changes state and is not swept yet, what stands in the way (printed as
-// such at every run). commandTable() fails on a command missing here, on a
-// row that does not exist and on a name that is no longer a command. A "*"
-// in a name stands for any characters.
-enum class Swept { Editing, Window, Reason, NotYet };
+// executable of its area) or why it needs none. commandTable() fails on a
+// command missing here, on a row that does not exist and on a name that is
+// no longer a command. A "*" in a name stands for any characters.
+enum class Swept { Editing, Window, Reason };
 struct TableEntry {
     const char* action;
     Swept swept;
@@ -2924,11 +2922,10 @@ void TestAllocSweep::commandTable()
         const QString text = QLatin1String(e.rowOrReason);
         if (e.swept == here && !rows.contains(text))
             faults << QLatin1String(e.action) + QStringLiteral(": no row \"%1\"").arg(text);
-        if ((e.swept == Swept::Reason || e.swept == Swept::NotYet) && text.isEmpty())
+        if (e.swept == Swept::Reason && text.isEmpty())
             faults << QLatin1String(e.action) + QStringLiteral(": no reason");
         qInfo("%-36s %s: %s", e.action,
               e.swept == Swept::Reason    ? "reason"
-              : e.swept == Swept::NotYet  ? "NOT SWEPT YET"
               : e.swept == Swept::Editing ? "row (editing)"
                                           : "row (window)",
               e.rowOrReason);
