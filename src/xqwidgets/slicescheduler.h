@@ -2,10 +2,10 @@
 #define XQWIDGETS_SLICESCHEDULER_H
 
 // Work that the GUI thread does a slice at a time (colouring a long line,
-// the context passes a load owes, counting rows, holding a text for the
-// tags, merging a tree into a view) runs here, under one bound: each turn
-// of the event loop that runs such work runs it for one budget of wall
-// time at most, however many pieces of work are due. With a budget and a
+// the context passes a load owes, counting rows, the quiet start of a long
+// find) runs here, under one bound: each turn of the event loop that runs
+// such work runs it for one budget of wall time at most, however many
+// pieces of work are due. With a budget and a
 // timer of each piece's own, the pieces due in one turn ran back to back
 // and their budgets added up.
 //
