@@ -848,11 +848,12 @@ void Editors::saveAll()
     const QList<Editor*> list = d->editors();
     qsizetype at = 0;
     try {
+        // The room for every name at once: noting a saved file never fails.
+        saved.reserve(size_t(list.size()));
         for (; at < list.size(); ++at) {
             Editor* e = list.at(at);
             if (!e->isModified())
                 continue;
-            saved.reserve(saved.size() + 1);
             if (e->filename().isEmpty()) {
                 setCurrentEditor(e);
                 saveEditorAs(e);
