@@ -2416,6 +2416,39 @@ void TestAllocSweep::addProjectLifeCommands()
         Project::self()->setAttribute(QStringLiteral("description"), QStringLiteral("changed"));
     };
 
+    // The judge of a switch to another project (New, Open): as after it, as
+    // before it and said, or the open one closed (its file as the close
+    // writes it, no project open, the new file as after it, or none for a
+    // new project) and the message says that it was closed.
+    auto switchJudge = [this](const std::function<QString()>& state, const QString& verb,
+                              bool newFileKept) {
+        return [this, state, verb, newFileKept](const QString& before, const QString& after) {
+            const QString now = state();
+            const bool told = memoryBoxes > 0;
+            if (now == after)
+                return told ? verb + QStringLiteral(", and a failure was said") : QString();
+            if (!told)
+                return QStringLiteral("not %1, and nothing was said").arg(verb);
+            if (now == before)
+                return QString();
+            const QString oldSaved = after.section(QStringLiteral("|new file: "), 0, 0)
+                                         .section(QStringLiteral("|old file: "), 1);
+            const QString newFile = newFileKept ? after.section(QStringLiteral("|new file: "), 1)
+                                                      .section(QLatin1Char('|'), 0, 0)
+                                                : QStringLiteral("none");
+            const QString closed =
+                QStringLiteral("open |old file: %1|new file: %2|").arg(oldSaved, newFile);
+            if (now != closed)
+                return QStringLiteral("neither as before, nor as after, nor closed:\n  %1")
+                    .arg(now.left(400));
+            if (!boxes.join(QLatin1Char('\n')).contains(QLatin1String("was closed")))
+                return QStringLiteral(
+                           "the open project was closed, and the message does not say so: %1")
+                    .arg(boxes.join(QLatin1String(" / ")));
+            return QString();
+        };
+    };
+
     // Project > New with a project open: the open one saved and closed, the
     // new file written and open, its description in the document; or the
     // open one as it was and no new file. Once the open one is closed, a
@@ -2439,28 +2472,7 @@ void TestAllocSweep::addProjectLifeCommands()
     create.run = [this] { trigger("Project/create"); };
     create.state = [lifeState, newFile] { return lifeState(newFile); };
     create.told = [this] { return memoryBoxes > 0; };
-    create.judge = [this, create](const QString& before, const QString& after) {
-        const QString now = create.state();
-        const bool told = create.told();
-        if (now == after)
-            return told ? QStringLiteral("made, and a failure was said") : QString();
-        if (!told)
-            return QStringLiteral("not made, and nothing was said");
-        if (now == before)
-            return QString();
-        // The old file as the close writes it, no project open, no new file.
-        const QString oldSaved = after.section(QStringLiteral("|new file: "), 0, 0)
-                                     .section(QStringLiteral("|old file: "), 1);
-        const QString closed = QStringLiteral("open |old file: %1|new file: none|").arg(oldSaved);
-        if (now != closed)
-            return QStringLiteral("neither as before, nor as after, nor closed:\n  %1")
-                .arg(now.left(400));
-        if (!boxes.join(QLatin1Char('\n')).contains(QLatin1String("was closed")))
-            return QStringLiteral("the open project was closed, and the message does not say so: "
-                                  "%1")
-                .arg(boxes.join(QLatin1String(" / ")));
-        return QString();
-    };
+    create.judge = switchJudge(create.state, "made", false);
     commands << create;
 
     // Project > Open of another project with one open and changed: the open
@@ -2492,32 +2504,7 @@ void TestAllocSweep::addProjectLifeCommands()
     open.run = [this] { trigger("Project/open"); };
     open.state = [lifeState, otherFile] { return lifeState(otherFile); };
     open.told = [this] { return memoryBoxes > 0; };
-    open.judge = [this, open](const QString& before, const QString& after) {
-        const QString now = open.state();
-        const bool told = open.told();
-        if (now == after)
-            return told ? QStringLiteral("opened, and a failure was said") : QString();
-        if (!told)
-            return QStringLiteral("not opened, and nothing was said");
-        if (now == before)
-            return QString();
-        // The old file as the close writes it, no project open, the other
-        // file untouched.
-        const QString oldSaved = after.section(QStringLiteral("|new file: "), 0, 0)
-                                     .section(QStringLiteral("|old file: "), 1);
-        const QString otherText =
-            after.section(QStringLiteral("|new file: "), 1).section(QLatin1Char('|'), 0, 0);
-        const QString closed =
-            QStringLiteral("open |old file: %1|new file: %2|").arg(oldSaved, otherText);
-        if (now != closed)
-            return QStringLiteral("neither as before, nor as after, nor closed:\n  %1")
-                .arg(now.left(400));
-        if (!boxes.join(QLatin1Char('\n')).contains(QLatin1String("was closed")))
-            return QStringLiteral("the open project was closed, and the message does not say so: "
-                                  "%1")
-                .arg(boxes.join(QLatin1String(" / ")));
-        return QString();
-    };
+    open.judge = switchJudge(open.state, "opened", true);
     commands << open;
 }
 
