@@ -80,13 +80,16 @@ private:
         editor()->setText(text);
         editor()->setCursorPosition(0, 0);
     }
-    // One line of ten million characters, and a Find of ".*.*.*.*.*b" in it
-    // from its start, which takes seconds.
+    // One line of ten million characters, and a Find of "(a|aa)*b" in it
+    // from its start, which runs for minutes unless stopped: the box's half
+    // second of quiet passes long before it could end on any machine
+    // (".*.*.*.*.*b" ends here in under a second, and on a fast one before
+    // the box).
     void setUpLongFind()
     {
         setText(QString(10000000, u'a'));
         onFind = [](FindDialog* dlg) {
-            dlg->findString->setEditText(QStringLiteral(".*.*.*.*.*b"));
+            dlg->findString->setEditText(QStringLiteral("(a|aa)*b"));
             dlg->regExp->setChecked(true);
             dlg->fromCursor->setChecked(false);
         };
@@ -352,8 +355,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.first().text, QStringLiteral("1 match replaced."));
     }
 
-    // One line of ten million characters and ".*.*.*.*.*b", which takes
-    // seconds: the box with Stop shows while the match runs, and Stop ends
+    // The long find above: the box with Stop shows while the match runs, and Stop ends
     // the find, silently (it did not reach the end of the document).
     void stopInOneLongLine()
     {
