@@ -144,6 +144,13 @@ SliceScheduler::ReaderShare::~ReaderShare()
     m_s.m_readerDeadline = m_outer;
 }
 
+QObject* SliceScheduler::timerObject()
+{
+    if (!m_timer)
+        m_timer = new Timer(this);
+    return m_timer;
+}
+
 int SliceScheduler::queued() const
 {
     int n = 0;

@@ -135,6 +135,9 @@ public:
     int failures() const { return m_failures; }
     // Whether a turn is running.
     bool inTurn() const { return m_turnDeadline >= 0; }
+    // For tests that count what the turns allocate: the object whose timer
+    // events run them (made now if need be).
+    QObject* timerObject();
 
 private:
     friend class SliceClient;

@@ -1907,7 +1907,8 @@ void TestAllocSweep::addBigTextHoldCommand()
         if (t->interval() == kQuietMs)
             quiet = t;
     }
-    auto* step = TagsPanel::self()->findChild<QTimer*>(QStringLiteral("tagsHoldStep"));
+    // The steps are slices of the GUI thread's scheduler: its timer's events.
+    QObject* step = xqwidgets::SliceScheduler::gui().timerObject();
     QVERIFY(quiet && step);
     auto answer = [this](const QStringList& tags) {
         const Paused paused;
@@ -1949,7 +1950,7 @@ void TestAllocSweep::addBigTextHoldCommand()
     held.name = QStringLiteral("the tags panel's refresh of a big text");
     held.setUp = [this, big, rested, answer, older] {
         // A thousand lines a step, so that the text takes several.
-        setHoldStepMs(0);
+        setHoldStepsOfOneLook(true);
         load(big);
         key(Qt::Key_Z);
         rested();

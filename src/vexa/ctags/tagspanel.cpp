@@ -178,11 +178,8 @@ TagsPanel::TagsPanel(QWidget* parent) : QWidget(parent), d(new Private)
     d->quietTimer->setSingleShot(true);
     d->quietTimer->setInterval(kQuietMs);
     connect(d->quietTimer, &QTimer::timeout, this, &TagsPanel::reparse);
-    d->holdTimer = new QTimer(this);
-    d->holdTimer->setObjectName(QStringLiteral("tagsHoldStep"));
-    d->holdTimer->setSingleShot(true);
-    d->holdTimer->setInterval(0);
-    connect(d->holdTimer, &QTimer::timeout, this, &TagsPanel::holdStep);
+    d->holdWork = std::make_unique<xqwidgets::SliceClient>(
+        this, [this](const xqwidgets::SliceBudget& budget) { return holdStep(budget); });
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &TagsPanel::reparse);
     timer->start(5000);

@@ -3,6 +3,11 @@
 
 #include <QWidget>
 
+namespace xqwidgets
+{
+class SliceBudget;
+}
+
 namespace vexa
 {
 
@@ -78,9 +83,9 @@ private:
     explicit TagsPanel(QWidget* parent);
     // reparse() itself, which may throw std::bad_alloc.
     void requestTree();
-    // Holds more of a big text being copied; once it is held whole, joins
-    // and hashes it on a worker.
-    void holdStep();
+    // Holds more of a big text being copied, within `budget`; once it is
+    // held whole, joins and hashes it on a worker. Whether steps are left.
+    bool holdStep(const xqwidgets::SliceBudget& budget);
     // A copy of the current editor's text is made: asks for its tree.
     void copied(quint64 id, const QString& text, const QByteArray& digest);
     class Private;

@@ -43,11 +43,11 @@ constexpr qint64 kKeyChars = qint64(1) << 20;
 // tick), so that its tree comes soon after typing stops.
 constexpr int kQuietMs = 300;
 
-// How long a step of a big text's hold may hold the GUI thread, in
-// milliseconds: Editor::TextHold::kStepMs. Tests set 0 (a thousand
-// lines a step), so that a text of tens of thousands of lines is held in
-// several steps.
-void setHoldStepMs(int ms);
+// The steps of a big text's hold are slices of the GUI thread's scheduler
+// (slicescheduler.h), its one bound of a turn. For tests: on, each step
+// holds one look's worth of lines (a thousand), so that a text of tens of
+// thousands of lines is held in several steps.
+void setHoldStepsOfOneLook(bool on);
 
 inline Parser* parserFor(const QString& fileName)
 {
@@ -137,10 +137,12 @@ public:
     QList<Parser*> connectedParsers;
     Action* dockAction = nullptr;
     // The hold of a big text being taken, for the copy `holdingId`, and
-    // the timer of its next step.
+    // its next step, queued on the GUI thread's scheduler. Dropped (a Stop:
+    // a newer request, the editor gone) it is let go of at the next step;
+    // at quit nothing of it runs, the panel gone.
     std::shared_ptr<Editor::TextHold> holding;
     quint64 holdingId = 0;
-    QTimer* holdTimer = nullptr;
+    std::unique_ptr<xqwidgets::SliceClient> holdWork;
     // The worker that joins and hashes a big text, one text at a time.
     xqwidgets::Workers copier{1, "tags copier"};
     // Started by every cursor move of the current editor (typing moves it):

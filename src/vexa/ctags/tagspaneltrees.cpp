@@ -24,7 +24,7 @@ namespace vexa
 namespace
 {
 
-int g_holdStepMs = Editor::TextHold::kStepMs;
+bool g_holdOneLook = false;
 
 QString makingText(const QString& fileName)
 {
@@ -50,9 +50,9 @@ void TagsPanel::setMergeSliceMs(int ms)
     mergeSliceMs() = ms;
 }
 
-void setHoldStepMs(int ms)
+void setHoldStepsOfOneLook(bool on)
 {
-    g_holdStepMs = ms;
+    g_holdOneLook = on;
 }
 
 void TagsPanel::reparse()
@@ -163,30 +163,34 @@ void TagsPanel::requestTree()
         return;
     }
     d->holdingId = id;
-    holdStep();
+    // The first step now, as a reader's share of the GUI thread's bound;
+    // the others as slices of its scheduler. When the scheduler's timer
+    // cannot be started the steps wait for its next turn.
+    if (holdStep(xqwidgets::SliceScheduler::gui().readerBudget()))
+        d->holdWork->schedule();
 }
 
-void TagsPanel::holdStep()
+bool TagsPanel::holdStep(const xqwidgets::SliceBudget& budget)
 {
     if (!d->holding)
-        return;
+        return false;
     const quint64 id = d->holdingId;
     if (id != d->copyId || !d->copy.editor) {
         // A newer request holds its own text, or the editor went.
         d->holding.reset();
-        return;
+        return false;
     }
-    // A slot of the step timer, which must not throw.
+    // From the event loop, where nothing may throw.
     try {
-        const Editor::TextHold::Step step = d->holding->holdMore(g_holdStepMs);
-        if (step == Editor::TextHold::More) {
-            d->holdTimer->start();
-            return;
-        }
+        const xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
+        const Editor::TextHold::Step step =
+            d->holding->holdMore(g_holdOneLook ? xqwidgets::SliceBudget(&s, 0) : budget);
+        if (step == Editor::TextHold::More)
+            return true;
         std::shared_ptr<Editor::TextHold> hold = std::move(d->holding);
         if (step == Editor::TextHold::Lost) {
             d->copy.forget();
-            return;
+            return false;
         }
         // Joined and hashed on a worker; the hold is let go of on this
         // thread (see Workers). A copy still under way is of an older
@@ -223,6 +227,7 @@ void TagsPanel::holdStep()
         d->holding.reset();
         d->copyFailed();
     }
+    return false;
 }
 
 void TagsPanel::copied(quint64 id, const QString& text, const QByteArray& digest)

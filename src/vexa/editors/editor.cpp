@@ -71,7 +71,7 @@ class CopiedText : public Editor::TextHold
 {
 public:
     explicit CopiedText(QString text) : m_text(std::move(text)) {}
-    Step holdMore(int) override { return Held; }
+    Step holdMore(const xqwidgets::SliceBudget&) override { return Held; }
     std::optional<QString> joined(const std::atomic<bool>&) const override { return m_text; }
 
 private:

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "xqwidgets/slicescheduler.h"
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -148,14 +150,13 @@ public:
             More, // part of it is held: a later step holds more
             Lost, // the text changed or the editor went since the hold began
         };
-        // About this long of the GUI thread a step, so that keys and paints
-        // between steps are not kept waiting.
-        static constexpr int kStepMs = 4;
         virtual ~TextHold() = default;
-        // Holds more of the text, for about `ms` milliseconds at most.
-        // Throws std::bad_alloc when it cannot get its memory; what it held
-        // before stays held until the hold is destroyed.
-        virtual Step holdMore(int ms) = 0;
+        // Holds more of the text until `budget` is spent (a slice of the
+        // GUI thread's scheduler, so that keys and paints between steps are
+        // not kept waiting), a part of it at least. Throws std::bad_alloc
+        // when it cannot get its memory; what it held before stays held
+        // until the hold is destroyed.
+        virtual Step holdMore(const xqwidgets::SliceBudget& budget) = 0;
         // The text held, lines joined by line feeds, once holdMore() said
         // Held; any thread may read it. None once `stop` is set, which a
         // join of a big text looks at as it goes.

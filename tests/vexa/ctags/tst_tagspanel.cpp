@@ -686,7 +686,8 @@ void TestTagsPanel::bigTextCopiedWhole()
     // part of it.
     const std::unique_ptr<Editor::TextHold> held = e->holdText();
     int steps = 1;
-    for (; held->holdMore(0) == Editor::TextHold::More; ++steps) {
+    const xqwidgets::SliceBudget spent(&xqwidgets::SliceScheduler::gui(), 0);
+    for (; held->holdMore(spent) == Editor::TextHold::More; ++steps) {
     }
     QVERIFY(steps > 1);
     e->setCursorPosition(0, 0);
@@ -713,8 +714,8 @@ void TestTagsPanel::bigTextHeldInSteps()
     // is that of the text typed, never one of a text the editor never had
     // (lines held before the change and lines held after it). An editor
     // closed between two steps asks for nothing, and its text is let go of.
-    setHoldStepMs(0);
-    const auto restore = qScopeGuard([] { setHoldStepMs(Editor::TextHold::kStepMs); });
+    setHoldStepsOfOneLook(true);
+    const auto restore = qScopeGuard([] { setHoldStepsOfOneLook(false); });
     QByteArray content;
     for (int i = 0; i < 30000; ++i)
         content += "int w" + QByteArray::number(i) + ";\n";

@@ -411,18 +411,15 @@ public:
         m_lines.reserve(size_t(m_count));
     }
 
-    Step holdMore(int ms) override
+    Step holdMore(const xqwidgets::SliceBudget& budget) override
     {
         if (!m_doc || m_doc->revision() != m_revision)
             return Lost;
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 budget = qint64(ms) * 1000000;
         while (m_next < m_count) {
             const int end = qMin(m_count, m_next + kLinesPerLook);
             for (; m_next < end; ++m_next)
                 m_lines.add(*m_doc->lineOf(m_next));
-            if (clock.nsecsElapsed() >= budget)
+            if (budget.spent())
                 break;
         }
         return m_next < m_count ? More : Held;
