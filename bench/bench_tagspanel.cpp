@@ -53,6 +53,7 @@
 #include "vexa/filetype.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
+#include "xqwidgets/slicescheduler.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -911,10 +912,16 @@ QString heldInSteps(Editor* editor)
         QElapsedTimer t;
         t.start();
         const double cpu0 = bench::threadCpuMs();
-        // The panel takes the hold and its first step in one turn.
-        if (!hold)
+        // The panel takes the hold and its first step, a reader's share,
+        // in one turn; each step after it is a slice of the GUI thread's
+        // scheduler, given a turn's budget.
+        xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
+        xqwidgets::SliceBudget budget(&s, s.now() + s.turnBudgetNs());
+        if (!hold) {
             hold = editor->holdText();
-        step = hold->holdMore(Editor::TextHold::kStepMs);
+            budget = s.readerBudget();
+        }
+        step = hold->holdMore(budget);
         const double stepCpu = bench::threadCpuMs() - cpu0;
         cpu += stepCpu;
         longestCpu = qMax(longestCpu, stepCpu);

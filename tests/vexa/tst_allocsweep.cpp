@@ -1965,8 +1965,19 @@ void TestAllocSweep::addBigTextHoldCommand()
     };
     held.state = shown;
     held.told = told;
-    held.check = [rested, answer, newer, shown] {
+    held.check = [this, quiet, rested, answer, newer, shown, told] {
         const QString now = shown();
+        if (now.endsWith(QStringLiteral("|shown alpha beta gamma")) && !told()) {
+            // Made whole: the failure was one the steps got over (the
+            // scheduler's timer, restarted at the end of a turn, is tried
+            // again at the next). The tree is current then, and a refresh
+            // asks nothing: waiting for its request would wait for ever.
+            quiet->stop();
+            TagsPanel::self()->reparse();
+            if (!parser()->requests.isEmpty())
+                return QStringLiteral("a refresh of the tree shown asks for it again");
+            return QString();
+        }
         rested();
         answer(newer);
         if (!shown().endsWith(QStringLiteral("|shown alpha beta gamma")))

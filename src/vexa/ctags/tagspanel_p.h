@@ -139,7 +139,9 @@ public:
     // The hold of a big text being taken, for the copy `holdingId`, and
     // its next step, queued on the GUI thread's scheduler. Dropped (a Stop:
     // a newer request, the editor gone) it is let go of at the next step;
-    // at quit nothing of it runs, the panel gone.
+    // at quit nothing of it runs, the panel gone. Out of memory in a step,
+    // or for the scheduler's timer when the steps are queued, it is let go
+    // of and the page says so; the next request holds the text anew.
     std::shared_ptr<Editor::TextHold> holding;
     quint64 holdingId = 0;
     std::unique_ptr<xqwidgets::SliceClient> holdWork;

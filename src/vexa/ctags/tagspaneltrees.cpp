@@ -164,10 +164,16 @@ void TagsPanel::requestTree()
     }
     d->holdingId = id;
     // The first step now, as a reader's share of the GUI thread's bound;
-    // the others as slices of its scheduler. When the scheduler's timer
-    // cannot be started the steps wait for its next turn.
-    if (holdStep(xqwidgets::SliceScheduler::gui().readerBudget()))
-        d->holdWork->schedule();
+    // the others as slices of its scheduler. A scheduler at rest whose timer
+    // cannot be started for want of memory would leave them waiting for a
+    // turn that nothing else may ask for, and a request that finds its copy
+    // under way asks nothing: the hold is given up and the page says so, and
+    // the next request holds the text anew.
+    if (holdStep(xqwidgets::SliceScheduler::gui().readerBudget()) && !d->holdWork->schedule()) {
+        d->holdWork->cancel();
+        d->holding.reset();
+        d->copyFailed();
+    }
 }
 
 bool TagsPanel::holdStep(const xqwidgets::SliceBudget& budget)

@@ -690,6 +690,22 @@ void TestTagsPanel::bigTextCopiedWhole()
     for (; held->holdMore(spent) == Editor::TextHold::More; ++steps) {
     }
     QVERIFY(steps > 1);
+    // A step ends once its budget is spent on the scheduler's clock (wall
+    // time), however little processor time it took: on a clock that moves
+    // 50 us at each look, a budget of 200 us takes a few looks of lines a
+    // step, where the text's 30 looks take far less than a step of real time.
+    {
+        xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
+        static qint64 clockNs = 0;
+        s.setClock([] { return clockNs += 50'000; });
+        const auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
+        const std::unique_ptr<Editor::TextHold> timed = e->holdText();
+        int timedSteps = 1;
+        while (timed->holdMore(xqwidgets::SliceBudget(&s, s.now() + 200'000)) ==
+               Editor::TextHold::More)
+            ++timedSteps;
+        QVERIFY2(timedSteps > 3 && timedSteps < steps, qPrintable(QString::number(timedSteps)));
+    }
     e->setCursorPosition(0, 0);
     QTest::keyClicks(e->focusProxy(), "xy");
     QTest::keyClick(e->focusProxy(), Qt::Key_Return);
