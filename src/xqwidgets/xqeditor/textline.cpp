@@ -572,6 +572,7 @@ void TextLine::makeLines(const QString& text, Split split, std::vector<TextLine*
             // line), else a copy, so that it does not hold the whole buffer.
             line->storeText(2 * len >= n ? sharedtext::slice(text, from, len)
                                          : QString(text.constData() + from, len));
+            line->learnTabsAndCells();
         } else if (len > 0) {
             const bool bytes = fitsBytes(units + from, len);
             line->m_size = quint32(len); // its characters come below
@@ -893,6 +894,16 @@ qsizetype TextLine::tabIn(qsizetype from, qsizetype to) const
             return -1;
     }
     return countedTabSearch(from, to, QStringView(wideData(), to).indexOf(u'\t', from));
+}
+
+void TextLine::learnTabsAndCells()
+{
+    Private* p = priv();
+    const QStringView all(p->text);
+    p->hasTabs = all.indexOf(u'\t') >= 0;
+    p->tabsKnown = true;
+    p->oddCells = anyOddCells(all);
+    p->cellsKnown = true;
 }
 
 bool TextLine::mayHaveOddCells() const

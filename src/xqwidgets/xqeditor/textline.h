@@ -358,6 +358,11 @@ private:
     void moveHighlight(qsizetype column, qsizetype removed, qsizetype inserted);
     // Whether a long line may hold characters of other than one cell.
     bool mayHaveOddCells() const;
+    // Finds whether a long line just made holds a tab and characters of
+    // other than one cell, which the edits keep in step: asked first at
+    // the first key typed into it, the two scans of a line of megabytes
+    // were most of that key's cost.
+    void learnTabsAndCells();
     // Keeps what is known of a long line's tabs and cells in step with an
     // edit.
     void noteTabs(qsizetype removed, const QString& inserted);

@@ -5,12 +5,14 @@
 #include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/textblocks.h"
 #include "xqwidgets/xqeditor/textline.h"
+#include "xqwidgets/xqeditor/textline_p.h"
 #include "xqwidgets/xqeditor/textlinewrite.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstring>
@@ -128,6 +130,8 @@ private slots:
     void textLineBasics();
     void textLineEditsInPlace();
     void textLineTabsFollowEdits();
+    void longLineKnowsItsTabsWhenMade_data();
+    void longLineKnowsItsTabsWhenMade();
     void textLineEditedFrom();
     void textLineAttributesAreUnsigned();
     void textLineCompactAttributes_data();
@@ -850,6 +854,55 @@ void TestTextLine::heldTextsJoinStops()
 // chunk's, each side of the boundary (U+02FF takes one cell, U+0300 none),
 // and units with the top bit set (a signed compare would miss them), is
 // found, and the cells counted match the units' own.
+// A long line made from a text (as a file is read) knows from the start
+// whether it has a tab and characters of other than one cell: the first
+// measure of a line without a tab looks at none of its characters, and
+// what it knows stays right through the first edit, whatever the edit
+// added or took away.
+void TestTextLine::longLineKnowsItsTabsWhenMade_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    const QString plain(3 * TextLine::kNarrowMax, u'a');
+    QString tabbed = plain;
+    tabbed[tabbed.size() - 2] = u'\t';
+    QString wide = plain;
+    wide[7] = QChar(u'\u4E00');
+    QTest::newRow("no tab, a letter typed") << plain << 0 << 0 << QStringLiteral("x");
+    QTest::newRow("no tab, a tab typed") << plain << 5 << 0 << QStringLiteral("\t");
+    QTest::newRow("a wide letter typed") << plain << 0 << 0 << QStringLiteral("\u4E00");
+    QTest::newRow("a wide letter in it, a letter typed") << wide << 0 << 0 << QStringLiteral("x");
+    QTest::newRow("a tab far on, a letter typed") << tabbed << 0 << 0 << QStringLiteral("x");
+    QTest::newRow("its only tab taken away") << tabbed << int(tabbed.size() - 2) << 1 << QString();
+}
+
+void TestTextLine::longLineKnowsItsTabsWhenMade()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    std::vector<TextLine*> lines;
+    TextLine::makeLines(text + QStringLiteral("\nend"), TextLine::Split(), lines);
+    const auto free = qScopeGuard([&] { qDeleteAll(lines); });
+    TextLine& line = *lines[0];
+    const quint64 before = tabSearchCharacters();
+    QCOMPARE(line.tabIn(0, line.size()), text.indexOf(u'\t'));
+    if (!text.contains(u'\t'))
+        QCOMPARE(tabSearchCharacters() - before, quint64(0));
+    QCOMPARE(line.cellsIn(0, line.size()), cellsIn(text, 0, text.size()));
+
+    TextLineWrite::unowned(line).replace(uint(at), uint(removed), inserted);
+    QString model = text;
+    model.replace(at, removed, inserted);
+    QCOMPARE(line.text(), model);
+    QCOMPARE(line.tabIn(0, line.size()), model.indexOf(u'\t'));
+    QCOMPARE(line.tabIn(at + 1, line.size()), model.indexOf(u'\t', at + 1));
+    QCOMPARE(line.cellsIn(0, line.size()), cellsIn(model, 0, model.size()));
+}
+
 void TestTextLine::oddCellsFoundAnywhere()
 {
     const char16_t units[] = {u'\u02FF', u'\u0300', u'\u4E00', u'\uFF01', u'\uFEFF'};
