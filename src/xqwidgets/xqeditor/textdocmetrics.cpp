@@ -7,6 +7,7 @@
 #include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textline.h"
+#include "xqwidgets/xqeditor/textline_p.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ public:
 
 private:
     // A stretch short enough to walk rather than join from blocks.
-    static constexpr int kShortWalk = 8192;
+    static constexpr int kShortWalk = 2 * int(kPixelBlock);
 
     int styledX(int col)
     {

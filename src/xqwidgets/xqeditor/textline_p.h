@@ -47,7 +47,11 @@ struct TabStops {
 };
 
 // The same in pixels (see TextLine::pixelBlock): the pixel of the start of
-// block k, for the measure `key`.
+// block k (column k * kPixelBlock), for the measure `key`. Smaller than the
+// tab stop blocks: a place is measured by walking its block from the
+// start, some tens of times a key near the end of a long line in a face of
+// varying widths, where a tab stop is looked up far less often.
+inline constexpr qsizetype kPixelBlock = 1024;
 struct PixelBlocks {
     TextLine::WidthKey key;
     std::vector<int> x;

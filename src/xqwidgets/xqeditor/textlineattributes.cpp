@@ -227,9 +227,9 @@ void TextLine::noteChangeFrom(qsizetype column)
 
 // The blocks of kTabBlock columns that an edit at `column` leaves standing:
 // those that start at or before it (none for a negative column).
-static size_t blocksBefore(qsizetype column)
+static size_t blocksBefore(qsizetype column, qsizetype block = kTabBlock)
 {
-    return column < 0 ? 0 : size_t(column / kTabBlock + 1);
+    return column < 0 ? 0 : size_t(column / block + 1);
 }
 
 void TextLine::dropTabStops(qsizetype column)
@@ -237,7 +237,7 @@ void TextLine::dropTabStops(qsizetype column)
     dropPixelBlocks(column);
     if (Private* p = priv(); p && p->plainPixels) {
         // As the pixel blocks: a block depends on the text before its start.
-        const size_t keep = blocksBefore(column);
+        const size_t keep = blocksBefore(column, kPixelBlock);
         if (keep == 0) {
             p->plainPixels.reset();
             dropExtraIfEmpty();
@@ -269,7 +269,7 @@ void TextLine::dropPixelBlocks(qsizetype column)
     if (!p || !p->pixels)
         return;
     // Block k depends on the text and attributes before its start only.
-    const size_t keep = blocksBefore(column);
+    const size_t keep = blocksBefore(column, kPixelBlock);
     if (keep == 0) {
         p->pixels.reset();
         dropExtraIfEmpty();
@@ -315,12 +315,12 @@ qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, int x, const WidthKe
     qsizetype reach = col < 0 ? n : qMin(col, n);
     if (limit >= 0)
         reach = qMin(reach, limit);
-    const qsizetype last = reach / kTabBlock;
+    const qsizetype last = reach / kPixelBlock;
     // The blocks up to the one asked for (for a pixel: up to the first that
     // starts past it), each measured from the end of the one before.
     while (qsizetype(b.size()) <= last && (col >= 0 || b.back() <= x)) {
-        const qsizetype end = qsizetype(b.size()) * kTabBlock;
-        b.push_back(advance(end - kTabBlock, end, b.back()));
+        const qsizetype end = qsizetype(b.size()) * kPixelBlock;
+        b.push_back(advance(end - kPixelBlock, end, b.back()));
     }
     qsizetype k = qMin(last, qsizetype(b.size()) - 1);
     if (col < 0) {
@@ -328,7 +328,7 @@ qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, int x, const WidthKe
         k = qMax<qsizetype>(0, qsizetype(it - b.begin()) - 1);
     }
     *px = b[size_t(k)];
-    return k * kTabBlock;
+    return k * kPixelBlock;
 }
 
 qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs,
