@@ -168,7 +168,15 @@ public:
     // piece a slice: met fresh by the layout, its page faults cost the
     // first layout of a big tree as much as the layout's own work. A big
     // tree without parts is then laid out in a slice of its own too.
-    enum class Layout { Merging, Sizing, Reserving, Folding, LayingOut, Unfolding, Done };
+    //
+    // Most of a big layout's time goes in looking up each open row's open
+    // state in two hash tables of the view (megabytes for a big tree, read
+    // at random), and in reading the rows' items: met cold, each lookup
+    // waits for memory. Faulting the room in evicts them, so the rows left
+    // open are walked once more, their open states looked up a batch a
+    // step, just before the layout's slice: it then finds them in the
+    // cache.
+    enum class Layout { Merging, Sizing, Reserving, Folding, Warming, LayingOut, Unfolding, Done };
     Layout layout = Layout::Merging;
     // The room faulted in, its size and the bytes touched so far; handed
     // back to the allocator just before the layout that takes it.
@@ -204,6 +212,9 @@ public:
         int next;
     };
     std::vector<OpenWalk> openWalk;
+    // The walk over the rows left open before a big layout, as the opening
+    // walk; empty when the layout is not a big one.
+    std::vector<OpenWalk> warmWalk;
     // The open items closed for the layout, in the order of the rows; those
     // before `closed` are closed, those before `reopened` open again. No
     // row comes or goes until they are all open again.

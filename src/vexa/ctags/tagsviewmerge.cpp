@@ -323,8 +323,17 @@ void TagsView::Private::enterPiece(MergeLevel& l)
                     work -= 1 + level->child(--from)->childCount();
                 view->model()->removeRows(from, level->childCount() - from);
                 gatherFreedBlocks();
-                if (from == 0)
+                if (from == 0) {
+                    // The view is empty: laid out now, for next to nothing.
+                    // After rows went, the view's next layout first looks
+                    // through its whole record of open rows for those gone,
+                    // which at the merge's end would be every row the merge
+                    // opened, in the slice that lays out the whole tree.
+                    layingOut = true;
+                    view->executeDelayedItemsLayout();
+                    layingOut = false;
                     l.entry = Entry::Done;
+                }
                 break;
             }
             // Below the top level rows go one at a time (each removal looks
@@ -554,6 +563,7 @@ bool TagsView::Private::layOutStep()
         scrolledTo =
             scrollAfterLayout >= 0 ? scrollAfterLayout : view->verticalScrollBar()->value();
         parts.clear();
+        warmWalk.clear();
         closed = reopened = 0;
         sizing.assign(1, Sizing{QModelIndex(), view->model()->rowCount(), 0, 0, 0});
         layout = Layout::Sizing;
@@ -574,10 +584,12 @@ bool TagsView::Private::layOutStep()
             sizing.pop_back();
             if (sizing.empty()) {
                 // The root: all its parts are found.
-                if (done.rows <= kFoldRows)
+                if (done.rows <= kFoldRows) {
                     parts.clear();
-                else
+                } else {
                     reserveRoom(done.rows);
+                    warmWalk.assign(1, OpenWalk{QModelIndex(), view->model()->rowCount(), 0});
+                }
                 break;
             }
             // The nearest part to the root holds the parts below it.
@@ -596,8 +608,10 @@ bool TagsView::Private::layOutStep()
             view->scheduleDelayedItemsLayout();
             if (room)
                 layout = Layout::Reserving;
+            else if (!parts.empty())
+                layout = Layout::Folding;
             else
-                layout = parts.empty() ? Layout::Done : Layout::Folding;
+                layout = warmWalk.empty() ? Layout::Done : Layout::Warming;
         }
         return true;
     case Layout::Reserving:
@@ -605,7 +619,7 @@ bool TagsView::Private::layOutStep()
         if (touchRoom()) {
             // A big tree without parts is laid out in a slice of its own
             // too, right after its room is handed back.
-            layout = parts.empty() ? Layout::LayingOut : Layout::Folding;
+            layout = parts.empty() ? Layout::Warming : Layout::Folding;
         }
         return true;
     case Layout::Folding: {
@@ -614,6 +628,28 @@ bool TagsView::Private::layOutStep()
         for (; closed < to; ++closed)
             view->collapse(parts[closed]);
         if (closed == parts.size())
+            layout = warmWalk.empty() ? Layout::LayingOut : Layout::Warming;
+        return true;
+    }
+    case Layout::Warming: {
+        // The rows the layout will meet, in its order: a row that cannot
+        // have children is looked at as the layout does (its flags), an
+        // open one is gone into. Nothing is made or changed.
+        QAbstractItemModel* model = view->model();
+        for (int n = 0; n < kSizingBatch && !warmWalk.empty(); ++n) {
+            OpenWalk& top = warmWalk.back();
+            if (top.next == top.children) {
+                warmWalk.pop_back();
+                continue;
+            }
+            const QModelIndex child = model->index(top.next++, 0, top.index);
+            if (view->isExpanded(child)) {
+                if (const int rows = model->rowCount(child))
+                    warmWalk.push_back({child, rows, 0}); // `top` may move
+            }
+        }
+        heavyStep = true;
+        if (warmWalk.empty())
             layout = Layout::LayingOut;
         return true;
     }
@@ -877,6 +913,7 @@ void TagsView::Private::abandon()
         levels.pop_back();
     }
     releaseRoom();
+    warmWalk.clear();
     if (sliceTimer)
         sliceTimer->stop();
     sliced = false;

@@ -701,22 +701,27 @@ private Q_SLOTS:
     // A wide tree of more rows than are laid out at once, in no part of
     // which they could be laid out apart (each class shows two rows), gets
     // its rows laid out at the merge's end in a slice of its own, after the
-    // room for them was made ready over the slices before: merged() finds
-    // the rows laid out as a merge in one go lays them out, also when
-    // another merge or a stop comes on the way there.
+    // room for them was made ready and its open rows were looked at once
+    // more over the slices before: merged() finds the rows laid out as a
+    // merge in one go lays them out, also when another merge or a stop
+    // comes on the way there.
     void wideTreeLaidOutAtTheEnd_data()
     {
         QTest::addColumn<int>("superseder"); // 0: none, 1: sliced, 2: in one go, 3: a stop
-        // Taken over this many turns before the merge's end (its last turns
-        // lay the rows out, the few before make their room ready, those
-        // before count the rows).
+        // Taken over this many turns before the merge's end. Of 40,000 rows
+        // in slices of no time, its last turns lay the rows out, the 118
+        // before look at the open rows, the 30 before those make the room
+        // ready, and the 118 before those count the rows.
         QTest::addColumn<int>("before");
         QTest::newRow("alone") << 0 << 0;
         QTest::newRow("a sliced merge, laying out") << 1 << 2;
-        QTest::newRow("a sliced merge, making room") << 1 << 5;
-        QTest::newRow("a merge in one go, making room") << 2 << 7;
-        QTest::newRow("stopped, making room") << 3 << 4;
-        QTest::newRow("a sliced merge, counting rows") << 1 << 20;
+        QTest::newRow("a sliced merge, looking at the open rows") << 1 << 60;
+        QTest::newRow("a merge in one go, looking at the open rows") << 2 << 100;
+        QTest::newRow("stopped, looking at the open rows") << 3 << 30;
+        QTest::newRow("a sliced merge, making room") << 1 << 135;
+        QTest::newRow("a merge in one go, making room") << 2 << 140;
+        QTest::newRow("stopped, making room") << 3 << 130;
+        QTest::newRow("a sliced merge, counting rows") << 1 << 200;
     }
     void wideTreeLaidOutAtTheEnd()
     {
