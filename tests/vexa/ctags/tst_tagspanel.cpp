@@ -851,13 +851,16 @@ void TestTagsPanel::closedDuringMerge()
 
     // Closed while its tree comes in: the rest of it never lands, and it is
     // no longer the tree the panel moves through. The tree of the editor
-    // now current, cached, comes back from the event loop.
+    // now current, cached, comes back from the event loop. (On a fast
+    // machine the first slice may have put in every row, the merge going
+    // on with their layout: then there is no rest.)
+    const int landed = view()->topLevelItemCount();
     closeAllBut(a);
     QCOMPARE(current(), a);
     QVERIFY(!view()->isMerging());
     QVERIFY(!panel()->rootNode());
     QVERIFY(view()->updatesEnabled());
-    QVERIFY(view()->topLevelItemCount() < 60000);
+    QVERIFY(view()->topLevelItemCount() <= landed);
     // Waited for as such: the merge stopped may have left the view as it
     // was, with "kept" in it.
     VEXA_TRY_VERIFY(panel()->rootNode() && !view()->isMerging());
