@@ -1126,7 +1126,7 @@ QString wideFigures(int n)
         slice.start();
         double sliceCpu = bench::threadCpuMs();
         view.setUpdatesEnabled(false);
-        view.mergeInSlices({trees.back().get()}, 20);
+        view.mergeInSlices({trees.back().get()});
         longest = bench::msSince(slice);
         longestCpu = bench::threadCpuMs() - sliceCpu;
         while (view.isMerging()) {

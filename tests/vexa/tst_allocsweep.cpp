@@ -813,7 +813,7 @@ void TestAllocSweep::initTestCase()
         return box->buttons().isEmpty() ? nullptr : box->buttons().constFirst();
     });
     // The merges of tags in slices of a few steps, the same in every run.
-    TagsPanel::setMergeSliceMs(0);
+    TagsPanel::setTimedMerge(false);
     ed->manager()->setFoldingMarginVisible(true);
 #ifdef VEXA_SWEEP_EDITING
     addEditCommands();

@@ -40,10 +40,11 @@ public:
     EditorsList* editorsList() const;
     // The root of the tree shown in the first page's view; null before one.
     Node* rootNode() const;
-    // For tests: how long a merge of a tree into the view runs before the
-    // event loop gets a turn (kMergeSliceMs); 0 gives it one every few steps
-    // of the merge, the same steps in every run and on every machine.
-    static void setMergeSliceMs(int ms);
+    // For tests: whether a merge of a tree into the view is bounded by the
+    // GUI thread's scheduler (its turns); untimed, the event loop gets a
+    // turn every few steps of the merge, the same steps in every run and on
+    // every machine.
+    static void setTimedMerge(bool timed);
 
 public Q_SLOTS:
     // Requests the tree of the current editor's text; does nothing when the

@@ -31,8 +31,6 @@ namespace vexa
 
 class Action;
 
-// A merge gives the event loop a turn after this long.
-constexpr int kMergeSliceMs = 15;
 // Texts of more lines or characters (a few milliseconds to copy and hash)
 // are big: they are not read just to tell whether a tree is theirs, and are
 // held and then joined and hashed on a worker thread. A file of one line of

@@ -37,17 +37,13 @@ QString noAnswerText()
     return TagsPanel::tr("ctags did not answer in time; it runs again when the text changes.");
 }
 
-int& mergeSliceMs()
-{
-    static int ms = kMergeSliceMs;
-    return ms;
-}
+bool g_timedMerge = true;
 
 } // namespace
 
-void TagsPanel::setMergeSliceMs(int ms)
+void TagsPanel::setTimedMerge(bool timed)
 {
-    mergeSliceMs() = ms;
+    g_timedMerge = timed;
 }
 
 void setHoldStepsOfOneLook(bool on)
@@ -293,7 +289,7 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
         // stays until then (merged() hides it, within this call for a small
         // tree).
         try {
-            view->mergeInSlices(roots, mergeSliceMs());
+            view->mergeInSlices(roots, g_timedMerge);
         } catch (const std::bad_alloc&) {
             // The merge stops where it ran out of memory and the view is
             // drawn again; the tree is let go of, so that the next refresh

@@ -111,14 +111,15 @@ public Q_SLOTS:
     // gives each chain's file.
     void updateSubTree(TagsViewItem* parent, const QList<vexa::Node*>& nodes,
                        const QStringList& fileNames = QStringList());
-    // The same merge into the top level, done a slice of about `sliceMs` at a
-    // time, the first at once, the rest from the event loop; merged()
-    // follows its end (within this call for a small tree). The nodes must
+    // The same merge into the top level, done a slice at a time, the first
+    // at once (a reader's share of the GUI thread's bound), the rest as
+    // slices of its scheduler; merged() follows its end (within this call
+    // for a small tree). Untimed (tests), each slice ends as soon as it may. The nodes must
     // stay alive until then. Another merge, of either kind, ends this one
     // where it stands (what it merged so far stays). When it changed the
     // rows of a big tree, it lays them out before its end in the same
     // slices, a part of the tree at a time.
-    void mergeInSlices(const QList<vexa::Node*>& nodes, int sliceMs);
+    void mergeInSlices(const QList<vexa::Node*>& nodes, bool timed = true);
     bool isMerging() const;
     void doItemsLayout() override;
     // Ends a merge in slices where it stands (what it merged so far stays),
@@ -138,8 +139,9 @@ protected Q_SLOTS:
     void mouseRightClick(QTreeWidgetItem* item, const QPoint& globalPos);
 
 private:
-    // `resumed`: called from the event loop, not by mergeInSlices().
-    void mergeSlice(bool resumed);
+    // `resumed`: a slice of the scheduler, not the first in
+    // mergeInSlices(). Whether the merge goes on at a later turn.
+    bool mergeSlice(bool resumed);
 
     class Private;
     Private* d;

@@ -6,16 +6,15 @@
 // items shown, at once or a slice at a time).
 
 #include "vexa/ctags/tagsview.h"
+#include "xqwidgets/slicescheduler.h"
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QMap>
 #include <QPixmap>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
-
-class QTimer;
 
 namespace vexa
 {
@@ -234,19 +233,29 @@ public:
     // The slice ends before the next step (a layout due at the slice's
     // start).
     bool yieldNow = false;
-    QElapsedTimer sliceClock;
+    // A merge in slices: the slices after the first are slices of the GUI
+    // thread's scheduler (xqwidgets/slicescheduler.h), which bounds each
+    // turn of the event loop for all the work it runs; the first is a
+    // reader's share of that bound. The current slice's start and end on
+    // the scheduler's clock. Untimed (tests), a slice ends as soon as it
+    // may, so that the slices are the same in every run.
+    std::unique_ptr<xqwidgets::SliceClient> sliceWork;
+    qint64 sliceStart = 0;
+    qint64 sliceDeadline = 0;
+    bool timed = true;
+    qint64 now() const { return sliceWork->scheduler()->now(); }
+    void startSlice(qint64 deadline)
+    {
+        sliceStart = now();
+        sliceDeadline = timed ? deadline : sliceStart;
+    }
     // A merge in slices spent its slice's time: a step that does many
     // pieces of work stops between two of them.
-    bool overTime() const
-    {
-        return sliced && sliceClock.nsecsElapsed() >= qint64(sliceMs) * 1000000;
-    }
-    // A merge in slices: its time per slice, and whether the sorting mode
-    // changed meanwhile (the view is sorted again at the end).
-    int sliceMs = 0;
+    bool overTime() const { return sliced && now() >= sliceDeadline; }
+    // Whether a merge in slices runs, and whether the sorting mode changed
+    // meanwhile (the view is sorted again at the end).
     bool sliced = false;
     bool resort = false;
-    QTimer* sliceTimer = nullptr;
     // One icon per type picture, shared by every item of the type. A
     // standard map (xqwidgets/memoryrule.h): an icon is first asked for
     // during a merge.
@@ -288,9 +297,10 @@ public:
     // Ends the merge under way: what is not in the view yet goes.
     void abandon();
     // Gives the event loop a turn before the next slice; false when that
-    // turn cannot be had (its timer gets no memory): the merge goes on in
-    // this one rather than stop.
-    bool nextTurn();
+    // turn cannot be had (the scheduler's timer gets no memory): the merge
+    // goes on in this one rather than stop. `inTurn`: asked by a slice of
+    // the scheduler, which queues it again itself.
+    bool nextTurn(bool inTurn);
     void finish();
 };
 

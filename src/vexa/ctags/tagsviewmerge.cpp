@@ -6,9 +6,7 @@
 #include "vexa/filetype.h"
 #include "xqwidgets/memoryrule.h"
 
-#include <QElapsedTimer>
 #include <QScrollBar>
-#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -655,7 +653,7 @@ bool TagsView::Private::layOutStep()
     }
     case Layout::LayingOut:
         // In a slice of its own.
-        if (sliceClock.elapsed() > 0) {
+        if (now() - sliceStart >= 1'000'000) {
             yieldNow = true;
             return true;
         }
@@ -914,22 +912,21 @@ void TagsView::Private::abandon()
     }
     releaseRoom();
     warmWalk.clear();
-    if (sliceTimer)
-        sliceTimer->stop();
+    if (sliceWork)
+        sliceWork->cancel();
     sliced = false;
     yieldNow = false;
     heavyStep = false;
     layout = Layout::Merging;
 }
 
-bool TagsView::Private::nextTurn()
+bool TagsView::Private::nextTurn(bool inTurn)
 {
-    try {
-        sliceTimer->start(0);
+    if (inTurn || sliceWork->schedule())
         return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    // Queued all the same, to run at a turn that may never come.
+    sliceWork->cancel();
+    return false;
 }
 
 void TagsView::Private::finish()
@@ -964,7 +961,7 @@ void TagsView::updateSubTree(TagsViewItem* parent, const QList<Node*>& nodes,
         Q_EMIT merged();
 }
 
-void TagsView::mergeInSlices(const QList<Node*>& nodes, int sliceMs)
+void TagsView::mergeInSlices(const QList<Node*>& nodes, bool timed)
 {
     d->abandon();
     FileType* fileType = FileTypeManager::self()->fileType(QStringLiteral("file"));
@@ -973,64 +970,63 @@ void TagsView::mergeInSlices(const QList<Node*>& nodes, int sliceMs)
     // positions needs none, and the view asks for one at the first row
     // added or removed.
     d->fileNames.clear();
+    if (!d->sliceWork) {
+        d->sliceWork = std::make_unique<xqwidgets::SliceClient>(
+            this, [this](const xqwidgets::SliceBudget& budget) {
+                // From the event loop, where nothing may throw: a slice that
+                // cannot get its memory ends the merge where it stands, as a
+                // first slice that cannot ends where its caller stops it.
+                try {
+                    d->startSlice(budget.deadlineNs());
+                    return mergeSlice(true);
+                } catch (const std::bad_alloc&) {
+                    stopMerging();
+                    Q_EMIT ranOutOfMemory();
+                    return false;
+                }
+            });
+    }
     // The first slice's time includes reading the top level (of a big one
     // a part: the rest in the slices that follow).
-    d->sliceClock.start();
+    d->timed = timed;
+    d->startSlice(d->sliceWork->scheduler()->readerBudget().deadlineNs());
     d->sliced = true;
-    d->sliceMs = sliceMs;
     d->enter(invisibleRootItem(), nodes, std::vector<int>(size_t(nodes.size()), -1), 1);
-    if (!d->sliceTimer) {
-        d->sliceTimer = new QTimer(this);
-        d->sliceTimer->setSingleShot(true);
-        connect(d->sliceTimer, &QTimer::timeout, this, [this] {
-            // From the event loop, where nothing may throw: a slice that
-            // cannot get its memory ends the merge where it stands, as a
-            // first slice that cannot ends where its caller stops it.
-            try {
-                mergeSlice(true);
-            } catch (const std::bad_alloc&) {
-                stopMerging();
-                Q_EMIT ranOutOfMemory();
-            }
-        });
-    }
     // The first slice at once: a small tree is in before this returns.
     mergeSlice(false);
 }
 
-void TagsView::mergeSlice(bool resumed)
+bool TagsView::mergeSlice(bool resumed)
 {
-    if (resumed)
-        d->sliceClock.start();
     int steps = 0;
     while (d->step()) {
         // The clock is read after every step (a reading costs a few tens of
         // nanoseconds): a step that makes an item may fault in fresh
         // memory, which on a machine short of it takes a while. Once the
         // slice's time is up, it ends after a long step, or after a few
-        // short ones, or a little past its time. A slice of no time (as
+        // short ones, or a little past its time. An untimed slice (as
         // tests ask, to have the same slices in every run) gets a few short
         // steps done whatever the clock says.
         constexpr qint64 kPastNs = 2000000;
         const bool heavy = std::exchange(d->heavyStep, false);
         ++steps;
         if ((std::exchange(d->yieldNow, false) ||
-             (d->overTime() && (heavy || steps % 8 == 0 ||
-                                (d->sliceMs > 0 && d->sliceClock.nsecsElapsed() >=
-                                                       qint64(d->sliceMs) * 1000000 + kPastNs)))) &&
-            d->nextTurn())
-            return;
+             (d->overTime() &&
+              (heavy || steps % 8 == 0 || (d->timed && d->now() >= d->sliceDeadline + kPastNs)))) &&
+            d->nextTurn(resumed))
+            return true;
     }
     // The end of a merge that went on from the event loop gets a turn of its
     // own: the layout of the rows of a tree too small to be laid out in
     // parts, held off until then, runs at that end, and must not add up with
     // a slice of merging.
-    if (resumed && steps > 0 && d->nextTurn())
-        return;
+    if (resumed && steps > 0 && d->nextTurn(resumed))
+        return true;
     d->sliced = false;
     d->rowsChanged = false;
     d->finish();
     Q_EMIT merged();
+    return false;
 }
 
 void TagsView::doItemsLayout()

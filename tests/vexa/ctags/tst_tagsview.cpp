@@ -14,6 +14,7 @@
 #include "vexa/filetype.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
+#include "xqwidgets/slicescheduler.h"
 
 #include <QMenu>
 #include <QScopeGuard>
@@ -163,7 +164,7 @@ private Q_SLOTS:
                 view.updateSubTree(nullptr, {root});
                 return true;
             }
-            view.mergeInSlices({root}, 0);
+            view.mergeInSlices({root}, false);
             return runUntil([&] { return !view.isMerging(); });
         };
         const std::vector<Symbol> first = symbols(5000, 0);
@@ -391,12 +392,12 @@ private Q_SLOTS:
         }
         QSignalSpy merged(&sliced, &TagsView::merged);
         // No time per slice: each slice is the fewest steps there are.
-        sliced.mergeInSlices({v1.get()}, 0);
+        sliced.mergeInSlices({v1.get()}, false);
         QVERIFY(sliced.isMerging());
         QCoreApplication::processEvents();
         QVERIFY(sliced.isMerging());
         if (superseder == 1)
-            sliced.mergeInSlices({v2.get()}, 0);
+            sliced.mergeInSlices({v2.get()}, false);
         else if (superseder == 2)
             sliced.updateSubTree(nullptr, {v2.get()});
         VEXA_TRY_VERIFY(!sliced.isMerging());
@@ -434,7 +435,7 @@ private Q_SLOTS:
                 view.updateSubTree(nullptr, {root});
                 return true;
             }
-            view.mergeInSlices({root}, 0);
+            view.mergeInSlices({root}, false);
             return QTest::qWaitFor([&] { return !view.isMerging(); }, testsandbox::factWaitMs);
         };
         std::unique_ptr<Node> one(treeOf({"k 103 20", "p 102 30", "  p1 103 31"}));
@@ -534,13 +535,13 @@ private Q_SLOTS:
             unfolding = unfolding || closed.contains(item->text(0));
         });
         QSignalSpy merged(&sliced, &TagsView::merged);
-        sliced.mergeInSlices({v1.get()}, 0);
+        sliced.mergeInSlices({v1.get()}, false);
         if (superseder) {
             // Taken over once the parts begin to open again.
             QVERIFY(runUntil([&] { return unfolding || !sliced.isMerging(); }));
             QVERIFY(sliced.isMerging());
             if (superseder == 1)
-                sliced.mergeInSlices({v2.get()}, 0);
+                sliced.mergeInSlices({v2.get()}, false);
             else
                 sliced.updateSubTree(nullptr, {v2.get()});
         }
@@ -634,7 +635,7 @@ private Q_SLOTS:
         connect(sliced.model(), &QAbstractItemModel::rowsRemoved, this, [&] { removing = true; });
         QSignalSpy merged(&sliced, &TagsView::merged);
         // Each slice the fewest steps there are.
-        sliced.mergeInSlices({b.get()}, 0);
+        sliced.mergeInSlices({b.get()}, false);
         if (superseder == 4) {
             for (int mode = 1; sliced.isMerging(); mode = 1 - mode) {
                 sliced.setSortingMode(mode);
@@ -661,13 +662,13 @@ private Q_SLOTS:
                 QVERIFY(left.size() < 6000);
             }
             if (superseder == 1) {
-                sliced.mergeInSlices({next}, 0);
+                sliced.mergeInSlices({next}, false);
             } else if (superseder == 2) {
                 sliced.updateSubTree(nullptr, {next});
             } else {
                 sliced.stopMerging();
                 QCOMPARE(merged.size(), 1);
-                sliced.mergeInSlices({next}, 0);
+                sliced.mergeInSlices({next}, false);
             }
         }
         QVERIFY(runUntil([&] { return !sliced.isMerging(); }));
@@ -753,7 +754,7 @@ private Q_SLOTS:
                 if (++opened == kClasses && lastOpening)
                     *lastOpening = turns;
             });
-            view.mergeInSlices({tree}, 0);
+            view.mergeInSlices({tree}, false);
             const QDeadlineTimer cap(120000);
             while (view.isMerging() && turns != stopAt && !cap.hasExpired()) {
                 QCoreApplication::processEvents();
@@ -786,7 +787,7 @@ private Q_SLOTS:
             QVERIFY(sliced.isMerging());
             if (superseder == 1) {
                 last = b.get();
-                sliced.mergeInSlices({last}, 0);
+                sliced.mergeInSlices({last}, false);
             } else if (superseder == 2) {
                 last = b.get();
                 sliced.updateSubTree(nullptr, {last});
@@ -836,16 +837,58 @@ private Q_SLOTS:
         TagsView view;
         QSignalSpy merged(&view, &TagsView::merged);
         QSignalSpy outOfMemory(&view, &TagsView::ranOutOfMemory);
-        view.mergeInSlices({starving.get()}, 0);
+        view.mergeInSlices({starving.get()}, false);
         QVERIFY(view.isMerging()); // the symbol comes in a later slice
         QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, testsandbox::factWaitMs));
         type->setParser(old);
         QCOMPARE(outOfMemory.size(), 1);
         QCOMPARE(merged.size(), 1);
-        view.mergeInSlices({fine.get()}, 0);
+        view.mergeInSlices({fine.get()}, false);
         QVERIFY(QTest::qWaitFor([&] { return !view.isMerging(); }, testsandbox::factWaitMs));
         QCOMPARE(items(view.invisibleRootItem()), "x:1+[x1:2] y:3");
         QCOMPARE(outOfMemory.size(), 1);
+    }
+
+    // A merge's slices after the first are slices of the GUI thread's
+    // scheduler: with other work due in the same turns, each turn stays
+    // within the one budget (and what a slice may run past it: a few steps,
+    // 2 ms at most), however long the merge, and neither starves the other.
+    // Staged on a clock that moves 20 us at each reading, with a tree that
+    // takes far less than a turn of real time to merge.
+    void mergeSharesTheTurn()
+    {
+        QStringList lines;
+        for (int c = 0; c < 6000; ++c)
+            lines << QStringLiteral("k%1 102 %1").arg(c);
+        const std::unique_ptr<Node> tree(treeOf(lines));
+        xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
+        static qint64 clockNs = 0;
+        s.setClock([] { return clockNs += 20'000; });
+        const auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
+        int otherSlices = 0;
+        xqwidgets::SliceClient other(nullptr, [&otherSlices](const xqwidgets::SliceBudget&) {
+            clockNs += 600'000;
+            ++otherSlices;
+            return true;
+        });
+        TagsView view;
+        view.mergeInSlices({tree.get()});
+        QVERIFY(view.isMerging());
+        other.schedule();
+        int turns = 0;
+        qint64 longest = 0;
+        for (; view.isMerging() && turns < 100000; ++turns) {
+            const qint64 before = clockNs;
+            s.runTurn();
+            longest = qMax(longest, clockNs - before);
+        }
+        other.cancel();
+        QVERIFY(!view.isMerging());
+        QCOMPARE(view.topLevelItemCount(), 6000);
+        QVERIFY2(turns > 4 && otherSlices > 1,
+                 qPrintable(
+                     QStringLiteral("%1 turns, %2 of the other work").arg(turns).arg(otherSlices)));
+        QVERIFY2(longest <= s.turnBudgetNs() + 2'500'000, qPrintable(QString::number(longest)));
     }
 
     // A merge with each of its allocations failing in turn (k = 1, 2, ...

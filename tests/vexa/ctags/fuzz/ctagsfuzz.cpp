@@ -123,7 +123,7 @@ int fuzzCTags(const uint8_t* data, size_t size)
     std::unique_ptr<Node> first(half.buildTree());
     view.updateSubTree(nullptr, {first.get()});
     checkView(view, first.get());
-    view.mergeInSlices({root.get()}, 0);
+    view.mergeInSlices({root.get()}, false);
     while (view.isMerging())
         QCoreApplication::processEvents();
     checkView(view, root.get());
