@@ -1020,8 +1020,8 @@ bool TagsView::mergeSlice(bool resumed)
     // own: the layout of the rows of a tree too small to be laid out in
     // parts, held off until then, runs at that end, and must not add up with
     // a slice of merging.
-    if (resumed && steps > 0 && d->nextTurn(resumed))
-        return true;
+    if (resumed && steps > 0)
+        return true; // queued again by the scheduler, as a slice asks
     d->sliced = false;
     d->rowsChanged = false;
     d->finish();
