@@ -139,18 +139,20 @@ const char* name(int kind)
 }
 
 // Runs `action` and the events it posts, then repaints: ms to the end.
-// VEXA_BENCH_PHASES=1 prints the processor time of each beside it.
+// VEXA_BENCH_PHASES=1 prints the GUI thread's processor time of each beside
+// it (this thread's: the workers' time is not the window's).
 double timed(Subject* s, const std::function<void()>& action)
 {
     QElapsedTimer t;
     t.start();
-    const double cpu = bench::cpuMs();
+    const double cpu = bench::threadCpuMs();
     action();
     QApplication::processEvents();
     s->surface()->repaint();
     const double ms = bench::msSince(t);
     if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
-        std::fprintf(stderr, "%.1f ms, processor %.1f ms\n", ms, bench::cpuMs() - cpu);
+        std::fprintf(stderr, "%.1f ms, GUI-thread processor %.1f ms\n", ms,
+                     bench::threadCpuMs() - cpu);
     return ms;
 }
 
