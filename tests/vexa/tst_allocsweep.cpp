@@ -105,6 +105,7 @@
 #include "vexa/widgets/domlistview.h"
 #include "vexa/widgets/widgetstack.h"
 #include "xqwidgets/qtundo/qtundo.h"
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
 #include "xqwidgets/xqeditor/highlight.h"

@@ -10,6 +10,7 @@
 #include "vexa/editors/editor.h"
 #include "vexa/editors/editors.h"
 #include "vexa/filetype.h"
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/workers.h"
 
 #include <QLabel>

@@ -115,10 +115,10 @@ public Q_SLOTS:
     // at once (a reader's share of the GUI thread's bound), the rest as
     // slices of its scheduler; merged() follows its end (within this call
     // for a small tree). Untimed (tests), each slice ends as soon as it
-    // may. The nodes must stay alive until then. Another merge, of either kind, ends this one
-    // where it stands (what it merged so far stays). When it changed the
-    // rows of a big tree, it lays them out before its end in the same
-    // slices, a part of the tree at a time.
+    // may. The nodes must stay alive until then. Another merge, of either
+    // kind, ends this one where it stands (what it merged so far stays).
+    // When it changed the rows of a big tree, it lays them out before its
+    // end in the same slices, a part of the tree at a time.
     void mergeInSlices(const QList<vexa::Node*>& nodes, bool timed = true);
     bool isMerging() const;
     void doItemsLayout() override;

@@ -7,11 +7,14 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "xqwidgets/slicescheduler.h"
-
 #include <atomic>
 #include <memory>
 #include <optional>
+
+namespace xqwidgets
+{
+class SliceBudget;
+}
 
 namespace vexa
 {

@@ -22,6 +22,7 @@
 #include "vexa/filetype.h"
 #include "vexa/project/project.h"
 #include "vexa/recentfiles.h"
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/textblocks.h"
 
 #include <QLabel>

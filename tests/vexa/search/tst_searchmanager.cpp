@@ -355,8 +355,9 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.first().text, QStringLiteral("1 match replaced."));
     }
 
-    // The long find above: the box with Stop shows while the match runs, and Stop ends
-    // the find, silently (it did not reach the end of the document).
+    // The long find above: the box with Stop shows while the match runs,
+    // and Stop ends the find, silently (it did not reach the end of the
+    // document).
     void stopInOneLongLine()
     {
         setUpLongFind();

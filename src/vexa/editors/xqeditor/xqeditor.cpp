@@ -13,6 +13,7 @@
 #include <QLineEdit>
 
 #include "xqwidgets/largepages.h"
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
