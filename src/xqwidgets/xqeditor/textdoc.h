@@ -407,6 +407,29 @@ public:
     // expanded, "&", "<" and ">" escaped.
     QString html(int line);
 
+    // A box selection (block selection on) spans screen columns: its edges
+    // are where its two corners' columns are drawn, each in its own line
+    // (pixels; cells, a tab one, when the document has no view), and a line
+    // past the document's end counts as empty. On each line it takes whole
+    // characters: each one that starts at or right of its left edge and
+    // left of its right edge, with the marks drawn on it and the second
+    // half of its pair; past the line's end it counts blanks, as textWidth
+    // does. Copying, removing, painting, clicking, dropping and finding in
+    // a box take its columns from boxColumns, and a block goes in at the
+    // columns of a box as wide as the caret.
+    struct BoxEdges {
+        qint64 left = 0;
+        qint64 right = 0;
+    };
+    struct ColumnSpan {
+        int from = 0;
+        int to = 0;
+    };
+    // The edges of a box from its corners (left, top) and (right, bottom).
+    BoxEdges boxEdges(const QRect& selection);
+    // The columns the box between `edges` takes on `line`.
+    ColumnSpan boxColumns(const BoxEdges& edges, int line);
+
     // Estimated pixel width, used only to find the longest line.
     int lineWidth(TextLine* line) const;
     // The widths the tab stop blocks of long lines are kept for (see

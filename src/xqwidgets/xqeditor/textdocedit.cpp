@@ -143,6 +143,11 @@ void TextDocument::insert(const QString& text, int line, int col)
         return;
     }
     const QStringList pieces = text.split(QLatin1Char('\n'));
+    // A block goes in where the caret is drawn on every line: at the
+    // columns a box as wide as the caret takes there.
+    const BoxEdges blockAt = o.vertical && pieces.size() > 1
+                                 ? boxEdges(QRect(QPoint(col, line), QPoint(col, line)))
+                                 : BoxEdges();
     for (qsizetype k = 0; k < pieces.size(); ++k) {
         const QString s = expand(pieces.at(k));
         const int n = int(s.size());
@@ -158,10 +163,12 @@ void TextDocument::insert(const QString& text, int line, int col)
             ++line;
             col = 0;
         } else {
-            // Block insertion: the next piece goes below at the same column.
+            // Block insertion: the next piece goes below, where the caret
+            // is drawn.
             ++line;
             if (line > lastLine())
                 makeLine(line);
+            col = boxColumns(blockAt, line).from;
         }
     }
     macroEnd(line, col);
@@ -357,30 +364,37 @@ QString TextDocument::selectionCommand(SelectionCommand cmd, const QRect& r, boo
     QString text;
 
     if (vertical || n.top == n.bottom) {
-        // A box of columns left..right on every line.
-        const int x = n.left;
-        const int w = n.right - x;
+        // A box: on each line the columns between its edges, whole
+        // characters (see boxColumns); a line of a stream selection, its
+        // columns left..right.
+        const BoxEdges edges = vertical ? boxEdges(r) : BoxEdges();
+        const auto columnsOn = [&](int l) {
+            return vertical ? boxColumns(edges, l) : ColumnSpan{n.left, n.right};
+        };
+        // The caret's places, taken before anything is removed.
+        const ColumnSpan topSpan = columnsOn(n.top);
         if (remove)
-            macroBegin(QStringLiteral("remove selection"), n.bottom, n.right);
+            macroBegin(QStringLiteral("remove selection"), n.bottom, columnsOn(n.bottom).to);
         bool anyText = false;
         const int end = qMin(last, lastLine());
         for (int l = first; l <= end; ++l) {
+            const ColumnSpan span = columnsOn(l);
             if (collect) {
                 // A line that does not reach the box still gives its (empty)
                 // row, so that the rows stay on their lines when pasted back.
                 const TextLine* ln = lineOf(l);
-                if (x < ln->size()) {
-                    text += ln->mid(x, w);
+                if (span.from < ln->size()) {
+                    text += ln->mid(span.from, span.to - span.from);
                     anyText = true;
                 }
                 if (l < end)
                     text += QLatin1Char('\n');
             }
             if (remove)
-                cmdRemove(l, x, w);
+                cmdRemove(l, span.from, span.to - span.from);
         }
         if (remove)
-            macroEnd(n.top, n.left);
+            macroEnd(n.top, topSpan.from);
         if (!anyText)
             text = QString();
     } else {

@@ -539,6 +539,100 @@ int TextDocument::textLength(int line, int from, int x)
     return reached < 0 ? len : reached - 1;
 }
 
+namespace
+{
+
+// How a box measures the lines it spans: in the view's pixels, as the line
+// is drawn, or in cells (a tab one) when the document has no view.
+class BoxMeasure
+{
+public:
+    explicit BoxMeasure(TextDocument* doc) : m_doc(doc)
+    {
+        m_pixels = Measure(doc, measuringView(doc, false)).widths;
+        m_blank = m_pixels ? qMax(1, doc->manager()->width(0, QChar(u' '))) : 1;
+    }
+
+    // Where column `col` of `line` is drawn.
+    qint64 x(int line, int col) const
+    {
+        col = qMax(0, col);
+        if (!inDocument(line))
+            return qint64(col) * m_blank;
+        if (m_pixels)
+            return m_doc->textWidth(line, col);
+        const TextLine* l = m_doc->lineOf(line);
+        const qsizetype len = l->size();
+        return l->cellsIn(0, qMin<qsizetype>(col, len)) + qMax<qsizetype>(0, col - len);
+    }
+
+    // The first column of `line` at or right of `x` that a character starts
+    // at: a character that `x` falls inside is left of it, and the marks on
+    // a character and the second half of a pair go where it goes.
+    int columnAt(int line, qint64 x) const
+    {
+        if (x <= 0)
+            return 0;
+        if (!inDocument(line))
+            return beyond(0, 0, x);
+        const TextLine* l = m_doc->lineOf(line);
+        const int len = int(l->size());
+        int col = -1; // past the line's end, which is drawn at `end`
+        qint64 end = 0;
+        if (m_pixels) {
+            // The character whose extent holds x (its right edge included);
+            // the line's length when x lies past its end.
+            const int hit = x > INT_MAX ? len : m_doc->textLength(line, int(x));
+            if (hit < len)
+                col = hit + 1;
+            else
+                end = m_doc->textWidth(line, len);
+        } else {
+            end = l->cellsIn(0, len);
+            if (x <= end) {
+                qsizetype before = 0;
+                col = int(l->cellReach(0, len, x, &before)) + 1;
+            }
+        }
+        if (col < 0)
+            return x > end ? beyond(len, end, x) : len;
+        while (col < len && l->cellsIn(col, col + 1) == 0)
+            ++col;
+        return col;
+    }
+
+private:
+    bool inDocument(int line) const { return line >= 0 && line <= m_doc->lastLine(); }
+
+    // The column past a line's end (`len`, drawn at `end`) whose blank
+    // reaches `x`.
+    int beyond(int len, qint64 end, qint64 x) const
+    {
+        const qint64 col = len + (x - end + m_blank - 1) / m_blank;
+        return int(qMin<qint64>(col, INT_MAX));
+    }
+
+    TextDocument* m_doc;
+    bool m_pixels = false;
+    int m_blank = 1;
+};
+
+} // namespace
+
+TextDocument::BoxEdges TextDocument::boxEdges(const QRect& selection)
+{
+    const BoxMeasure measure(this);
+    const qint64 a = measure.x(selection.top(), selection.left());
+    const qint64 b = measure.x(selection.bottom(), selection.right());
+    return BoxEdges{qMin(a, b), qMax(a, b)};
+}
+
+TextDocument::ColumnSpan TextDocument::boxColumns(const BoxEdges& edges, int line)
+{
+    const BoxMeasure measure(this);
+    return ColumnSpan{measure.columnAt(line, edges.left), measure.columnAt(line, edges.right)};
+}
+
 int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
 {
     TextLine* l = lineOf(line);

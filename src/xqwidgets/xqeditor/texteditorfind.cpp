@@ -90,20 +90,26 @@ bool isWordChar(QChar c)
            u == u'_';
 }
 
-// Where a search may look, from the selection taken when it began: a box of
-// columns left..right on every line from top to bottom, or a stream from
-// (top, left) to (bottom, right).
+// Where a search may look, from the selection taken when it began: a box
+// of the columns it takes on each line from top to bottom (see
+// TextDocument::boxColumns; a selection within one line, its columns
+// left..right), or a stream from (top, left) to (bottom, right).
 struct Bounds {
     bool on = false;
     bool box = false;
     int top = 0, bottom = 0, left = 0, right = 0;
 
-    Bounds(bool inSelection, const QRect& r, bool vertical) : on(inSelection), box(vertical)
+    Bounds(TextDocument* document, bool inSelection, const QRect& r, bool vertical)
+        : on(inSelection), box(vertical), doc(document)
     {
         if (!on)
             return;
         top = qMin(r.top(), r.bottom());
         bottom = qMax(r.top(), r.bottom());
+        if (vertical) {
+            edges = doc->boxEdges(r);
+            measured = true;
+        }
         if (box || top == bottom) {
             box = true;
             left = qMin(r.left(), r.right());
@@ -126,20 +132,39 @@ struct Bounds {
             return;
         if (line < top) {
             line = top;
-            col = left;
+            col = columnsOn(top).from;
         } else {
-            col = qMax(col, left);
+            col = qMax(col, columnsOn(line).from);
         }
     }
 
-    // The column searching starts at on the lines after the first.
-    int nextLineStart() const { return on && box ? left : 0; }
+    // The column searching starts at on `line`, a line after the first.
+    int nextLineStart(int line) const { return on && box ? columnsOn(line).from : 0; }
     // Whether a match ending at `end` on `line` lies inside.
     bool endsInside(int line, int end) const
     {
-        return !on || !(box || line == bottom) || end <= right;
+        return !on || !(box || line == bottom) || end <= columnsOn(line).to;
     }
     int lastLine(int docLast) const { return on ? qMin(bottom, docLast) : docLast; }
+
+private:
+    // The columns of a box on `line`; left..right for any other selection.
+    TextDocument::ColumnSpan columnsOn(int line) const
+    {
+        if (!measured)
+            return TextDocument::ColumnSpan{left, right};
+        if (line != spanLine) {
+            span = doc->boxColumns(edges, line);
+            spanLine = line;
+        }
+        return span;
+    }
+
+    TextDocument* doc = nullptr;
+    bool measured = false; // a block selection, whose columns vary by line
+    TextDocument::BoxEdges edges;
+    mutable int spanLine = -1;
+    mutable TextDocument::ColumnSpan span;
 };
 
 // QRegExp's wildcard syntax: "*" any run, "?" any character, "[...]" a set;
@@ -467,7 +492,7 @@ bool TextEditor::Private::find()
     if (len == 0)
         return false;
 
-    const Bounds b(findInSelection, selectionForFind, manager->fVerticalSelection);
+    const Bounds b(doc, findInSelection, selectionForFind, manager->fVerticalSelection);
     int line = 0;
     int col = 0;
     if (findFromCursor) {
@@ -482,7 +507,7 @@ bool TextEditor::Private::find()
         const LineString kept(*doc->lineOf(line));
         const QString& t = kept.text;
         qsizetype from = col;
-        col = b.nextLineStart();
+        col = b.nextLineStart(line + 1);
         while (true) {
             const qsizetype pos = t.indexOf(findText, from, cs);
             if (pos < 0 || !b.endsInside(line, int(pos) + len))
@@ -584,7 +609,7 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
 {
     if (doc->isReadOnly())
         return 0;
-    const Bounds b(inSelection, view->selection(), manager->fVerticalSelection);
+    const Bounds b(doc, inSelection, view->selection(), manager->fVerticalSelection);
     const bool expandTabs = !manager->fSaveTab;
     const int tab = qMax(1, doc->spacesInTab());
     // Owned here until the stack takes it: a run that cannot get its
@@ -614,7 +639,7 @@ int TextEditor::Private::buildReplacement(const QString& replaceText, bool inSel
         const LineString kept(*doc->lineOf(line));
         const QString& t = kept.text;
         qsizetype from = col;
-        col = b.nextLineStart();
+        col = b.nextLineStart(line + 1);
         const qsizetype lineStart = out.size();
         BuiltColumn column(lineStart);
         qsizetype copied = 0;

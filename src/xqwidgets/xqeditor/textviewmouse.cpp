@@ -55,10 +55,12 @@ bool TextView::inSelected(int line, int col) const
     const int bottom = qMax(r.top(), r.bottom());
     if (line < top || line > bottom)
         return false;
-    const int left = qMin(r.left(), r.right());
-    const int right = qMax(r.left(), r.right());
-    if (d->manager->fVerticalSelection || top == bottom)
-        return left <= col && col < right;
+    if (d->manager->fVerticalSelection) {
+        const TextDocument::ColumnSpan span = d->doc->boxColumns(d->doc->boxEdges(r), line);
+        return span.from <= col && col < span.to;
+    }
+    if (top == bottom)
+        return qMin(r.left(), r.right()) <= col && col < qMax(r.left(), r.right());
     QPoint p1, p2;
     orderedPoints(r, p1, p2);
     if (line == p1.y())
@@ -94,18 +96,23 @@ namespace
 // from before it: the removal joins or shortens lines exactly as the
 // document's selection command does (a stream joins its first line's head
 // to its last line's tail; a box takes its columns out of every line).
-QPoint dropAfterRemoval(const TextDocument* doc, const QRect& sel, bool vertical, int line, int col)
+QPoint dropAfterRemoval(TextDocument* doc, const QRect& sel, bool vertical, int line, int col)
 {
     QPoint p1, p2;
     orderedPoints(sel, p1, p2);
     if (vertical || p1.y() == p2.y()) {
-        const int left = qMin(sel.left(), sel.right());
-        const int right = qMax(sel.left(), sel.right());
         const int top = qMin(sel.top(), sel.bottom());
         const int bottom = qMax(sel.top(), sel.bottom());
-        if (line < top || line > bottom || col < right || line > doc->lastLine())
+        if (line < top || line > bottom || line > doc->lastLine())
             return QPoint(col, line);
-        const int removed = qBound(0, int(doc->lineOf(line)->size()) - left, right - left);
+        const TextDocument::ColumnSpan span =
+            vertical ? doc->boxColumns(doc->boxEdges(sel), line)
+                     : TextDocument::ColumnSpan{qMin(sel.left(), sel.right()),
+                                                qMax(sel.left(), sel.right())};
+        if (col < span.to)
+            return QPoint(col, line);
+        const int removed =
+            qBound(0, int(doc->lineOf(line)->size()) - span.from, span.to - span.from);
         return QPoint(col - removed, line);
     }
     if (line < p2.y() || (line == p2.y() && col < p2.x()) || p2.y() > doc->lastLine())

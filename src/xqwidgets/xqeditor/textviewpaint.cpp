@@ -260,6 +260,16 @@ void TextView::Private::requestRepaint()
             // as a bar with its button on the middle line.
             d->foldingMargin->update();
         }
+        if (d->manager->fVerticalSelection && sel.topLeft() != sel.bottomRight() &&
+            !d->dirty.isEmpty()) {
+            // A box's edges are where its corners' columns are drawn: a
+            // change to a corner's line may move them on all its lines.
+            const auto changed = [&](int line) {
+                return line >= d->dirty.start && line <= d->dirty.end;
+            };
+            if (changed(sel.top()) || changed(sel.bottom()))
+                lines.expand(qMin(sel.top(), sel.bottom()), qMax(sel.top(), sel.bottom()));
+        }
         QRegion area;
         const size_t n = d->visibleLines.size();
         const size_t old = d->shown.rows.size();
@@ -696,8 +706,17 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
                            sel);
         };
         if (m->fVerticalSelection || p1.y() == p2.y()) {
-            int x1 = X(p1.x());
-            int x2 = X(p2.x());
+            int x1 = 0, x2 = 0;
+            if (m->fVerticalSelection) {
+                // Whole characters between the box's edges.
+                const TextDocument::ColumnSpan span =
+                    doc->boxColumns(doc->boxEdges(selected), line);
+                x1 = X(span.from);
+                x2 = X(span.to);
+            } else {
+                x1 = X(p1.x());
+                x2 = X(p2.x());
+            }
             if (x1 > x2)
                 std::swap(x1, x2);
             if (x2 > x1)

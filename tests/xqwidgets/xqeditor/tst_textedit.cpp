@@ -1,13 +1,16 @@
 #include "fakeeditview.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/textdoc.h"
+#include "xqwidgets/xqeditor/textfile.h"
 #include "xqwidgets/xqeditor/textfolding.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace xqwidgets;
@@ -48,7 +51,9 @@ struct Opts {
     int tab = 4;
 };
 
-// A document with one active fake view and its own manager.
+// A document with one active fake view and its own manager, in a
+// fixed-pitch face: a box or a block over one-cell letters keeps to their
+// columns.
 struct Fixture {
     TextEditorManager m;
     TextDocument doc{&m};
@@ -56,6 +61,9 @@ struct Fixture {
 
     explicit Fixture(const QStringList& lines, const Opts& o = Opts())
     {
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(13);
+        m.setFont(mono);
         doc.addView(&view);
         doc.setActiveView(&view);
         // A last empty line needs its own terminator: a text that ends with
@@ -108,6 +116,8 @@ private slots:
     void selectionCommand();
     void selectionCommandPublishesCopies();
     void boxCopyPastesBackOntoItsRows();
+    void boxTakesWholeCharacters_data();
+    void boxTakesWholeCharacters();
     void macroDescriptionsAreShortened();
     void tabWidthBelowOneIsNeverUsed();
     void appendInsertsAtTheEnd();
@@ -154,6 +164,10 @@ void TestTextEdit::insert_data()
     QTest::newRow("block over short lines")
         << QStringList{"abcdef", "x", "abcdef"} << 0 << 3 << 4 << "1\n2\n3"
         << QStringList{"abc1def", "x  2", "abc3def"} << QPoint(4, 2) << "insert 1\n2\n3";
+    // Each piece goes where the caret is drawn, not at its column.
+    QTest::newRow("block over a wide character")
+        << QStringList{"abcdef", "\u4E2Def", "abcdef"} << 0 << 2 << 4 << "1\n2\n3"
+        << QStringList{"ab1cdef", "\u4E2D2ef", "ab3cdef"} << QPoint(3, 2) << "insert 1\n2\n3";
     QTest::newRow("beyond the line end") << QStringList{"ab"} << 0 << 4 << 0 << "x"
                                          << QStringList{"ab  x"} << QPoint(5, 0) << "insert x";
     const QString paste = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCD");
@@ -560,6 +574,98 @@ void TestTextEdit::boxCopyPastesBackOntoItsRows()
     QCOMPARE(linesOf(f.doc), lines);
 }
 
+// A box spans screen columns, its edges where its corners' columns are
+// drawn; on each line it takes the characters that start inside it, whole.
+// Here the corners stand on lines of one-cell letters unless said.
+void TestTextEdit::boxTakesWholeCharacters_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QRect>("box");
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QPoint>("caret"); // after the removal
+
+    const QString latin = QStringLiteral("abcdefgh");
+    const auto around = [&](const QString& middle) { return QStringList{latin, middle, latin}; };
+    // clang-format off
+    QTest::newRow("a skin-toned emoji under a one-cell box")
+        << around("a\U0001F44D\U0001F3FDb") << sel(2, 0, 3, 2) << "c\n\nc"
+        << QStringList{"abdefgh", "a\U0001F44D\U0001F3FDb", "abdefgh"} << QPoint(2, 0);
+    QTest::newRow("an emoji that the right edge crosses is in")
+        << around("a\U0001F600b") << sel(1, 0, 2, 2) << "b\n\U0001F600\nb"
+        << QStringList{"acdefgh", "ab", "acdefgh"} << QPoint(1, 0);
+    QTest::newRow("an emoji that the left edge crosses is out")
+        << around("a\U0001F600bc") << sel(2, 0, 4, 2) << "cd\nb\ncd"
+        << QStringList{"abefgh", "a\U0001F600c", "abefgh"} << QPoint(2, 0);
+    QTest::newRow("ideographs")
+        << around("\u4E2D\u6587ab") << sel(2, 0, 5, 2) << "cde\n\u6587a\ncde"
+        << QStringList{"abfgh", "\u4E2Db", "abfgh"} << QPoint(2, 0);
+    QTest::newRow("drawn from its top right")
+        << around("\u4E2D\u6587ab") << sel(5, 0, 2, 2) << "cde\n\u6587a\ncde"
+        << QStringList{"abfgh", "\u4E2Db", "abfgh"} << QPoint(2, 0);
+    QTest::newRow("a corner on the ideographs' line")
+        << around("\u4E2D\u6587ab") << sel(1, 1, 5, 2) << "\u6587a\ncde"
+        << QStringList{latin, "\u4E2Db", "abfgh"} << QPoint(1, 1);
+    QTest::newRow("a mark goes with its letter, out")
+        << around("ae\u0301xy") << sel(2, 0, 3, 2) << "c\nx\nc"
+        << QStringList{"abdefgh", "ae\u0301y", "abdefgh"} << QPoint(2, 0);
+    QTest::newRow("a mark goes with its letter, in")
+        << around("ae\u0301xy") << sel(1, 0, 2, 2) << "b\ne\u0301\nb"
+        << QStringList{"acdefgh", "axy", "acdefgh"} << QPoint(1, 0);
+    // The tab reaches past the box, to its tab stop: it starts inside.
+    QTest::newRow("a tab")
+        << around("\tx") << sel(0, 0, 2, 2) << "ab\n\t\nab"
+        << QStringList{"cdefgh", "x", "cdefgh"} << QPoint(0, 0);
+    // clang-format on
+}
+
+void TestTextEdit::boxTakesWholeCharacters()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QRect, box);
+    QFETCH(QString, copied);
+    QFETCH(QStringList, removed);
+    QFETCH(QPoint, caret);
+
+    Opts o;
+    o.vertical = true;
+    o.saveTab = true; // a tab pasted back stays a tab
+    Fixture f(lines, o);
+    QVERIFY2(f.m.fontData(0).width > 0 && f.view.tabsWidth() > 4 * f.m.fontData(0).width,
+             "the test face must be fixed-pitch, its tab wider than four cells");
+
+    f.view.place(box.bottom(), box.right(), box);
+    const auto copy =
+        TextDocument::SelectionCommand(TextDocument::SelectionCopy | TextDocument::SelectionText);
+    QCOMPARE(f.doc.selectionCommand(copy), copied);
+    QCOMPARE(f.m.winClipboard, copied);
+
+    f.doc.selectionCommand(TextDocument::SelectionRemove);
+    QCOMPARE(linesOf(f.doc), removed);
+    QCOMPARE(QPoint(f.view.column, f.view.line), caret);
+
+    // What is left is whole characters, so it is saved as it stands.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("box.txt"));
+    TextFile file;
+    file.setCodecName(QStringLiteral("UTF-8"));
+    QVERIFY2(file.save(path, &f.doc), qPrintable(file.errorString()));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), removed.join(QLatin1Char('\n')).toUtf8());
+
+    // Pasted back as a block at the caret, every row goes where it was.
+    f.doc.insert(f.m.winClipboard, 0, 0);
+    QCOMPARE(linesOf(f.doc), lines);
+    f.doc.undoStack()->undo();
+    f.doc.undoStack()->undo();
+    QCOMPARE(linesOf(f.doc), lines);
+    // Undone, the caret stands at the end of the box's bottom row (a line of
+    // one-cell letters).
+    QCOMPARE(QPoint(f.view.column, f.view.line),
+             QPoint(qMax(box.left(), box.right()), box.bottom()));
+}
+
 void TestTextEdit::macroDescriptionsAreShortened()
 {
     Fixture f({""});
@@ -626,6 +732,37 @@ void TestTextEdit::appendInsertsAtTheEnd()
 namespace model
 {
 
+// Where the characters of a line are drawn, for a box's edges: each one
+// its advance in the plain face (every character of the tests' alphabet
+// takes one cell), a tab to the next stop, a blank each past the end.
+struct Screen {
+    const TextEditorManager* m = nullptr;
+    int tabs = 1;
+
+    int width(QChar c) const { return m->width(0, c); }
+    qint64 x(const QString& line, int col) const
+    {
+        qint64 x = 0;
+        for (int i = 0; i < qMax(0, col); ++i) {
+            if (i >= line.size())
+                x += width(u' ');
+            else if (line[i] == u'\t')
+                x += tabs - x % tabs;
+            else
+                x += width(line[i]);
+        }
+        return x;
+    }
+    // The first column drawn at or right of `edge`.
+    int column(const QString& line, qint64 edge) const
+    {
+        int col = 0;
+        while (x(line, col) < edge)
+            ++col;
+        return col;
+    }
+};
+
 void insertAt(QStringList& t, int l, int c, const QString& s)
 {
     if (s.isEmpty())
@@ -648,9 +785,11 @@ void smartJoin(QStringList& t, int l)
     t.removeAt(l + 1);
 }
 
-void insert(QStringList& t, int& l, int& c, const QString& text, const Opts& o)
+void insert(QStringList& t, int& l, int& c, const QString& text, const Opts& o,
+            const Screen& screen)
 {
     const QStringList pieces = text.split(QLatin1Char('\n'));
+    const qint64 blockAt = screen.x(t[l], c);
     for (int k = 0; k < pieces.size(); ++k) {
         QString s = pieces[k];
         if (!o.saveTab) {
@@ -680,9 +819,9 @@ void insert(QStringList& t, int& l, int& c, const QString& text, const Opts& o)
             t[l].truncate(c);
             c = 0;
         } else {
-            c -= int(s.size());
             if (l + 1 == t.size())
                 t.append(QString());
+            c = screen.column(t[l + 1], blockAt);
         }
         ++l;
     }
@@ -764,7 +903,17 @@ void indentRange(const QRect& r, int caretLine, int& from, int& to)
 }
 
 // Removes a selection and returns its text, as the selection commands read it.
-QString takeSelection(QStringList& t, const QRect& r, bool vertical, bool remove)
+// The columns a box takes on line `l`.
+QPair<int, int> boxColumns(const QStringList& t, const QRect& r, int l, const Screen& screen)
+{
+    const auto lineAt = [&](int i) { return i >= 0 && i < t.size() ? t[i] : QString(); };
+    const qint64 a = screen.x(lineAt(r.top()), r.left());
+    const qint64 b = screen.x(lineAt(r.bottom()), r.right());
+    return {screen.column(lineAt(l), qMin(a, b)), screen.column(lineAt(l), qMax(a, b))};
+}
+
+QString takeSelection(QStringList& t, const QRect& r, bool vertical, bool remove,
+                      const Screen& screen)
 {
     if (r.topLeft() == r.bottomRight() || qMax(0, qMin(r.top(), r.bottom())) >= t.size())
         return QString();
@@ -774,11 +923,15 @@ QString takeSelection(QStringList& t, const QRect& r, bool vertical, bool remove
     QStringList rows;
     if (vertical || top == bottom) {
         bool any = false;
+        QList<QPair<int, int>> spans;
+        for (int l = qMax(0, top); l <= bottom && l < t.size(); ++l)
+            spans << (vertical ? boxColumns(t, r, l, screen) : qMakePair(left, right));
         for (int l = qMax(0, top); l <= bottom && l < t.size(); ++l) {
-            rows << (left < t[l].size() ? t[l].mid(left, right - left) : QString());
-            any = any || left < t[l].size();
+            const auto [from, to] = spans[l - qMax(0, top)];
+            rows << (from < t[l].size() ? t[l].mid(from, to - from) : QString());
+            any = any || from < t[l].size();
             if (remove)
-                removeAt(t, l, left, right - left);
+                removeAt(t, l, from, to - from);
         }
         return any ? rows.join(QLatin1Char('\n')) : QString();
     }
@@ -836,6 +989,7 @@ void TestTextEdit::randomOperationsMatchModel()
     const quint32 seed = 1105107;
     QRandomGenerator rng(seed);
     Fixture f({"int main()", "{", "    if (x):", "\treturn 0;", "", "  }"});
+    const model::Screen screen{&f.m, f.view.tabsWidth()};
     QStringList t = linesOf(f.doc);
     QList<QStringList> history{t}; // the text after each undo step
     int current = 0;
@@ -896,15 +1050,21 @@ void TestTextEdit::randomOperationsMatchModel()
         if (op == 0) {
             QString s = randomText();
             // A block must not pad existing lines: undo keeps padding.
-            if (o.vertical) {
+            const auto pads = [&] {
+                const qint64 at = screen.x(t[l], c);
                 for (int k = 1, n = int(s.count(QLatin1Char('\n'))); k <= n && l + k < t.size();
-                     ++k)
-                    c = qMin(c, int(t[l + k].size()));
-            }
+                     ++k) {
+                    if (screen.column(t[l + k], at) > t[l + k].size())
+                        return true;
+                }
+                return false;
+            };
+            while (o.vertical && c > 0 && pads())
+                --c;
             f.view.place(l, c);
             f.doc.insert(s, 0, 0);
             int ml = l, mc = c;
-            model::insert(t, ml, mc, s, o);
+            model::insert(t, ml, mc, s, o, screen);
             expectLine = ml;
             expectCol = mc;
             what = QStringLiteral("insert %1,%2 '%3' v%4 o%5 s%6 tab%7")
@@ -981,7 +1141,7 @@ void TestTextEdit::randomOperationsMatchModel()
             const QRect r = randomRect();
             const bool remove = rng.bounded(3) != 0;
             QStringList before = t;
-            const QString expected = model::takeSelection(t, r, o.vertical, remove);
+            const QString expected = model::takeSelection(t, r, o.vertical, remove, screen);
             const auto cmd = TextDocument::SelectionCommand(
                 TextDocument::SelectionText | (remove ? TextDocument::SelectionRemove : 0));
             const QString got = f.doc.selectionCommand(cmd, r, o.vertical);
@@ -1000,10 +1160,11 @@ void TestTextEdit::randomOperationsMatchModel()
             if (edits) {
                 const bool box = o.vertical || r.top() == r.bottom();
                 expectLine = qMin(r.top(), r.bottom());
-                expectCol = box ? qMin(r.left(), r.right())
-                                : ((r.right() >= r.left()) == (r.bottom() >= r.top())
-                                       ? qMin(r.left(), r.right())
-                                       : qMax(r.left(), r.right()));
+                expectCol = o.vertical ? model::boxColumns(before, r, expectLine, screen).first
+                            : box      ? qMin(r.left(), r.right())
+                                       : ((r.right() >= r.left()) == (r.bottom() >= r.top())
+                                              ? qMin(r.left(), r.right())
+                                              : qMax(r.left(), r.right()));
             }
         } else if (op == 7) {
             const int l2 = qBound(0, l + int(rng.bounded(5)) - 2, int(t.size()) - 1);

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,6 +242,32 @@ private slots:
         QVERIFY(!e->errorString().isEmpty());
         QCOMPARE(contents(p), QByteArray("old\n"));
         QVERIFY(e->isModified());
+    }
+
+    // Delete on a box that an emoji's cells straddle leaves the emoji
+    // whole, so the file is saved, with the box's columns gone.
+    void boxDeleteThenSave()
+    {
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(13);
+        m->setFont(mono);
+        const auto restore = qScopeGuard([this] {
+            m->setFont(QFont());
+            m->fVerticalSelection = false;
+        });
+        const QString p = path("box.txt");
+        writeFile(p, "0123456789abcdef\n0123456789abcdef\n0123456789abcdef\n"
+                     "// thumbs \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD up\n0123456789abcdef\n");
+        e->setTextCodec(QStringLiteral("UTF-8"));
+        QVERIFY(e->open(p));
+        m->fVerticalSelection = true;
+        // Cell 11, which the thumb covers on the fourth line.
+        e->view()->setSelection(QPoint(11, 0), QPoint(12, 4));
+        e->del();
+        QVERIFY2(e->save(), qPrintable(e->errorString()));
+        QCOMPARE(contents(p),
+                 QByteArray("0123456789acdef\n0123456789acdef\n0123456789acdef\n"
+                            "// thumbs \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD up\n0123456789acdef\n"));
     }
 
     void saveFailures()

@@ -74,7 +74,14 @@ class TestTextFind : public QObject
     }
 
 private slots:
-    void initTestCase() { m = new TextEditorManager; }
+    void initTestCase()
+    {
+        m = new TextEditorManager;
+        // A fixed-pitch face, whose cells the boxes below count.
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(13);
+        m->setFont(mono);
+    }
 
     void cleanupTestCase()
     {
@@ -126,6 +133,12 @@ private slots:
             << QRect(QPoint(3, 0), QPoint(5, 2)) << "0:3-5 1:3-5 2:3-5";
         QTest::newRow("box selected right to left") << grid << "ab" << true << false << false << true << true << o
             << QRect(QPoint(5, 0), QPoint(3, 2)) << "0:3-5 1:3-5 2:3-5";
+        // The box spans cells 2..5: on the line of ideographs it takes the
+        // second one and the "a" after it.
+        QTest::newRow("box over ideographs") << "abcdef\n\u4E2D\u6587ab\nabcdef" << "\u6587" << true << false << false << true << true << o
+            << QRect(QPoint(2, 0), QPoint(5, 2)) << "1:1-2";
+        QTest::newRow("box over ideographs ends before what follows them") << "abcdef\n\u4E2D\u6587ab\nabcdef" << "ab" << true << false << false << true << true << o
+            << QRect(QPoint(2, 0), QPoint(5, 2)) << "";
         QTest::newRow("box cuts a match at its right column") << "abcdef\nabcdef" << "cde" << true << false << false << true << true << o
             << QRect(QPoint(2, 0), QPoint(4, 1)) << "";
         // A caret below the first selected line starts no further left than

@@ -250,6 +250,11 @@ private slots:
         QTest::newRow("move a box right")
             << "abcdef\nghijkl" << true << QPoint(1, 0) << QPoint(3, 1) << QPoint(2, 0)
             << QPoint(5, 0) << none << "adebcf\ngjkhil";
+        // The box spans cells 1..4: on the second line the characters after
+        // the ideograph, which it leaves out, and back where it was drawn.
+        QTest::newRow("move a box over an ideograph")
+            << "abcdef\n\u4E2Dijkl" << true << QPoint(1, 0) << QPoint(3, 1) << QPoint(2, 0)
+            << QPoint(5, 0) << none << "aebcdf\n\u4E2Dijkl";
     }
 
     void dragMovesAndCopies()

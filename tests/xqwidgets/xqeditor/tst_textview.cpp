@@ -1570,6 +1570,134 @@ private slots:
         QCOMPARE(layoutcheck::mapping(view()), QString());
     }
 
+    // A box spans screen columns, from where one corner's column is drawn
+    // to where the other's is: on each line it is drawn over the whole
+    // characters that start between them, the characters it copies. Made
+    // by keys, each step repaints only the rows it changes.
+    void pixelsBoxOverWideCharacters()
+    {
+        // Each line, and the cells a box over cells 2..5 takes on it.
+        struct Row {
+            QString text;
+            int from, to;
+        };
+        const QList<Row> rows{
+            {QStringLiteral("abcdefghij"), 2, 5},
+            // The emoji starts left of the box, the ideograph at its right.
+            {QStringLiteral("a\U0001F600bc\u4E2Dde"), 3, 5},
+            // The same cells whether the tone is drawn with its hand or
+            // after it: the thumb starts left of the box.
+            {QStringLiteral("x\U0001F44D\U0001F3FDyz"), 3, 5},
+            {QStringLiteral("\u4E2D\u6587abc"), 2, 5},
+            // The mark goes with its letter; past the end, blanks.
+            {QStringLiteral("e\u0301xyz"), 2, 5},
+            // The tab starts left of the box and reaches past it.
+            {QStringLiteral("\tabc"), 0, 0},
+            {QStringLiteral("abcdefghij"), 2, 5},
+        };
+        QStringList text;
+        for (const Row& r : rows)
+            text << r.text;
+        open(text.join(QLatin1Char('\n')), 400, 200);
+        m->fVerticalSelection = true;
+        view()->cursor()->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        view()->setCursorPosition(0, 2, false);
+        QWindow* window = e->windowHandle();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(window, Qt::Key_Right, Qt::ShiftModifier);
+        for (int i = 1; i < rows.size(); ++i)
+            QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(view()->selection(), QRect(QPoint(2, 0), QPoint(5, int(rows.size()) - 1)));
+        QCOMPARE(screencheck::mismatch(e), QString());
+
+        const QImage img = view()->grab().toImage();
+        const QColor sel = m->selectedBackgroundColor;
+        const int a = adv();
+        for (int i = 0; i < rows.size(); ++i) {
+            const int y = i * lh();
+            const QString what = QStringLiteral("line %1").arg(i);
+            if (rows[i].from == rows[i].to) {
+                QVERIFY2(!rowHas(img, y, 0, img.width(), sel), qPrintable(what));
+                continue;
+            }
+            const int left = 2 + rows[i].from * a, right = 2 + rows[i].to * a;
+            QVERIFY2(img.pixelColor(left - 1, y) != sel, qPrintable(what));
+            QVERIFY2(img.pixelColor(left, y) == sel, qPrintable(what));
+            QVERIFY2(img.pixelColor(right - 1, y) == sel, qPrintable(what));
+            QVERIFY2(img.pixelColor(right, y) != sel, qPrintable(what));
+        }
+        // What is copied is what is drawn: on the third line the tone when it
+        // takes cells of its own, else the letters after the hand.
+        const bool toneApart = doc()->lineOf(2)->cellsIn(3, 5) > 0;
+        QCOMPARE(e->getSelectedText(),
+                 QStringLiteral("cde\nbc\n%1\n\u6587a\nyz\n\ncde")
+                     .arg(toneApart ? QStringLiteral("\U0001F3FD") : QStringLiteral("yz")));
+        m->fVerticalSelection = false;
+    }
+
+    // In a face of varying widths a box spans the pixels between where its
+    // corners' columns are drawn; a wide letter is in when it starts there.
+    void pixelsBoxInVaryingFace()
+    {
+        useVaryingFace();
+        const auto restore = qScopeGuard([this] { m->setFont(testFont()); });
+        open(QStringLiteral("iiiiiiiiii\nWWWWW\niiiiiiiiii"), 400, 200);
+        const QFontMetrics fm(m->font(0));
+        const int wi = fm.horizontalAdvance(QLatin1Char('i'));
+        const int ww = fm.horizontalAdvance(QLatin1Char('W'));
+        QVERIFY2(ww > 2 * wi, "W must be much wider than i");
+        // The W's that start between the x of column 2 and of column 6.
+        int first = 0;
+        while (first * ww < 2 * wi)
+            ++first;
+        int end = first;
+        while (end * ww < 6 * wi)
+            ++end;
+        QVERIFY2(end > first, "the box must take a W");
+        m->fVerticalSelection = true;
+        const auto flat = qScopeGuard([this] { m->fVerticalSelection = false; });
+        view()->cursor()->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        view()->setSelection(QPoint(2, 0), QPoint(6, 2));
+        QCOMPARE(e->getSelectedText(),
+                 QStringLiteral("iiii\n%1\niiii").arg(QString(end - first, QLatin1Char('W'))));
+        const QImage img = view()->grab().toImage();
+        const QColor sel = m->selectedBackgroundColor;
+        const int y = lh();
+        QVERIFY(img.pixelColor(2 + first * ww - 1, y) != sel);
+        QCOMPARE(img.pixelColor(2 + first * ww, y), sel);
+        QCOMPARE(img.pixelColor(2 + end * ww - 1, y), sel);
+        QVERIFY(img.pixelColor(2 + end * ww, y) != sel);
+    }
+
+    // The edges of a box are where its corners' columns are drawn: a change
+    // to a corner's line (here from another view of the document) moves
+    // them, and every line of the box is drawn anew.
+    void boxFollowsItsCornersLine()
+    {
+        open(QStringLiteral("abcdefgh\nabcdefgh\nabcdefgh\nabcdefgh"), 400, 200);
+        m->fVerticalSelection = true;
+        const auto flat = qScopeGuard([this] { m->fVerticalSelection = false; });
+        view()->setSelection(QPoint(2, 0), QPoint(5, 3));
+        QCOMPARE(screencheck::mismatch(e), QString());
+        TextEditor* other = m->createEditor(nullptr, doc());
+        const auto closeOther = qScopeGuard([this, other] {
+            doc()->setActiveView(view());
+            delete other;
+        });
+        doc()->setActiveView(other->view());
+        other->view()->setCursorPosition(0, 0, false);
+        doc()->insert(QStringLiteral("\u4E2D"), 0, 0);
+        QCOMPARE(doc()->lineOf(0)->text(), QStringLiteral("\u4E2Dabcdefgh"));
+        doc()->setActiveView(view());
+        // Column 2 of the first line is now drawn at cell 3, column 5 of the
+        // last still at cell 5.
+        QCOMPARE(view()->selection(), QRect(QPoint(2, 0), QPoint(5, 3)));
+        QCOMPARE(e->getSelectedText(), QStringLiteral("bc\nde\nde\nde"));
+        QCOMPARE(screencheck::mismatch(e), QString());
+    }
+
     void pixelsKeywordAndFold()
     {
         open(QStringLiteral("return x;\nint a;\n{\n  b;\n}\nlast"), 400, 200,
