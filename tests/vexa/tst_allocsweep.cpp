@@ -12,8 +12,9 @@
 //
 // - typing a character into a narrow line, a wide line and a line of 4,096
 //   characters; Return; paste of several lines, also in overwrite mode, and
-//   of a block over a block selection; cut; delete of a selection; indent;
-//   unindent; word completion (Ctrl+N);
+//   of a block over a block selection; delete of a box over wide
+//   characters; cut; delete of a selection; indent; unindent; word
+//   completion (Ctrl+N);
 // - Replace All, plain and of an expression, with a replacement that holds
 //   line breaks too, and of an expression with empty matches; Replace All
 //   over 5,000 lines, each broken in two; typing and Replace All of an
@@ -904,6 +905,16 @@ void TestAllocSweep::addEditCommands()
             QApplication::clipboard()->setText(QStringLiteral("AB\nCD\nEF\nGH"));
         },
         [this] { trigger("Editors/paste"); });
+    // Delete of a box over an emoji, an ideograph and letters: on each line
+    // the characters whose cells it spans go, each whole.
+    addEdit(
+        QStringLiteral("delete a box over wide characters"),
+        QStringLiteral("ab\U0001F600cd\u4E2Def\n") + wide,
+        [this, selecting] {
+            ed->manager()->setVerticalSelection(true);
+            selecting(0, 3, 2, 6)();
+        },
+        [this] { key(Qt::Key_Delete); });
     // Cut: the text removed is on the clipboard.
     addEdit(QStringLiteral("cut"), code, selecting(1, 4, 4, 8), [this] { trigger("Editors/cut"); });
     commands.last().check = [this] {
