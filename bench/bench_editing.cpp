@@ -4,9 +4,11 @@
 // as `bench_editing growth`) actions whose cost should grow linearly with
 // what they work on, each at two sizes or more: indent and unindent of all
 // lines, a replace-all of `,` by a line break that breaks every line in
-// three and its undo, and typing a character into each of 10,000 lines
-// (each key an undo step) with an undo history of 0 or 100,000 commands
-// (the time per key should not depend on it). Then ("repaint", also alone)
+// three and its undo, a box of ten columns copied, deleted and the delete
+// undone over lines of mixed scripts (in processor time), and typing a
+// character into each of 10,000 lines (each key an undo step) with an undo
+// history of 0 or 100,000 commands (the time per key should not depend on
+// it). Then ("repaint", also alone)
 // a Replace All that edits every line of a 600,000-line C++ file right after
 // it opened, the view brought to the last line: the longest event of the GUI
 // thread from then until every line's colours are final and drawn, and the
@@ -22,6 +24,7 @@
 #include "xqwidgets/xqeditor/textview.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -383,6 +386,91 @@ QString breakScintilla(int lines)
 }
 #endif
 
+// --- growth: copy and delete a box over lines of mixed scripts --------------
+
+// Lines of Latin, ideographs, an emoji, Cyrillic and a tab; the first and the
+// last Latin, so that a box from column kBoxLeft to kBoxRight of them spans
+// the same cells in every editor.
+QString mixedLines(int lines)
+{
+    static const char16_t* const pattern[] = {
+        u"int value = compute(a, b); // total",
+        u"auto s = \"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8\"; // text",
+        u"\tif (done) return \"\U0001F600\U0001F44D\U0001F3FD\";",
+        u"// \u043A\u043B\u044E\u0447 = \u0437\u043D\u0430\u0447\u0435\u043D\u0438\u0435",
+    };
+    const int n = int(sizeof(pattern) / sizeof(pattern[0]));
+    QString s;
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0)
+            s += QLatin1Char('\n');
+        s += QString::fromUtf16(i == lines - 1 ? pattern[0] : pattern[i % n]);
+    }
+    return s;
+}
+
+constexpr int kBoxLeft = 4;
+constexpr int kBoxRight = 14;
+
+// "copy ms|delete ms|undo ms", in processor time of the GUI thread, the
+// editor in the system's fixed-pitch face or (`varying`) a face of varying
+// widths.
+QString boxOurs(int lines, bool varying)
+{
+    const QString original = mixedLines(lines);
+    OurEditor o(original);
+    o.m.setFont(varying ? QFont(QStringLiteral("DejaVu Sans"))
+                        : QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    o.m.fVerticalSelection = true;
+    o.e->view()->setSelection(QPoint(kBoxLeft, 0), QPoint(kBoxRight, lines - 1));
+    double t = bench::threadCpuMs();
+    const QString copied = o.doc->selectionCommand(
+        TextDocument::SelectionCommand(TextDocument::SelectionCopy | TextDocument::SelectionText));
+    const double copy = bench::threadCpuMs() - t;
+    t = bench::threadCpuMs();
+    o.doc->selectionCommand(TextDocument::SelectionRemove);
+    const double del = bench::threadCpuMs() - t;
+    const bool removed =
+        o.doc->lineOf(0)->size() == original.indexOf(QLatin1Char('\n')) - (kBoxRight - kBoxLeft);
+    t = bench::threadCpuMs();
+    o.doc->undoStack()->undo();
+    const double undo = bench::threadCpuMs() - t;
+    return checked(copied.count(QLatin1Char('\n')) == lines - 1 && removed &&
+                       o.doc->text() == original,
+                   ms(copy) + QLatin1Char('|') + ms(del) + QLatin1Char('|') + ms(undo));
+}
+
+#ifdef VEXA_HAVE_QSCINTILLA
+QString boxScintilla(int lines)
+{
+    App a;
+    QsciScintilla edit;
+    edit.setUtf8(true);
+    edit.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QString original = mixedLines(lines);
+    edit.setText(original);
+    const long anchor = edit.positionFromLineIndex(0, kBoxLeft);
+    const long caret = edit.positionFromLineIndex(lines - 1, kBoxRight);
+    edit.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONANCHOR, anchor);
+    edit.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONCARET, caret);
+    double t = bench::threadCpuMs();
+    edit.SendScintilla(QsciScintillaBase::SCI_COPY);
+    const double copy = bench::threadCpuMs() - t;
+    const QString copied = QApplication::clipboard()->text();
+    t = bench::threadCpuMs();
+    edit.SendScintilla(QsciScintillaBase::SCI_CLEAR);
+    const double del = bench::threadCpuMs() - t;
+    const bool removed =
+        edit.text(0).size() == original.indexOf(QLatin1Char('\n')) + 1 - (kBoxRight - kBoxLeft);
+    t = bench::threadCpuMs();
+    edit.undo();
+    const double undo = bench::threadCpuMs() - t;
+    return checked(copied.count(QLatin1Char('\n')) >= lines - 1 && removed &&
+                       edit.text() == original,
+                   ms(copy) + QLatin1Char('|') + ms(del) + QLatin1Char('|') + ms(undo));
+}
+#endif
+
 constexpr int kTypingLines = 110000;
 constexpr int kKeys = 10000;
 // The first line typed into; the history's commands lie above it.
@@ -629,6 +717,37 @@ QString part(const QString& figures, int i)
     return i < p.size() ? p.at(i) : p.first();
 }
 
+// The box rows of the growth figures (also alone as `bench_editing box`, or
+// `box-ours` without the peers).
+void boxRows(bool peers)
+{
+    const QString na = QStringLiteral("n/a");
+    const QString skipped = QStringLiteral("-");
+    auto peer = [peers, skipped](QString (*f)(int), int n) {
+        return peers ? bench::inChild([=] { return f(n); }, kPeerCapSeconds) : skipped;
+    };
+    std::printf("\n%-36s %14s %16s %16s\n", "box of 10 columns (ms processor)", "vexa",
+                "QPlainTextEdit", "QScintilla");
+    for (const bool varying : {false, true}) {
+        for (const int lines : {5000, 20000}) {
+            const QString ours = bench::inChild([=] { return boxOurs(lines, varying); });
+#ifdef VEXA_HAVE_QSCINTILLA
+            const QString sci = varying ? na : peer(boxScintilla, lines);
+#else
+            const QString sci = na;
+#endif
+            const char* face = varying ? "varying face" : "fixed face";
+            const QString what = QStringLiteral(", %1 lines, %2").arg(lines).arg(face);
+            const QByteArray copy = (QStringLiteral("box copy") + what).toUtf8();
+            const QByteArray del = (QStringLiteral("box delete") + what).toUtf8();
+            const QByteArray undo = (QStringLiteral("undo of that") + what).toUtf8();
+            row(copy.constData(), part(ours, 0), na, part(sci, 0));
+            row(del.constData(), part(ours, 1), na, part(sci, 1));
+            row(undo.constData(), part(ours, 2), na, part(sci, 2));
+        }
+    }
+}
+
 // With `peers` off, the peers' columns are left out (for runs of this
 // program's own figures taken one after another).
 void growthRows(bool peers)
@@ -665,6 +784,7 @@ void growthRows(bool peers)
         row(what.constData(), part(ours, 0), part(plain, 0), part(sci, 0));
         row(undo.constData(), part(ours, 1), part(plain, 1), part(sci, 1));
     }
+    boxRows(peers);
     std::printf("\n%-36s %14s %16s %16s\n", "typing into 10,000 lines (us a key)", "vexa",
                 "QPlainTextEdit", "QScintilla");
     for (const int history : {0, 100000}) {
@@ -695,6 +815,10 @@ int main(int argc, char** argv)
         growthRows(QByteArray(argv[1]) == "growth");
         return 0;
     }
+    if (argc > 1 && (QByteArray(argv[1]) == "box" || QByteArray(argv[1]) == "box-ours")) {
+        boxRows(QByteArray(argv[1]) == "box");
+        return 0;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "repaint") {
         repaintRow();
         return 0;
@@ -707,7 +831,9 @@ int main(int argc, char** argv)
             {"paste", pasteOurs},
             {"fold", foldOurs},
             {"typing", [] { return typingOurs(0); }},
-            {"typing-history", [] { return typingOurs(100000); }}};
+            {"typing-history", [] { return typingOurs(100000); }},
+            {"box-50000", [] { return boxOurs(50000, false); }},
+            {"box-200000", [] { return boxOurs(200000, false); }}};
         for (const auto& m : single) {
             if (m.first == only) {
                 std::printf("%s\n", qPrintable(m.second()));
@@ -716,7 +842,8 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr,
                      "usage: %s "
-                     "[delete|paste|fold|typing|typing-history|growth|growth-ours|repaint]\n",
+                     "[delete|paste|fold|typing|typing-history|growth|growth-ours|box|box-ours|box-"
+                     "delete|repaint]\n",
                      argv[0]);
         return 2;
     }
