@@ -2,8 +2,9 @@
 #define VEXA_CTAGS_TAGSVIEW_P_H
 
 // The tags view's private record, shared by tagsview.cpp (the items, their
-// order, clicks and menus) and tagsviewmerge.cpp (merging a tree into the
-// items shown, at once or a slice at a time).
+// order, clicks and menus), tagsviewmerge.cpp (merging a tree into the items
+// shown, at once or a slice at a time) and tagsviewlayout.cpp (laying a big
+// tree's rows out at the end of a merge in slices).
 
 #include "vexa/ctags/tagsview.h"
 #include "xqwidgets/slicescheduler.h"
@@ -166,7 +167,7 @@ public:
     // takes (tens of bytes a row, megabytes for a big tree) is faulted in a
     // piece a slice: met fresh by the layout, its page faults cost the
     // first layout of a big tree as much as the layout's own work. A big
-    // tree without parts is then laid out in a slice of its own too.
+    // tree without parts is then laid out in a step of its own too.
     //
     // Most of a big layout's time goes in looking up each open row's open
     // state in two hash tables of the view (megabytes for a big tree, read
@@ -274,24 +275,52 @@ public:
 
     void enter(QTreeWidgetItem* level, const QList<Node*>& chains, const std::vector<int>& files,
                int depth);
-    // One node of the innermost level, or the end of that level. False when
-    // the merge is over.
+    // One step of a merge: items a level finished with go in; else, of the
+    // innermost level, a part of its reading, an item that goes, its next
+    // node or a piece of its end; once every level is through, a batch of
+    // the items that open and a step of the layout. False when the merge is
+    // over.
     bool step();
+    // Reading the level before its nodes are merged: bounded pieces until
+    // the slice's time is up (all of it when the merge is not in slices).
+    void enterStep(MergeLevel& l);
+    // A piece: each state of the reading (MergeLevel::Entry) does what is
+    // left of `work` at most and counts down what it did.
+    void enterPiece(MergeLevel& l);
+    void collectNodes(MergeLevel& l, qsizetype& work);
+    void readRows(MergeLevel& l, qsizetype& work);
+    void indexLabels(MergeLevel& l, qsizetype& work);
+    void pairNodes(MergeLevel& l, qsizetype& work);
+    void doomUnpaired(MergeLevel& l, qsizetype& work);
+    void closeLevel(MergeLevel& l, qsizetype& work);
+    void removeLevel(MergeLevel& l, qsizetype& work);
+    // The level's next node: paired with its item or made one, and the
+    // level of its children entered.
+    void mergeNode(MergeLevel& l);
+    // The level's nodes are through: a piece of its order, then its made
+    // items queued to go in and the level left. Whether the merge goes on.
+    bool endLevel(MergeLevel& l);
     // A piece of working out a level's order once its nodes are through;
-    // true when the order is there.
+    // true when the order is there. Its states (MergeLevel::Order):
     bool orderStep(MergeLevel& l);
+    void fetchKeys(MergeLevel& l);
+    void sortRuns(MergeLevel& l);
+    void mergeRuns(MergeLevel& l);
     void finishLevel(MergeLevel& l);
     // Puts a batch of the first pending insert into the view.
     void insertBatch();
     // Opens a batch of the made items waiting to open, or all of them.
     void openBatch(bool all);
-    // Reading the level before its nodes are merged: bounded pieces until
-    // the slice's time is up (all of it when the merge is not in slices).
-    void enterStep(MergeLevel& l);
-    void enterPiece(MergeLevel& l);
     // A step of the layout at the end of a merge in slices; false when it
-    // is over.
+    // is over. Its states (Layout), each a step:
     bool layOutStep();
+    bool startLayout();
+    void sizeParts();
+    void reserveRoomStep();
+    void foldParts();
+    void warmRows();
+    void layOutRows();
+    bool unfoldParts();
     // Opens the parts closed for the layout and not opened again yet.
     void reopenParts();
     // Ends the merge under way: what is not in the view yet goes.

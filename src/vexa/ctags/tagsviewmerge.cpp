@@ -18,7 +18,9 @@
 // the items of their names, the rest go or come, and a level is put in order
 // once its nodes are through; a merge in slices does this from the event
 // loop and holds the layout of the rows off until its end, where it lays a
-// big tree's rows out a part at a time.
+// big tree's rows out a part at a time (tagsviewlayout.cpp). Each state of
+// a level's reading and of its ordering is a function of its own; step()
+// says which comes next.
 
 namespace vexa
 {
@@ -114,6 +116,21 @@ bool keyLess(const MergeLevel::Key& a, const MergeLevel::Key& b, int mode)
                          static_cast<TagsViewItem*>(b.item)->label());
     return a.pos < b.pos;
 }
+
+// What a piece of reading a level does at most: nodes or items looked at,
+// rows closed or removed. Each costs well under a microsecond.
+constexpr qsizetype kEntryWork = 4096;
+// Ordering a level: keys fetched, runs sorted and pairs of runs merged
+// between two looks at the clock, each well under a millisecond. A level of
+// one run or less is ordered in one go.
+constexpr size_t kKeysPerLook = 4096;
+constexpr size_t kRun = 2048;
+
+// The order of a level's items by their indexes in its keys.
+auto keyOrder(const MergeLevel& l)
+{
+    return [&l](quint32 a, quint32 b) { return keyLess(l.keys[a], l.keys[b], l.orderMode); };
+}
 } // namespace
 
 void TagsView::Private::enter(QTreeWidgetItem* level, const QList<Node*>& chains,
@@ -142,220 +159,248 @@ void TagsView::Private::enterStep(MergeLevel& l)
 void TagsView::Private::enterPiece(MergeLevel& l)
 {
     using Entry = MergeLevel::Entry;
-    // What a piece does at most: nodes or items looked at, rows closed or
-    // removed. Each costs well under a microsecond.
-    constexpr qsizetype kEntryWork = 4096;
     qsizetype work = sliced ? kEntryWork : std::numeric_limits<qsizetype>::max();
-    QTreeWidgetItem* level = l.level;
-    // Below the deepest level, the symbols come onto it in pre-order.
-    const bool flat = l.depth >= kMaxDepth;
     while (l.entry != Entry::Done && work > 0) {
         switch (l.entry) {
-        case Entry::Collect: {
-            while (l.chain < l.chains.size() && work > 0) {
-                Node* n = l.at;
-                if (!n) {
-                    if (++l.chain < l.chains.size())
-                        l.at = l.chains.at(l.chain);
-                    continue;
-                }
-                --work;
-                l.nodes.push_back(n);
-                l.files.push_back(l.chainFiles[size_t(l.chain)]);
-                if (flat && n->child) {
-                    l.deeper = true;
-                    l.at = n->child;
-                    continue;
-                }
-                // On to the next sibling; when flat, up to the next sibling
-                // of the nearest ancestor below the chain's own level.
-                const Node* top = l.chains.at(l.chain)->parent;
-                while (flat && n && !n->next)
-                    n = n->parent == top ? nullptr : n->parent;
-                l.at = n ? n->next : nullptr;
-            }
-            if (l.chain == l.chains.size()) {
-                l.items.reserve(size_t(level->childCount()));
-                l.cursor = 0;
-                l.entry = Entry::Read;
-            }
+        case Entry::Collect:
+            collectNodes(l, work);
             break;
-        }
         case Entry::Read:
-            // The rows as they are now, at once (the user may sort them
-            // between two slices), then each looked at.
-            if (l.cursor == 0 && l.rows.empty()) {
-                l.rows.reserve(size_t(level->childCount()));
-                for (int i = 0; i < level->childCount(); ++i)
-                    l.rows.push_back(level->child(i));
-                work -= qsizetype(l.rows.size()) / 16;
-            }
-            for (; l.cursor < l.rows.size() && work > 0; --work, ++l.cursor) {
-                QTreeWidgetItem* it = l.rows[l.cursor];
-                if (it->type() == TagsViewItem::Type) {
-                    l.items.push_back(static_cast<TagsViewItem*>(it));
-                    l.leaving = l.leaving || l.items.back()->leaving;
-                } else if (it->type() == TagsViewItem::NoteType) {
-                    l.notes.append(it);
-                }
-            }
-            if (l.cursor == l.rows.size()) {
-                l.rows = {};
-                // A level whose removal began goes whole, pairing nothing.
-                l.cursor = 0;
-                if (!l.leaving) {
-                    l.sameLabel.assign(l.items.size(), -1);
-                    l.labels.reserve(l.items.size());
-                    l.cursor = l.items.size();
-                }
-                l.entry = Entry::Index;
-            }
+            readRows(l, work);
             break;
         case Entry::Index:
-            // From the last item up, so that each label's chain is in order.
-            for (; l.cursor > 0 && work > 0; --work) {
-                const size_t i = --l.cursor;
-                int& first = l.labels[l.items[i]->label()];
-                l.sameLabel[i] = first - 1;
-                first = int(i) + 1;
-            }
-            if (l.cursor == 0) {
-                l.paired.assign(l.items.size(), false);
-                if (l.leaving)
-                    l.pairs.assign(l.nodes.size(), nullptr);
-                else
-                    l.pairs.reserve(l.nodes.size());
-                l.entry = Entry::Pair;
-            }
+            indexLabels(l, work);
             break;
         case Entry::Pair:
-            // Per name the i-th node pairs with the i-th item of that label.
-            // The pairs are found first and the items left over go before
-            // anything is made, so that no row is added beside rows about
-            // to go.
-            for (; l.pairs.size() < l.nodes.size() && work > 0; --work) {
-                TagsViewItem* item = nullptr;
-                auto it = l.labels.find(l.nodes[l.pairs.size()]->name);
-                if (it != l.labels.end() && it->second != 0) {
-                    const size_t i = size_t(it->second - 1);
-                    item = l.items[i];
-                    l.paired[i] = true;
-                    it->second = l.sameLabel[i] + 1;
-                }
-                l.pairs.push_back(item);
-            }
-            if (l.pairs.size() == l.nodes.size()) {
-                l.cursor = 0;
-                l.entry = Entry::Doom;
-            }
+            pairNodes(l, work);
             break;
         case Entry::Doom:
-            for (; l.cursor < l.items.size() && work > 0; --work, ++l.cursor) {
-                if (!l.paired[l.cursor])
-                    l.doomed.append(l.items[l.cursor]);
-            }
-            if (l.cursor < l.items.size())
-                break;
-            // One note where deeper symbols are shown flattened, none
-            // elsewhere.
-            if (l.deeper && l.notes.isEmpty()) {
-                l.made.append(new TagsViewNote);
-                l.madeRows.push_back(1);
-            }
-            l.doomed += l.deeper ? xqwidgets::midOf(l.notes, 1) : l.notes;
-            rowsChanged = rowsChanged || !l.doomed.isEmpty();
-            l.entry = Entry::Done;
-            if (l.doomed.size() > 1 && l.doomed.size() == level->childCount()) {
-                // The whole level goes (another file's tree): its rows are
-                // closed, then go many at once; one a step, each removal
-                // would look at every open row of the view.
-                l.doomed.clear();
-                l.closeWalk.push_back({level == view->invisibleRootItem()
-                                           ? QModelIndex()
-                                           : view->indexFromItem(level),
-                                       level->childCount(), 0});
-                l.entry = Entry::Close;
-            }
-            // What only the pairing needed goes.
-            l.items = {};
-            l.notes = {};
-            l.sameLabel = {};
-            l.labels = {};
-            l.paired = {};
-            l.chains = {};
-            l.chainFiles = {};
+            doomUnpaired(l, work);
             break;
-        case Entry::Close: {
-            // Each closing only noted: the rows are laid out anew after
-            // they go.
-            view->scheduleDelayedItemsLayout();
-            QAbstractItemModel* model = view->model();
-            for (; !l.closeWalk.empty() && work > 0; --work) {
-                MergeLevel::CloseWalk& top = l.closeWalk.back();
-                if (top.next == top.rows) {
-                    l.closeWalk.pop_back();
-                    continue;
-                }
-                const QModelIndex child = model->index(top.next++, 0, top.index);
-                if (l.closeWalk.size() == 1) {
-                    QTreeWidgetItem* item = view->itemFromIndex(child);
-                    if (item->type() == TagsViewItem::Type)
-                        static_cast<TagsViewItem*>(item)->leaving = true;
-                }
-                if (view->isExpanded(child))
-                    view->collapse(child);
-                if (const int rows = model->rowCount(child))
-                    l.closeWalk.push_back({child, rows, 0}); // `top` may move
-            }
-            gatherFreedBlocks();
-            if (l.closeWalk.empty())
-                l.entry = Entry::Remove;
+        case Entry::Close:
+            closeLevel(l, work);
             break;
-        }
         case Entry::Remove:
-            if (level == view->invisibleRootItem()) {
-                // From the last row up, a batch of rows in one removal; an
-                // item goes with the rows below it.
-                int from = level->childCount();
-                while (from > 0 && work > 0)
-                    work -= 1 + level->child(--from)->childCount();
-                view->model()->removeRows(from, level->childCount() - from);
-                gatherFreedBlocks();
-                if (from == 0) {
-                    // The view is empty: laid out now, for next to nothing.
-                    // After rows went, the view's next layout first looks
-                    // through its whole record of open rows for those gone,
-                    // which at the merge's end would be every row the merge
-                    // opened, in the slice that lays out the whole tree.
-                    layingOut = true;
-                    view->executeDelayedItemsLayout();
-                    layingOut = false;
-                    l.entry = Entry::Done;
-                }
-                break;
-            }
-            // Below the top level rows go one at a time (each removal looks
-            // at every open row) or all at once: all, and the items taken
-            // are deleted apart from the view, a batch a step.
-            if (l.taken.isEmpty()) {
-                l.taken = level->takeChildren();
-                l.cursor = 0;
-                work = 0;
-            }
-            for (; l.cursor < size_t(l.taken.size()) && work > 0; ++l.cursor) {
-                QTreeWidgetItem* it = std::exchange(l.taken[qsizetype(l.cursor)], nullptr);
-                work -= 1 + it->childCount();
-                delete it;
-            }
-            gatherFreedBlocks();
-            if (l.cursor == size_t(l.taken.size())) {
-                l.taken = {};
-                l.entry = Entry::Done;
-            }
+            removeLevel(l, work);
             break;
         case Entry::Done:
             break;
         }
+    }
+}
+
+void TagsView::Private::collectNodes(MergeLevel& l, qsizetype& work)
+{
+    // Below the deepest level, the symbols come onto it in pre-order.
+    const bool flat = l.depth >= kMaxDepth;
+    while (l.chain < l.chains.size() && work > 0) {
+        Node* n = l.at;
+        if (!n) {
+            if (++l.chain < l.chains.size())
+                l.at = l.chains.at(l.chain);
+            continue;
+        }
+        --work;
+        l.nodes.push_back(n);
+        l.files.push_back(l.chainFiles[size_t(l.chain)]);
+        if (flat && n->child) {
+            l.deeper = true;
+            l.at = n->child;
+            continue;
+        }
+        // On to the next sibling; when flat, up to the next sibling of the
+        // nearest ancestor below the chain's own level.
+        const Node* top = l.chains.at(l.chain)->parent;
+        while (flat && n && !n->next)
+            n = n->parent == top ? nullptr : n->parent;
+        l.at = n ? n->next : nullptr;
+    }
+    if (l.chain == l.chains.size()) {
+        l.items.reserve(size_t(l.level->childCount()));
+        l.cursor = 0;
+        l.entry = MergeLevel::Entry::Read;
+    }
+}
+
+void TagsView::Private::readRows(MergeLevel& l, qsizetype& work)
+{
+    // The rows as they are now, at once (the user may sort them between two
+    // slices), then each looked at.
+    QTreeWidgetItem* level = l.level;
+    if (l.cursor == 0 && l.rows.empty()) {
+        l.rows.reserve(size_t(level->childCount()));
+        for (int i = 0; i < level->childCount(); ++i)
+            l.rows.push_back(level->child(i));
+        work -= qsizetype(l.rows.size()) / 16;
+    }
+    for (; l.cursor < l.rows.size() && work > 0; --work, ++l.cursor) {
+        QTreeWidgetItem* it = l.rows[l.cursor];
+        if (it->type() == TagsViewItem::Type) {
+            l.items.push_back(static_cast<TagsViewItem*>(it));
+            l.leaving = l.leaving || l.items.back()->leaving;
+        } else if (it->type() == TagsViewItem::NoteType) {
+            l.notes.append(it);
+        }
+    }
+    if (l.cursor < l.rows.size())
+        return;
+    l.rows = {};
+    // A level whose removal began goes whole, pairing nothing.
+    l.cursor = 0;
+    if (!l.leaving) {
+        l.sameLabel.assign(l.items.size(), -1);
+        l.labels.reserve(l.items.size());
+        l.cursor = l.items.size();
+    }
+    l.entry = MergeLevel::Entry::Index;
+}
+
+void TagsView::Private::indexLabels(MergeLevel& l, qsizetype& work)
+{
+    // From the last item up, so that each label's chain is in order.
+    for (; l.cursor > 0 && work > 0; --work) {
+        const size_t i = --l.cursor;
+        int& first = l.labels[l.items[i]->label()];
+        l.sameLabel[i] = first - 1;
+        first = int(i) + 1;
+    }
+    if (l.cursor > 0)
+        return;
+    l.paired.assign(l.items.size(), false);
+    if (l.leaving)
+        l.pairs.assign(l.nodes.size(), nullptr);
+    else
+        l.pairs.reserve(l.nodes.size());
+    l.entry = MergeLevel::Entry::Pair;
+}
+
+void TagsView::Private::pairNodes(MergeLevel& l, qsizetype& work)
+{
+    // Per name the i-th node pairs with the i-th item of that label. The
+    // pairs are found first and the items left over go before anything is
+    // made, so that no row is added beside rows about to go.
+    for (; l.pairs.size() < l.nodes.size() && work > 0; --work) {
+        TagsViewItem* item = nullptr;
+        auto it = l.labels.find(l.nodes[l.pairs.size()]->name);
+        if (it != l.labels.end() && it->second != 0) {
+            const size_t i = size_t(it->second - 1);
+            item = l.items[i];
+            l.paired[i] = true;
+            it->second = l.sameLabel[i] + 1;
+        }
+        l.pairs.push_back(item);
+    }
+    if (l.pairs.size() == l.nodes.size()) {
+        l.cursor = 0;
+        l.entry = MergeLevel::Entry::Doom;
+    }
+}
+
+void TagsView::Private::doomUnpaired(MergeLevel& l, qsizetype& work)
+{
+    for (; l.cursor < l.items.size() && work > 0; --work, ++l.cursor) {
+        if (!l.paired[l.cursor])
+            l.doomed.append(l.items[l.cursor]);
+    }
+    if (l.cursor < l.items.size())
+        return;
+    // One note where deeper symbols are shown flattened, none elsewhere.
+    if (l.deeper && l.notes.isEmpty()) {
+        l.made.append(new TagsViewNote);
+        l.madeRows.push_back(1);
+    }
+    l.doomed += l.deeper ? xqwidgets::midOf(l.notes, 1) : l.notes;
+    rowsChanged = rowsChanged || !l.doomed.isEmpty();
+    l.entry = MergeLevel::Entry::Done;
+    QTreeWidgetItem* level = l.level;
+    if (l.doomed.size() > 1 && l.doomed.size() == level->childCount()) {
+        // The whole level goes (another file's tree): its rows are closed,
+        // then go many at once; one a step, each removal would look at every
+        // open row of the view.
+        l.doomed.clear();
+        l.closeWalk.push_back(
+            {level == view->invisibleRootItem() ? QModelIndex() : view->indexFromItem(level),
+             level->childCount(), 0});
+        l.entry = MergeLevel::Entry::Close;
+    }
+    // What only the pairing needed goes.
+    l.items = {};
+    l.notes = {};
+    l.sameLabel = {};
+    l.labels = {};
+    l.paired = {};
+    l.chains = {};
+    l.chainFiles = {};
+}
+
+void TagsView::Private::closeLevel(MergeLevel& l, qsizetype& work)
+{
+    // Each closing only noted: the rows are laid out anew after they go.
+    view->scheduleDelayedItemsLayout();
+    QAbstractItemModel* model = view->model();
+    for (; !l.closeWalk.empty() && work > 0; --work) {
+        MergeLevel::CloseWalk& top = l.closeWalk.back();
+        if (top.next == top.rows) {
+            l.closeWalk.pop_back();
+            continue;
+        }
+        const QModelIndex child = model->index(top.next++, 0, top.index);
+        if (l.closeWalk.size() == 1) {
+            QTreeWidgetItem* item = view->itemFromIndex(child);
+            if (item->type() == TagsViewItem::Type)
+                static_cast<TagsViewItem*>(item)->leaving = true;
+        }
+        if (view->isExpanded(child))
+            view->collapse(child);
+        if (const int rows = model->rowCount(child))
+            l.closeWalk.push_back({child, rows, 0}); // `top` may move
+    }
+    gatherFreedBlocks();
+    if (l.closeWalk.empty())
+        l.entry = MergeLevel::Entry::Remove;
+}
+
+void TagsView::Private::removeLevel(MergeLevel& l, qsizetype& work)
+{
+    QTreeWidgetItem* level = l.level;
+    if (level == view->invisibleRootItem()) {
+        // From the last row up, a batch of rows in one removal; an item goes
+        // with the rows below it.
+        int from = level->childCount();
+        while (from > 0 && work > 0)
+            work -= 1 + level->child(--from)->childCount();
+        view->model()->removeRows(from, level->childCount() - from);
+        gatherFreedBlocks();
+        if (from == 0) {
+            // The view is empty: laid out now, for next to nothing. After
+            // rows went, the view's next layout first looks through its
+            // whole record of open rows for those gone, which at the merge's
+            // end would be every row the merge opened, in the slice that
+            // lays out the whole tree.
+            layingOut = true;
+            view->executeDelayedItemsLayout();
+            layingOut = false;
+            l.entry = MergeLevel::Entry::Done;
+        }
+        return;
+    }
+    // Below the top level rows go one at a time (each removal looks at every
+    // open row) or all at once: all, and the items taken are deleted apart
+    // from the view, a batch a step.
+    if (l.taken.isEmpty()) {
+        l.taken = level->takeChildren();
+        l.cursor = 0;
+        work = 0;
+    }
+    for (; l.cursor < size_t(l.taken.size()) && work > 0; ++l.cursor) {
+        QTreeWidgetItem* it = std::exchange(l.taken[qsizetype(l.cursor)], nullptr);
+        work -= 1 + it->childCount();
+        delete it;
+    }
+    gatherFreedBlocks();
+    if (l.cursor == size_t(l.taken.size())) {
+        l.taken = {};
+        l.entry = MergeLevel::Entry::Done;
     }
 }
 
@@ -389,23 +434,32 @@ bool TagsView::Private::step()
         if (std::exchange(item->opensWithChildren, false))
             opening.append(item);
     }
-    if (l.next == l.nodes.size()) {
-        if (!orderStep(l)) {
-            heavyStep = true;
-            return true;
-        }
-        QTreeWidgetItem* level = l.level;
-        int rows = 0;
-        for (const int r : l.madeRows)
-            rows += r;
-        finishLevel(l);
-        levels.pop_back();
-        // The items made below a made item go into the view with it.
-        if (!levels.empty() && !levels.back().made.isEmpty() &&
-            levels.back().made.constLast() == level)
-            levels.back().madeRows.back() += rows;
-        return !levels.empty() || !opening.isEmpty() || !inserts.empty();
+    if (l.next == l.nodes.size())
+        return endLevel(l);
+    mergeNode(l);
+    return true;
+}
+
+bool TagsView::Private::endLevel(MergeLevel& l)
+{
+    if (!orderStep(l)) {
+        heavyStep = true;
+        return true;
     }
+    QTreeWidgetItem* level = l.level;
+    int rows = 0;
+    for (const int r : l.madeRows)
+        rows += r;
+    finishLevel(l);
+    levels.pop_back(); // `l` goes
+    // The items made below a made item go into the view with it.
+    if (!levels.empty() && !levels.back().made.isEmpty() && levels.back().made.constLast() == level)
+        levels.back().madeRows.back() += rows;
+    return !levels.empty() || !opening.isEmpty() || !inserts.empty();
+}
+
+void TagsView::Private::mergeNode(MergeLevel& l)
+{
     const size_t i = l.next++;
     Node* n = l.nodes[i];
     const int file = l.files[i];
@@ -446,7 +500,6 @@ bool TagsView::Private::step()
         }
         markLeaf(item, true);
     }
-    return true;
 }
 
 void TagsView::Private::insertBatch()
@@ -539,301 +592,92 @@ void TagsView::Private::openBatch(bool all)
         opening.clear();
 }
 
-bool TagsView::Private::layOutStep()
-{
-    // A part is an open item that shows at most this many rows, its own
-    // included, and no open item above it does; one part is laid out in a
-    // step. Fewer open rows than kFoldRows are laid out at once, and a
-    // part of fewer than kMinPartRows rows stays open: it would cost its
-    // opening more than its layout.
-    constexpr qsizetype kPartRows = 8192;
-    constexpr qsizetype kMinPartRows = 8;
-    constexpr qsizetype kFoldRows = 32768;
-    // Items the walk looks at in a step.
-    constexpr int kSizingBatch = 512;
-    switch (layout) {
-    case Layout::Merging:
-        if (!rowsChanged)
-            return false;
-        // A sorting mode changed meanwhile: sorted before the layout.
-        if (std::exchange(resort, false))
-            view->sortItems(0, Qt::AscendingOrder);
-        scrolledTo =
-            scrollAfterLayout >= 0 ? scrollAfterLayout : view->verticalScrollBar()->value();
-        parts.clear();
-        warmWalk.clear();
-        closed = reopened = 0;
-        sizing.assign(1, Sizing{QModelIndex(), view->model()->rowCount(), 0, 0, 0});
-        layout = Layout::Sizing;
-        return true;
-    case Layout::Sizing:
-        for (int n = 0; n < kSizingBatch && !sizing.empty(); ++n) {
-            Sizing& top = sizing.back();
-            if (top.next < top.children) {
-                const QModelIndex child = view->model()->index(top.next++, 0, top.index);
-                const int children = view->model()->rowCount(child);
-                if (children > 0 && view->isExpanded(child))
-                    sizing.push_back(Sizing{child, children, 0, 1, parts.size()});
-                else
-                    ++top.rows;
-                continue;
-            }
-            const Sizing done = top;
-            sizing.pop_back();
-            if (sizing.empty()) {
-                // The root: all its parts are found.
-                if (done.rows <= kFoldRows) {
-                    parts.clear();
-                } else {
-                    reserveRoom(done.rows);
-                    warmWalk.assign(1, OpenWalk{QModelIndex(), view->model()->rowCount(), 0});
-                }
-                break;
-            }
-            // The nearest part to the root holds the parts below it.
-            if (done.rows <= kPartRows) {
-                parts.resize(done.partsFrom);
-                if (done.rows >= kMinPartRows)
-                    parts.push_back(done.index);
-            }
-            sizing.back().rows += done.rows;
-        }
-        heavyStep = true;
-        if (sizing.empty()) {
-            // Closed while the layout is pending, a part is only noted so.
-            // Without parts the rows of a small tree are laid out when the
-            // view next asks; a big one's room is made ready first.
-            view->scheduleDelayedItemsLayout();
-            if (room)
-                layout = Layout::Reserving;
-            else if (!parts.empty())
-                layout = Layout::Folding;
-            else
-                layout = warmWalk.empty() ? Layout::Done : Layout::Warming;
-        }
-        return true;
-    case Layout::Reserving:
-        heavyStep = true;
-        if (touchRoom()) {
-            // A big tree without parts is laid out in a slice of its own
-            // too, right after its room is handed back.
-            layout = parts.empty() ? Layout::Warming : Layout::Folding;
-        }
-        return true;
-    case Layout::Folding: {
-        constexpr size_t kFoldBatch = 256;
-        const size_t to = qMin(parts.size(), closed + kFoldBatch);
-        for (; closed < to; ++closed)
-            view->collapse(parts[closed]);
-        if (closed == parts.size())
-            layout = warmWalk.empty() ? Layout::LayingOut : Layout::Warming;
-        return true;
-    }
-    case Layout::Warming: {
-        // The rows the layout will meet, in its order: a row that cannot
-        // have children is looked at as the layout does (its flags), an
-        // open one is gone into. Nothing is made or changed.
-        QAbstractItemModel* model = view->model();
-        for (int n = 0; n < kSizingBatch && !warmWalk.empty(); ++n) {
-            OpenWalk& top = warmWalk.back();
-            if (top.next == top.children) {
-                warmWalk.pop_back();
-                continue;
-            }
-            const QModelIndex child = model->index(top.next++, 0, top.index);
-            if (view->isExpanded(child)) {
-                if (const int rows = model->rowCount(child))
-                    warmWalk.push_back({child, rows, 0}); // `top` may move
-            }
-        }
-        heavyStep = true;
-        if (warmWalk.empty())
-            layout = Layout::LayingOut;
-        return true;
-    }
-    case Layout::LayingOut:
-        // In a slice of its own.
-        if (now() - sliceStart >= 1'000'000) {
-            yieldNow = true;
-            return true;
-        }
-        releaseRoom();
-        layingOut = true;
-        view->executeDelayedItemsLayout();
-        layingOut = false;
-        heavyStep = true;
-        layout = Layout::Unfolding;
-        return true;
-    case Layout::Unfolding:
-        if (reopened < parts.size()) {
-            // Laid out at once: the rows are laid out, no layout is pending.
-            view->expand(parts[reopened++]);
-            heavyStep = true;
-            return true;
-        }
-        if (!parts.empty())
-            view->verticalScrollBar()->setValue(scrolledTo);
-        scrollAfterLayout = -1;
-        parts.clear();
-        closed = reopened = 0;
-        layout = Layout::Done;
-        return false;
-    case Layout::Done:
-        return false;
-    }
-    return false;
-}
-
-bool TagsView::Private::reserveRoom(qsizetype rows)
-{
-    releaseRoom();
-#ifdef __GLIBC__
-    // The view keeps 40 bytes a row (Qt 6.4) in one array that its layout
-    // grows as it goes; a little more covers its last size. Above 32 MB
-    // the allocator always maps fresh memory, which no reservation spares.
-    constexpr size_t kRowBytes = 48;
-    constexpr size_t kMaxRoom = size_t(32) << 20;
-    constexpr size_t kSlack = size_t(64) << 10;
-    const size_t size = size_t(rows) * kRowBytes;
-    if (size > kMaxRoom)
-        return false;
-    // A block of this size is first mapped apart and let go of, which
-    // teaches the allocator to serve such sizes from its heap and to keep
-    // what is freed there; the room then comes from the heap, and stays
-    // faulted in once freed, for the layout's array to take. Without the
-    // room the first layout of 200,000 rows met 8 MB of fresh pages, two
-    // thousand faults, and took twice the time of the next one. A room that
-    // cannot be had is no reservation: the layout faults its pages in.
-    void* volatile teach = std::malloc(size + kSlack);
-    std::free(teach);
-    room = static_cast<char*>(std::malloc(size));
-    roomSize = room ? size : 0;
-    roomTouched = 0;
-    return room;
-#else
-    Q_UNUSED(rows);
-    return false;
-#endif
-}
-
-bool TagsView::Private::touchRoom()
-{
-    // A page at a time, the clock read every few (a fault costs tens of
-    // microseconds on a busy machine, hundreds now and then). A merge
-    // ended or taken over on the way hands the room back (abandon()).
-    constexpr size_t kPage = 4096;
-    constexpr int kPagesPerLook = 16;
-    while (roomTouched < roomSize) {
-        const size_t to = qMin(roomSize, roomTouched + kPage * kPagesPerLook);
-        for (; roomTouched < to; roomTouched += kPage)
-            static_cast<volatile char*>(room)[roomTouched] = 0;
-        if (overTime())
-            break;
-    }
-    return roomTouched >= roomSize;
-}
-
-void TagsView::Private::releaseRoom()
-{
-    std::free(std::exchange(room, nullptr));
-    roomSize = roomTouched = 0;
-}
-
-void TagsView::Private::reopenParts()
-{
-    if (closed > 0)
-        scrollAfterLayout = scrolledTo;
-    if (reopened < closed)
-        view->scheduleDelayedItemsLayout();
-    for (; reopened < closed; ++reopened)
-        view->expand(parts[reopened]);
-    parts.clear();
-    sizing.clear();
-    closed = reopened = 0;
-}
-
 bool TagsView::Private::orderStep(MergeLevel& l)
 {
     using Order = MergeLevel::Order;
-    QTreeWidgetItem* level = l.level;
-    // Keys fetched, runs sorted and pairs of runs merged between two looks
-    // at the clock: each well under a millisecond.
-    constexpr size_t kKeysPerLook = 4096;
-    constexpr size_t kRun = 2048;
-    const auto less = [&l](quint32 a, quint32 b) {
-        return keyLess(l.keys[a], l.keys[b], l.orderMode);
-    };
     for (;;) {
         switch (l.order) {
-        case Order::Keys: {
-            // The items the level has, then the new ones.
-            const size_t old = size_t(level->childCount());
-            const size_t total = old + size_t(l.made.size());
-            if (l.keys.empty()) {
-                l.orderMode = sortingMode;
-                l.keys.reserve(total);
-                l.sorted.reserve(total);
-            }
-            for (size_t n = 0; l.keys.size() < total && n < kKeysPerLook; ++n) {
-                const size_t i = l.keys.size();
-                l.keys.push_back(sortKey(
-                    i < old ? level->child(int(i)) : l.made.at(qsizetype(i - old)), l.orderMode));
-                l.sorted.push_back(quint32(i));
-            }
-            if (l.keys.size() == total) {
-                l.old = old;
-                l.cursor = 0;
-                l.order = Order::Runs;
-            }
+        case Order::Keys:
+            fetchKeys(l);
             break;
-        }
-        case Order::Runs: {
-            // Runs sorted each, stably, as a sort after appending the new
-            // items would put them.
-            const size_t n = l.sorted.size();
-            const size_t to = qMin(n, l.cursor + kRun);
-            std::stable_sort(l.sorted.begin() + qsizetype(l.cursor),
-                             l.sorted.begin() + qsizetype(to), less);
-            l.cursor = to;
-            if (to == n) {
-                l.width = kRun;
-                l.cursor = 0;
-                if (l.width < n) {
-                    l.merged.resize(n);
-                    l.order = Order::Merge;
-                } else {
-                    l.order = Order::Done;
-                }
-            }
+        case Order::Runs:
+            sortRuns(l);
             break;
-        }
-        case Order::Merge: {
-            // Pairs of runs of `width` merged into runs of twice that, a
-            // pair a piece (the first run first among equals: stable).
-            const size_t n = l.sorted.size();
-            const auto at = [&l](size_t i) { return l.sorted.begin() + qsizetype(i); };
-            const size_t mid = qMin(n, l.cursor + l.width);
-            const size_t end = qMin(n, mid + l.width);
-            std::merge(at(l.cursor), at(mid), at(mid), at(end),
-                       l.merged.begin() + qsizetype(l.cursor), less);
-            l.cursor = end;
-            if (end == n) {
-                l.sorted.swap(l.merged);
-                l.width *= 2;
-                l.cursor = 0;
-                if (l.width >= n)
-                    l.order = Order::Done;
-            }
+        case Order::Merge:
+            mergeRuns(l);
             break;
-        }
         case Order::Done:
             l.merged = {};
             return true;
         }
-        // A level of one run or less is ordered in one go.
         if (l.keys.size() > kRun && overTime())
             return false;
     }
+}
+
+void TagsView::Private::fetchKeys(MergeLevel& l)
+{
+    // The items the level has, then the new ones.
+    QTreeWidgetItem* level = l.level;
+    const size_t old = size_t(level->childCount());
+    const size_t total = old + size_t(l.made.size());
+    if (l.keys.empty()) {
+        l.orderMode = sortingMode;
+        l.keys.reserve(total);
+        l.sorted.reserve(total);
+    }
+    for (size_t n = 0; l.keys.size() < total && n < kKeysPerLook; ++n) {
+        const size_t i = l.keys.size();
+        l.keys.push_back(
+            sortKey(i < old ? level->child(int(i)) : l.made.at(qsizetype(i - old)), l.orderMode));
+        l.sorted.push_back(quint32(i));
+    }
+    if (l.keys.size() == total) {
+        l.old = old;
+        l.cursor = 0;
+        l.order = MergeLevel::Order::Runs;
+    }
+}
+
+void TagsView::Private::sortRuns(MergeLevel& l)
+{
+    // Runs sorted each, stably, as a sort after appending the new items
+    // would put them.
+    const size_t n = l.sorted.size();
+    const size_t to = qMin(n, l.cursor + kRun);
+    std::stable_sort(l.sorted.begin() + qsizetype(l.cursor), l.sorted.begin() + qsizetype(to),
+                     keyOrder(l));
+    l.cursor = to;
+    if (to < n)
+        return;
+    l.width = kRun;
+    l.cursor = 0;
+    if (l.width < n) {
+        l.merged.resize(n);
+        l.order = MergeLevel::Order::Merge;
+    } else {
+        l.order = MergeLevel::Order::Done;
+    }
+}
+
+void TagsView::Private::mergeRuns(MergeLevel& l)
+{
+    // Pairs of runs of `width` merged into runs of twice that, a pair a
+    // piece (the first run first among equals: stable).
+    const size_t n = l.sorted.size();
+    const auto at = [&l](size_t i) { return l.sorted.begin() + qsizetype(i); };
+    const size_t mid = qMin(n, l.cursor + l.width);
+    const size_t end = qMin(n, mid + l.width);
+    std::merge(at(l.cursor), at(mid), at(mid), at(end), l.merged.begin() + qsizetype(l.cursor),
+               keyOrder(l));
+    l.cursor = end;
+    if (end < n)
+        return;
+    l.sorted.swap(l.merged);
+    l.width *= 2;
+    l.cursor = 0;
+    if (l.width >= n)
+        l.order = MergeLevel::Order::Done;
 }
 
 void TagsView::Private::finishLevel(MergeLevel& l)
@@ -1027,20 +871,6 @@ bool TagsView::mergeSlice(bool resumed)
     d->finish();
     Q_EMIT merged();
     return false;
-}
-
-void TagsView::doItemsLayout()
-{
-    // Laying out a big tree takes tens of milliseconds, and every row added
-    // or removed asks for it anew: while a merge goes on in slices it waits
-    // for the merge's end rather than running between slices.
-    if (d->sliced && !d->layingOut) {
-        scheduleDelayedItemsLayout();
-        return;
-    }
-    QTreeWidget::doItemsLayout();
-    if (!d->layingOut && d->scrollAfterLayout >= 0)
-        verticalScrollBar()->setValue(std::exchange(d->scrollAfterLayout, -1));
 }
 
 bool TagsView::isMerging() const
