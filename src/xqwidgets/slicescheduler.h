@@ -1,23 +1,37 @@
 #ifndef XQWIDGETS_SLICESCHEDULER_H
 #define XQWIDGETS_SLICESCHEDULER_H
 
-// Work that the GUI thread does a slice at a time (colouring a long line,
-// the context passes a load owes, counting rows, the quiet start of a long
-// find) runs here, under one bound: each turn of the event loop that runs
-// such work runs it for one budget of wall time at most, however many
-// pieces of work are due. With a budget and a
-// timer of each piece's own, the pieces due in one turn ran back to back
-// and their budgets added up.
+// Work that the GUI thread does a slice at a time runs here, under one
+// bound: each turn of the event loop that runs such work runs it for one
+// budget of wall time at most (kTurnBudgetNs), however many pieces of work
+// are due. With a budget and a timer of each piece's own, the pieces due in
+// one turn ran back to back and their budgets added up. Its clients:
+// - the colouring's idle work: the context passes a load or an edit owes
+//   and the colours of a long line (xqeditor/textdoc.cpp), and, as readers
+//   (below), the paints that colour the lines they show;
+// - the count of a wrapped text's rows (xqeditor/textview.cpp);
+// - in the application: the quiet start of a long find (a delay before its
+//   box shows), the tags panel's hold of a big text, a step of lines at a
+//   time, and the tags view's merge of a symbol tree, with the layout of
+//   its rows at the merge's end.
 //
 // How a turn goes: the scheduler's timer fires; the clients due then run
 // one after another, each at most once, in the order they were queued, each
 // with what is left of the turn's budget; a client whose slice leaves work
 // goes to the back of the queue, so the next turn starts with the one that
 // waited longest. None starves: a client that waits is at most as many
-// turns from its slice as there are clients before it. A slice looks at its
-// SliceBudget between steps of its own; a client given a spent budget (the
-// turn's first took all of it) waits for the next turn. A turn's length is
-// the budget plus the one step a slice takes past it.
+// turns from its slice as there are clients before it. A client whose turn
+// comes once the budget is spent (the turn's first took all of it) waits
+// for the next turn.
+//
+// The overrun, the one rule of a slice's length: a slice looks at its
+// SliceBudget between steps of its own and ends after the first step that
+// finds it spent (at least one step, so that it makes headway however slow
+// the clock). A turn so lasts its budget and the one step its last slice
+// takes past it, and no client runs past its budget by a margin of its
+// own. A client keeps its steps short (a bounded piece of work, memory it
+// touches first included); a step it cannot cut (Qt's layout of a whole
+// tree of rows) is one step, and its turn lasts that much longer.
 //
 // Readers that cannot wait for idle time (a paint that colours the lines it
 // shows) take readerBudget(): a share of the same bound, so that a key and
@@ -159,9 +173,8 @@ private:
     int m_failures = 0;
 };
 
-// A piece of sliced work. `work` runs one slice: it works until its budget
-// is spent (at least one step of its own, so that it makes headway however
-// slow the clock) and returns whether work is left, which queues it again.
+// A piece of sliced work. `work` runs one slice, ending as the overrun
+// above says, and returns whether work is left, which queues it again.
 // `owner`, when given, guards it: once the owner is deleted the work never
 // runs again. Making a client allocates; queueing it does not (see above).
 class SliceClient

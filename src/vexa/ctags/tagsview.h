@@ -114,8 +114,8 @@ public Q_SLOTS:
     // The same merge into the top level, done a slice at a time, the first
     // at once (a reader's share of the GUI thread's bound), the rest as
     // slices of its scheduler; merged() follows its end (within this call
-    // for a small tree). Untimed (tests), each slice ends as soon as it
-    // may. The nodes must stay alive until then. Another merge, of either
+    // for a small tree). Untimed (tests), each slice is a few steps
+    // whatever the clock says. The nodes must stay alive until then. Another merge, of either
     // kind, ends this one where it stands (what it merged so far stays).
     // When it changed the rows of a big tree, it lays them out before its
     // end in the same slices, a part of the tree at a time.

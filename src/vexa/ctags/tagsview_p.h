@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QPixmap>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -228,31 +229,34 @@ public:
     int scrollAfterLayout = -1;
     // The layout of the rows runs now (a step of its own), not held off.
     bool layingOut = false;
-    // The step just done was a long one: the slice ends now if its time
-    // is up.
-    bool heavyStep = false;
-    // The slice ends before the next step (a layout due at the slice's
-    // start).
-    bool yieldNow = false;
     // A merge in slices: the slices after the first are slices of the GUI
     // thread's scheduler (xqwidgets/slicescheduler.h), which bounds each
     // turn of the event loop for all the work it runs; the first is a
-    // reader's share of that bound. The current slice's start and end on
-    // the scheduler's clock. Untimed (tests), a slice ends as soon as it
-    // may, so that the slices are the same in every run.
+    // reader's share of that bound. A slice ends as every slice of the
+    // scheduler does, after the step that finds its budget spent; the
+    // current slice's deadline is on the scheduler's clock. Untimed
+    // (tests), a slice ends after a long step (`heavyStep`) or after
+    // kUntimedSteps short ones, whatever the clock says, so that the slices
+    // are the same in every run.
     std::unique_ptr<xqwidgets::SliceClient> sliceWork;
-    qint64 sliceStart = 0;
     qint64 sliceDeadline = 0;
     bool timed = true;
+    bool heavyStep = false;
+    static constexpr int kUntimedSteps = 8;
     qint64 now() const { return sliceWork->scheduler()->now(); }
     void startSlice(qint64 deadline)
     {
-        sliceStart = now();
-        sliceDeadline = timed ? deadline : sliceStart;
+        sliceDeadline = timed ? deadline : std::numeric_limits<qint64>::min();
     }
     // A merge in slices spent its slice's time: a step that does many
     // pieces of work stops between two of them.
     bool overTime() const { return sliced && now() >= sliceDeadline; }
+    // Whether the slice ends after its `steps`-th step.
+    bool sliceEnds(int steps)
+    {
+        const bool heavy = std::exchange(heavyStep, false);
+        return timed ? overTime() : heavy || steps % kUntimedSteps == 0;
+    }
     // Whether a merge in slices runs, and whether the sorting mode changed
     // meanwhile (the view is sorted again at the end).
     bool sliced = false;

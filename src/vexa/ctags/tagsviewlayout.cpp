@@ -168,11 +168,8 @@ void TagsView::Private::warmRows()
 
 void TagsView::Private::layOutRows()
 {
-    // In a slice of its own.
-    if (now() - sliceStart >= 1'000'000) {
-        yieldNow = true;
-        return;
-    }
+    // One long step: the turn it ends lasts that much past its budget, the
+    // one step a slice may take past it (xqwidgets/slicescheduler.h).
     releaseRoom();
     layingOut = true;
     view->executeDelayedItemsLayout();

@@ -759,7 +759,6 @@ void TagsView::Private::abandon()
     if (sliceWork)
         sliceWork->cancel();
     sliced = false;
-    yieldNow = false;
     heavyStep = false;
     layout = Layout::Merging;
 }
@@ -845,19 +844,9 @@ bool TagsView::mergeSlice(bool resumed)
     int steps = 0;
     while (d->step()) {
         // The clock is read after every step (a reading costs a few tens of
-        // nanoseconds): a step that makes an item may fault in fresh
-        // memory, which on a machine short of it takes a while. Once the
-        // slice's time is up, it ends after a long step, or after a few
-        // short ones, or a little past its time. An untimed slice (as
-        // tests ask, to have the same slices in every run) gets a few short
-        // steps done whatever the clock says.
-        constexpr qint64 kPastNs = 2000000;
-        const bool heavy = std::exchange(d->heavyStep, false);
-        ++steps;
-        if ((std::exchange(d->yieldNow, false) ||
-             (d->overTime() &&
-              (heavy || steps % 8 == 0 || (d->timed && d->now() >= d->sliceDeadline + kPastNs)))) &&
-            d->nextTurn(resumed))
+        // nanoseconds): a step that makes an item may fault in fresh memory,
+        // which on a machine short of it takes a while.
+        if (d->sliceEnds(++steps) && d->nextTurn(resumed))
             return true;
     }
     // The end of a merge that went on from the event loop gets a turn of its

@@ -850,45 +850,83 @@ private Q_SLOTS:
     }
 
     // A merge's slices after the first are slices of the GUI thread's
-    // scheduler: with other work due in the same turns, each turn stays
-    // within the one budget (and what a slice may run past it: a few steps,
-    // 2 ms at most), however long the merge, and neither starves the other.
-    // Staged on a clock that moves 20 us at each reading, with a tree that
-    // takes far less than a turn of real time to merge.
+    // scheduler that keep to its budget in every state of the merge: with
+    // other work due in the same turns, each turn lasts its budget and the
+    // one step a slice takes past it, however long the merge, and neither
+    // starves the other. Staged on a clock that moves 20 us at each reading
+    // and at no other time (the other work's slice moves it 100 us), so that
+    // what the merge takes in real time plays no part. The trees: a wide
+    // level made (read, paired, ordered and put in), and a big tree that
+    // takes the place of another file's (the level closed and removed, the
+    // classes opened at the end, and the rows laid out in parts: counted,
+    // their room made ready, the parts closed, the rows looked at, laid out,
+    // the parts opened again). A merge whose slices ran on past their budget
+    // (by a margin of their own, or to the merge's end) fails here.
+    void mergeSharesTheTurn_data()
+    {
+        QTest::addColumn<int>("classes");
+        QTest::addColumn<int>("members");
+        QTest::newRow("a wide level made") << 6000 << 0;
+        QTest::newRow("a big tree in place of another") << 700 << 50;
+    }
     void mergeSharesTheTurn()
     {
-        QStringList lines;
-        for (int c = 0; c < 6000; ++c)
-            lines << QStringLiteral("k%1 102 %1").arg(c);
-        const std::unique_ptr<Node> tree(treeOf(lines));
+        QFETCH(int, classes);
+        QFETCH(int, members);
+        auto file = [classes, members](const QString& prefix) {
+            QStringList lines;
+            for (int c = 0; c < classes; ++c) {
+                lines << QStringLiteral("%1%2 102 %3").arg(prefix).arg(c).arg(c * 100 + 1);
+                for (int m = 0; m < members; ++m)
+                    lines << QStringLiteral("  m%1 103 %2").arg(m).arg(c * 100 + m + 2);
+            }
+            return std::unique_ptr<Node>(treeOf(lines));
+        };
+        const std::unique_ptr<Node> before(file(QStringLiteral("a"))),
+            tree(file(QStringLiteral("k")));
+        TagsView view, whole;
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (members) {
+            view.updateSubTree(nullptr, {before.get()});
+            QCOMPARE(view.topLevelItemCount(), classes);
+        }
         xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
         static qint64 clockNs = 0;
-        s.setClock([] { return clockNs += 20'000; });
+        constexpr qint64 kTickNs = 20'000;
+        constexpr qint64 kOtherNs = 100'000;
+        s.setClock([] { return clockNs += kTickNs; });
         const auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
         int otherSlices = 0;
         xqwidgets::SliceClient other(nullptr, [&otherSlices](const xqwidgets::SliceBudget&) {
-            clockNs += 600'000;
+            clockNs += kOtherNs;
             ++otherSlices;
             return true;
         });
-        TagsView view;
         view.mergeInSlices({tree.get()});
         QVERIFY(view.isMerging());
         other.schedule();
         int turns = 0;
         qint64 longest = 0;
-        for (; view.isMerging() && turns < 100000; ++turns) {
-            const qint64 before = clockNs;
+        for (; view.isMerging() && turns < 1000000; ++turns) {
+            const qint64 start = clockNs;
             s.runTurn();
-            longest = qMax(longest, clockNs - before);
+            longest = qMax(longest, clockNs - start);
         }
         other.cancel();
         QVERIFY(!view.isMerging());
-        QCOMPARE(view.topLevelItemCount(), 6000);
-        QVERIFY2(turns > 4 && otherSlices > 1,
+        whole.updateSubTree(nullptr, {tree.get()});
+        QCOMPARE(items(view.invisibleRootItem()), items(whole.invisibleRootItem()));
+        QVERIFY2(turns > 4 && otherSlices > turns / 2,
                  qPrintable(
                      QStringLiteral("%1 turns, %2 of the other work").arg(turns).arg(otherSlices)));
-        QVERIFY2(longest <= s.turnBudgetNs() + 2'500'000, qPrintable(QString::number(longest)));
+        // The budget, the other work's slice where the merge left it time,
+        // and the readings of the one step past it: the look that found
+        // the budget spent, the slice's own and the scheduler's at the
+        // turn's start and end.
+        QVERIFY2(longest <= s.turnBudgetNs() + kOtherNs + 5 * kTickNs,
+                 qPrintable(QString::number(longest)));
     }
 
     // A merge with each of its allocations failing in turn (k = 1, 2, ...
