@@ -33,9 +33,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace vexa;
 using namespace editorstest;
@@ -80,6 +82,7 @@ private Q_SLOTS:
     void noAnswer();
     void bigTextCopiedWhole();
     void bigTextHeldInSteps();
+    void holdKeepsToItsBudget();
     void firstTreeIsAnnounced();
     void closedDuringMerge();
     void closedFilesLeaveNothing();
@@ -89,6 +92,15 @@ private Q_SLOTS:
 
 private:
     TagsPanel* panel() const { return TagsPanel::self(); }
+    // The timer that asks for a big text once its cursor has rested.
+    QTimer* quietTimer() const
+    {
+        for (QTimer* t : panel()->findChildren<QTimer*>()) {
+            if (t->interval() == kQuietMs)
+                return t;
+        }
+        return nullptr;
+    }
     TagsView* view() const { return panel()->classesView(); }
     Editor* current() const { return Editors::self()->current(); }
     QString file(const QString& name, const QByteArray& content)
@@ -739,11 +751,7 @@ void TestTagsPanel::bigTextHeldInSteps()
     // A big text is asked for once the cursor has rested: as its timer does
     // then, here and now, with the first step of the hold taken before this
     // returns.
-    QTimer* quiet = nullptr;
-    for (QTimer* t : panel()->findChildren<QTimer*>()) {
-        if (t->interval() == kQuietMs)
-            quiet = t;
-    }
+    QTimer* quiet = quietTimer();
     QVERIFY(quiet);
     auto rested = [&] {
         quiet->stop();
@@ -780,6 +788,57 @@ void TestTagsPanel::bigTextHeldInSteps()
     VEXA_TRY_COMPARE(xqwidgets::TextBlocks::count(), blocks);
     for (const FakeParser::Request& r : std::as_const(fake->requests))
         QVERIFY2(!r.file.endsWith(QLatin1String("bigclosed.cpp")), qPrintable(r.file));
+}
+
+void TestTagsPanel::holdKeepsToItsBudget()
+{
+    // The steps of a big text's hold are slices of the GUI thread's
+    // scheduler that keep to its budget. Staged on a clock that moves a
+    // fifth of the budget at each reading and at no other time, so that what
+    // the lines take in real time plays no part: each turn lasts its budget
+    // and the one look at the clock past it, and the text of 60,000 lines is
+    // held over many turns. A hold that ignored its budget (every line held
+    // in the step taken with the request, or steps that run on past their
+    // budget) passed every other test.
+    QByteArray content;
+    for (int i = 0; i < 60000; ++i)
+        content += "int h" + QByteArray::number(i) + ";\n";
+    Editor* e = openFile(file("bigturns.txt", content));
+    VEXA_TRY_COMPARE(fake->requests.size(), 1); // its first hold, on the real clock
+    QTest::keyClick(e->focusProxy(), Qt::Key_Q);
+    QTimer* quiet = quietTimer();
+    QVERIFY(quiet);
+    quiet->stop();
+    const QString typed = e->text();
+    fake->requests.clear();
+
+    xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
+    static qint64 clockNs = 0;
+    static qint64 tickNs = 0;
+    tickNs = s.turnBudgetNs() / 5;
+    s.setClock([] { return clockNs += tickNs; });
+    auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
+    // As the quiet timer would: the hold begins, its first step taken now.
+    panel()->reparse();
+    std::vector<qint64> turns;
+    while (s.queued() > 0 && turns.size() < 100000) {
+        const qint64 start = clockNs;
+        s.runTurn();
+        turns.push_back(clockNs - start);
+    }
+    realClock.dismiss();
+    s.setClock(nullptr);
+    QCOMPARE(s.queued(), 0);
+    // The budget, the look past it, and the scheduler's own readings at
+    // the turn's start and end.
+    const qint64 longest = turns.empty() ? 0 : *std::max_element(turns.cbegin(), turns.cend());
+    QVERIFY2(longest <= s.turnBudgetNs() + 3 * tickNs,
+             qPrintable(QStringLiteral("%1 ns in one turn of %2").arg(longest).arg(turns.size())));
+    QVERIFY2(turns.size() >= 5, qPrintable(QStringLiteral("%1 turns").arg(turns.size())));
+    // The whole text was held: the tree asked for is that of the text typed.
+    VEXA_TRY_COMPARE(fake->requests.size(), 1);
+    QCOMPARE(fake->requests.at(0).key, Parser::calculateKey(typed));
+    closeAllBut(e);
 }
 
 void TestTagsPanel::firstTreeIsAnnounced()
