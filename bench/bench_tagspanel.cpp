@@ -38,6 +38,14 @@
 //     view in slices, then replaced by another file's: processor time and
 //     longest slice at two sizes, beside a plain QTreeWidget given the same
 //     tree opened and laid out.
+// (h) `steps [seconds] [runs] [MB...]`: typing into a file of each size in
+//     bursts of 2 s with pauses of 5 s between, Tags page raised, real
+//     ctags, so that the text is held and its trees merged again and again:
+//     every step of the hold and every slice of the merge timed in the GUI
+//     thread's usage (processor time, the kernel's part, page faults; see
+//     bench::ThreadUsage), the costliest of each; beside a peer's copy of
+//     the same text (the hold's peer) and a plain QTreeWidget given the
+//     file's tree opened and laid out in one turn (the merge's).
 // Every figure comes from a fresh child process.
 
 #include "benchutil.h"
@@ -131,6 +139,53 @@ QString symbolText()
     return text;
 }
 
+// Each step of the tags panel's hold of a big text and each slice of the
+// tags view's merge that the GUI thread's scheduler runs, timed in the GUI
+// thread's usage and told apart by their client's owner.
+struct StepTimes {
+    int count = 0;
+    bench::ThreadUsage all;
+    bench::ThreadUsage costliest; // by processor time
+    void add(const bench::ThreadUsage& u)
+    {
+        ++count;
+        all = all + u;
+        if (u.cpuMs > costliest.cpuMs)
+            costliest = u;
+    }
+    // "N steps, the costliest C ms (kernel K ms, F faults), in all T ms
+    // (kernel K ms, F faults)"
+    QString describe(const QString& what) const
+    {
+        return QStringLiteral("%1 %2, the costliest %3, in all %4")
+            .arg(count)
+            .arg(what, costliest.describe(), all.describe());
+    }
+};
+StepTimes g_holdSteps;
+StepTimes g_mergeSlices;
+// The events of the tags panel and its parser (timed by TimedApplication):
+// the requests, each taking its hold's first step, and the trees coming in,
+// each merged by its first slice.
+StepTimes g_tagsEvents;
+StepTimes* g_slice = nullptr;
+bench::ThreadUsage g_sliceStart;
+
+void timeSlice(const QObject* owner, bool ended)
+{
+    if (ended) {
+        if (g_slice)
+            g_slice->add(bench::ThreadUsage::now() - g_sliceStart);
+        g_slice = nullptr;
+        return;
+    }
+    g_slice = qobject_cast<const TagsPanel*>(owner)  ? &g_holdSteps
+              : qobject_cast<const TagsView*>(owner) ? &g_mergeSlices
+                                                     : nullptr;
+    if (g_slice)
+        g_sliceStart = bench::ThreadUsage::now();
+}
+
 // Times every event the GUI thread handles (the outermost ones: an event
 // handled inside another counts in that one's time): the worst of them is the
 // longest the window went without answering, with no timer period taken off.
@@ -150,6 +205,8 @@ public:
         }
         const qint64 start = clock.nsecsElapsed();
         const bool tags = timing && ofTags(o);
+        const bool usage = timingTagsEvents && ofTags(o);
+        const bench::ThreadUsage used = usage ? bench::ThreadUsage::now() : bench::ThreadUsage();
         // The receiver is named before the event: an event may delete it (a
         // single-shot timer deletes itself in its timer event), and naming
         // it afterwards read freed memory and now and then crashed the run.
@@ -166,6 +223,8 @@ public:
                 worstTags = qMax(worstTags, ms);
             }
         }
+        if (usage)
+            g_tagsEvents.add(bench::ThreadUsage::now() - used);
         return r;
     }
     // Whether an event for `o` is the tags panel's work: for the panel, what
@@ -207,6 +266,8 @@ public:
         QString names[3];
     };
     bool timing = false;
+    // The tags panel's events timed in usage (g_tagsEvents).
+    bool timingTagsEvents = false;
     double worst = 0;
     QString worstWhat;
     double worstTags = 0;
@@ -608,7 +669,12 @@ private:
 // panel's own events), "tagsPerKey" and "cpuPerKey" (GUI-thread ms per key)
 // and "keys"; with tags, from the last key until the tree of the final text
 // is in the view, "shownMs", "arrivedMs" and "finalGap".
-QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
+// With `pauseMs`, typing rests that long after each burst of kBurstMs:
+// long enough for the text to be held, its tree made and merged. Then also
+// "holdSteps", "mergeSlices" and "tagsEvents" (StepTimes), from the first
+// key until the tree of the final text is in the view.
+constexpr int kBurstMs = 2000;
+QString liveFigures(bool withTags, int seconds, bool afterFirstTree, int pauseMs = 0)
 {
     Window w(withTags);
     if (!withTags) {
@@ -632,13 +698,22 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     app.worst = app.worstTags = app.tagsMs = 0;
     app.worstWhat.clear();
     app.timing = true;
+    g_holdSteps = g_mergeSlices = g_tagsEvents = StepTimes();
+    app.timingTagsEvents = true;
+    xqwidgets::SliceScheduler::gui().setSliceWatch(timeSlice);
     const double cpu0 = bench::threadCpuMs();
     QElapsedTimer t;
     t.start();
+    QElapsedTimer burst;
+    burst.start();
     int keys = 0;
     while (t.elapsed() < seconds * 1000) {
         typeBurst(editor, 1);
         ++keys;
+        if (pauseMs > 0 && burst.elapsed() >= kBurstMs) {
+            waitMs(pauseMs);
+            burst.restart();
+        }
     }
     const double cpu = bench::threadCpuMs() - cpu0;
     app.timing = false;
@@ -667,9 +742,14 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree)
     waitMs(200);
     if (arrivedMs < 0)
         return out.join(QLatin1Char('\n')) + QStringLiteral("\nshownMs: never");
+    xqwidgets::SliceScheduler::gui().setSliceWatch(nullptr);
+    app.timingTagsEvents = false;
     out << QStringLiteral("shownMs: %1").arg(shownMs)
         << QStringLiteral("arrivedMs: %1").arg(arrivedMs)
-        << QStringLiteral("finalGap: ") + watch.report();
+        << QStringLiteral("finalGap: ") + watch.report()
+        << QStringLiteral("holdSteps: ") + g_holdSteps.describe(QStringLiteral("steps"))
+        << QStringLiteral("mergeSlices: ") + g_mergeSlices.describe(QStringLiteral("slices"))
+        << QStringLiteral("tagsEvents: ") + g_tagsEvents.describe(QStringLiteral("events"));
     return out.join(QLatin1Char('\n'));
 }
 
@@ -777,7 +857,8 @@ QString liveFiguresText(int runs)
 // The ctags output of the big file, made once: its path, empty if ctags failed.
 QString bigFileTags()
 {
-    const QString tags = g_dir + QStringLiteral("/big24.tags");
+    const QString tags =
+        g_dir + QLatin1Char('/') + QFileInfo(g_big).completeBaseName() + QStringLiteral(".tags");
     if (QFileInfo(tags).size() > 0)
         return tags;
     QProcess p;
@@ -905,13 +986,14 @@ QString addingFiguresText()
 QString heldInSteps(Editor* editor)
 {
     double cpu = 0, longestCpu = 0, longest = 0;
+    bench::ThreadUsage costliest;
     int steps = 0;
     std::unique_ptr<Editor::TextHold> hold;
     Editor::TextHold::Step step = Editor::TextHold::More;
     while (step == Editor::TextHold::More) {
         QElapsedTimer t;
         t.start();
-        const double cpu0 = bench::threadCpuMs();
+        const bench::ThreadUsage used = bench::ThreadUsage::now();
         // The panel takes the hold and its first step, a reader's share,
         // in one turn; each step after it is a slice of the GUI thread's
         // scheduler, given a turn's budget.
@@ -922,8 +1004,11 @@ QString heldInSteps(Editor* editor)
             budget = s.readerBudget();
         }
         step = hold->holdMore(budget);
-        const double stepCpu = bench::threadCpuMs() - cpu0;
+        const bench::ThreadUsage stepUsage = bench::ThreadUsage::now() - used;
+        const double stepCpu = stepUsage.cpuMs;
         cpu += stepCpu;
+        if (stepCpu > longestCpu)
+            costliest = stepUsage;
         longestCpu = qMax(longestCpu, stepCpu);
         longest = qMax(longest, bench::msSince(t));
         ++steps;
@@ -934,13 +1019,14 @@ QString heldInSteps(Editor* editor)
     t.start();
     const double cpu0 = bench::threadCpuMs();
     hold.reset();
-    return QStringLiteral("%1 ms of processor time in %2 step(s), the longest %3 ms (%4 ms wall), "
-                          "let go %5 ms")
+    return QStringLiteral("%1 ms of processor time in %2 step(s), the longest %3 ms (%4 ms wall; "
+                          "the costliest %6), let go %5 ms")
         .arg(cpu, 0, 'f', 1)
         .arg(steps)
         .arg(longestCpu, 0, 'f', 1)
         .arg(longest, 0, 'f', 1)
-        .arg(bench::threadCpuMs() - cpu0, 0, 'f', 1);
+        .arg(bench::threadCpuMs() - cpu0, 0, 'f', 1)
+        .arg(costliest.describe());
 }
 
 constexpr int kLines600k = 600000;
@@ -1075,6 +1161,118 @@ QString holdSizesText()
     return out.trimmed();
 }
 
+// The peers of (h) for the file written last, each in a fresh process: a
+// peer's copy of its text on the GUI thread (the hold's), and a plain
+// QTreeWidget given the file's tree (from ctags), every row open, laid out
+// and drawn in one turn (the merge's); in the GUI thread's usage.
+QString peerStepFigures(int mb)
+{
+    const QString text = bench::readUtf8(g_big);
+    const QString plain = bench::inChild([&text] {
+        bench::App a;
+        QPlainTextEdit edit;
+        edit.setPlainText(text);
+        const bench::ThreadUsage before = bench::ThreadUsage::now();
+        const QString copy = edit.toPlainText();
+        return (bench::ThreadUsage::now() - before).describe();
+    });
+#ifdef VEXA_HAVE_QSCINTILLA
+    const QString scintilla = bench::inChild([&text] {
+        bench::App a;
+        QsciScintilla edit;
+        edit.setUtf8(true);
+        edit.setText(text);
+        const bench::ThreadUsage before = bench::ThreadUsage::now();
+        const QString copy = edit.text();
+        return (bench::ThreadUsage::now() - before).describe();
+    });
+#else
+    const QString scintilla = QStringLiteral("(not built)");
+#endif
+    const QString tags = bigFileTags();
+    const QString tree = tags.isEmpty() ? QStringLiteral("(ctags failed)") : bench::inChild([tags] {
+        bench::App a;
+        QFile f(tags);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("(no tags file)");
+        CTagsOutput reader(QStringLiteral(".cpp"), QString());
+        reader.addData(f.readAll());
+        reader.finish();
+        const std::unique_ptr<Node> root(reader.buildTree());
+        QTreeWidget view;
+        view.setUniformRowHeights(true);
+        view.setHeaderHidden(true);
+        view.resize(300, 600);
+        view.show();
+        QApplication::processEvents();
+        // The items of a level, each with those below it, made before the
+        // usage is taken: the peer's turn is their going in and the layout.
+        std::function<QList<QTreeWidgetItem*>(const Node*)> itemsOf = [&](const Node* n) {
+            QList<QTreeWidgetItem*> items;
+            for (; n; n = n->next) {
+                auto* it = new QTreeWidgetItem(QStringList(n->name));
+                it->addChildren(itemsOf(n->child));
+                items.append(it);
+            }
+            return items;
+        };
+        const QList<QTreeWidgetItem*> items = itemsOf(root.get());
+        const bench::ThreadUsage before = bench::ThreadUsage::now();
+        view.addTopLevelItems(items);
+        view.expandAll();
+        view.repaint();
+        return (bench::ThreadUsage::now() - before).describe();
+    });
+    return QStringLiteral("(h) %1 MB, peers: the text copied on the GUI thread by QPlainTextEdit "
+                          "%2, QsciScintilla %3; a plain QTreeWidget given the file's tree, "
+                          "every row open, laid out and drawn in one turn: %4")
+        .arg(mb)
+        .arg(plain, scintilla, tree);
+}
+
+// (h): per size, `runs` runs of typing with pauses, each in a fresh process:
+// the costliest step of the hold and slice of the merge; then the peers.
+QString stepFiguresText(int seconds, int runs, const QList<int>& sizes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ctags")).isEmpty())
+        return QStringLiteral("(h) no ctags on PATH");
+    constexpr int kPauseMs = 5000;
+    QString out;
+    for (const int mb : sizes) {
+        writeBigSource(mb);
+        for (int run = 1; run <= runs; ++run) {
+            const QString raw = bench::inChild(
+                [seconds] { return liveFigures(true, seconds, false, kPauseMs); }, 900);
+            const QHash<QString, QString> f = fields(raw);
+            if (!f.contains(QStringLiteral("holdSteps"))) {
+                out += QStringLiteral("(h) %1 MB, run %2: %3\n").arg(mb).arg(run).arg(raw);
+                continue;
+            }
+            out += QStringLiteral("(h) %1 MB, run %2, typing %3 s in bursts of %4 s with pauses "
+                                  "of %5 s, Tags page raised, %6 keys:\n"
+                                  "    hold: %7\n"
+                                  "    merge: %8\n"
+                                  "    the tags panel's own events (requests with the hold's "
+                                  "first step, trees with the merge's first slice): %9\n"
+                                  "    worst GUI-thread gap while typing %10\n")
+                       .arg(mb)
+                       .arg(run)
+                       .arg(seconds)
+                       .arg(kBurstMs / 1000)
+                       .arg(kPauseMs / 1000)
+                       .arg(f.value(QStringLiteral("keys")), f.value(QStringLiteral("holdSteps")),
+                            f.value(QStringLiteral("mergeSlices")),
+                            f.value(QStringLiteral("tagsEvents")),
+                            f.value(QStringLiteral("typingGap")));
+            std::printf("%s", qPrintable(out));
+            std::fflush(stdout);
+            out.clear();
+        }
+        out += peerStepFigures(mb) + QLatin1Char('\n');
+    }
+    return out.trimmed();
+}
+
 // (g) A wide tree: `n` classes side by side, a member each, merged in slices
 // into an empty view (each class opens at the merge's end), then replaced by
 // the tree of another file (the whole level goes). The processor time of
@@ -1120,31 +1318,34 @@ QString wideFigures(int n)
         // thread's processor time (the wall time on a busy machine holds
         // others' work too), and the time of that first drawing.
         double longest = 0;
-        double longestCpu = 0;
         const double cpu0 = bench::threadCpuMs();
         QElapsedTimer slice;
         slice.start();
-        double sliceCpu = bench::threadCpuMs();
+        bench::ThreadUsage turnStart = bench::ThreadUsage::now();
         view.setUpdatesEnabled(false);
         view.mergeInSlices({trees.back().get()});
         longest = bench::msSince(slice);
-        longestCpu = bench::threadCpuMs() - sliceCpu;
+        bench::ThreadUsage costliest = bench::ThreadUsage::now() - turnStart;
         while (view.isMerging()) {
             slice.restart();
-            sliceCpu = bench::threadCpuMs();
+            turnStart = bench::ThreadUsage::now();
             QApplication::processEvents();
             longest = qMax(longest, bench::msSince(slice));
-            longestCpu = qMax(longestCpu, bench::threadCpuMs() - sliceCpu);
+            const bench::ThreadUsage turn = bench::ThreadUsage::now() - turnStart;
+            if (turn.cpuMs > costliest.cpuMs)
+                costliest = turn;
         }
+        const double longestCpu = costliest.cpuMs;
         slice.restart();
-        sliceCpu = bench::threadCpuMs();
+        const double sliceCpu = bench::threadCpuMs();
         view.setUpdatesEnabled(true);
         view.adjustContentSize();
         view.repaint();
         const double shownCpu = bench::threadCpuMs() - sliceCpu;
         const double shown = bench::msSince(slice);
-        out += QStringLiteral(" %1 %2 ms (longest turn %3 ms, %4 ms of processor time; drawn "
-                              "at the end in %5 ms, %6 ms of processor time)%7")
+        out += QStringLiteral(" %1 %2 ms (longest turn %3 ms, %4 ms of processor time; the "
+                              "costliest %8; drawn at the end in %5 ms, %6 ms of processor "
+                              "time)%7")
                    .arg(prefix == prefixes.first() ? QStringLiteral("first fill")
                                                    : QStringLiteral("replaced"))
                    .arg(bench::threadCpuMs() - cpu0, 0, 'f', 0)
@@ -1152,7 +1353,8 @@ QString wideFigures(int n)
                    .arg(longestCpu, 0, 'f', 1)
                    .arg(shown, 0, 'f', 1)
                    .arg(shownCpu, 0, 'f', 1)
-                   .arg(prefix == prefixes.first() ? QStringLiteral(";") : QString());
+                   .arg(prefix == prefixes.first() ? QStringLiteral(";") : QString())
+                   .arg(costliest.describe());
     }
     return out;
 }
@@ -1282,6 +1484,19 @@ int main(int argc, char** argv)
     if (argc > 3 && QByteArray(argv[1]) == "keys") {
         writeBigSource(qMax(1, QByteArray(argv[2]).toInt()));
         profiledKeys(qMax(1, QByteArray(argv[3]).toInt()));
+        return 0;
+    }
+    // "steps [seconds] [runs] [MB...]": (h), 40 s, 2 runs, 6 and 24 MB by
+    // default.
+    if (argc > 1 && QByteArray(argv[1]) == "steps") {
+        const int seconds = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 40;
+        const int runs = argc > 3 ? qMax(1, QByteArray(argv[3]).toInt()) : 2;
+        QList<int> sizes;
+        for (int i = 4; i < argc; ++i)
+            sizes << qMax(1, QByteArray(argv[i]).toInt());
+        if (sizes.isEmpty())
+            sizes = {6, 24};
+        std::printf("%s\n", qPrintable(stepFiguresText(seconds, runs, sizes)));
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "adding") {

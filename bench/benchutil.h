@@ -22,6 +22,7 @@
 #include <functional>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,42 @@ inline double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
+
+// What the calling thread used so far, or over a span (the difference of
+// two): its processor time, the kernel's part of it, most of which is page
+// faults, and the page faults that found no disk to wait for (a first touch
+// of fresh memory is one). The processor time is exact; the kernel samples
+// its split at each tick of its clock (every 4 ms here), so over a span of a
+// few milliseconds the kernel's part is an estimate: the faults are counted.
+struct ThreadUsage {
+    double cpuMs = 0;
+    double systemMs = 0;
+    long faults = 0;
+
+    static ThreadUsage now()
+    {
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        return {threadCpuMs(), double(r.ru_stime.tv_sec) * 1e3 + double(r.ru_stime.tv_usec) / 1e3,
+                long(r.ru_minflt)};
+    }
+    ThreadUsage operator-(const ThreadUsage& o) const
+    {
+        return {cpuMs - o.cpuMs, systemMs - o.systemMs, faults - o.faults};
+    }
+    ThreadUsage operator+(const ThreadUsage& o) const
+    {
+        return {cpuMs + o.cpuMs, systemMs + o.systemMs, faults + o.faults};
+    }
+    // "C ms (kernel K ms, F faults)"
+    QString describe() const
+    {
+        return QStringLiteral("%1 ms (kernel %2 ms, %3 faults)")
+            .arg(cpuMs, 0, 'f', 2)
+            .arg(systemMs, 0, 'f', 1)
+            .arg(faults);
+    }
+};
 
 // Processor time of this process so far.
 inline double cpuMs()

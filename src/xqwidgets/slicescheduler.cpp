@@ -238,11 +238,15 @@ bool SliceScheduler::runTurn()
         m_running = c;
         bool more = false;
         bool failed = false;
+        if (m_watch)
+            m_watch(c->m_owner, false);
         try {
             more = c->m_work(SliceBudget(this, m_turnDeadline));
         } catch (const std::bad_alloc&) {
             failed = true;
         }
+        if (m_watch)
+            m_watch(nullptr, true);
         if (m_running != c)
             continue; // the client went during its slice
         m_running = nullptr;

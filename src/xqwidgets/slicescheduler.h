@@ -152,6 +152,12 @@ public:
     // For tests that count what the turns allocate: the object whose timer
     // events run them (made now if need be).
     QObject* timerObject();
+    // For benches that time each slice: called on this thread as each slice
+    // begins, with its client's owner (null for a client without one), and
+    // as it ends (`ended`, with null: the owner may be gone). None by
+    // default.
+    using SliceWatch = void (*)(const QObject* owner, bool ended);
+    void setSliceWatch(SliceWatch watch) { m_watch = watch; }
 
 private:
     friend class SliceClient;
@@ -171,6 +177,7 @@ private:
     SliceClient* m_running = nullptr;
     Timer* m_timer = nullptr;
     int m_failures = 0;
+    SliceWatch m_watch = nullptr;
 };
 
 // A piece of sliced work. `work` runs one slice, ending as the overrun
