@@ -943,14 +943,26 @@ QString addingFigures()
             while (!w.parser.inFlight(key, file))
                 QApplication::processEvents();
             TagsView* view = panel->classesView();
+            // The merge's first slice runs in the delivery, the others from
+            // the scheduler: "first slice F; N slices after it, ...".
+            QString mergeUsage;
             auto deliver = [&](Node* root) {
                 bench::Heartbeat beat;
+                g_mergeSlices = StepTimes();
+                xqwidgets::SliceScheduler::gui().setSliceWatch(timeSlice);
+                const bench::ThreadUsage before = bench::ThreadUsage::now();
                 w.parser.finish(key, file, root);
+                const bench::ThreadUsage first = bench::ThreadUsage::now() - before;
                 bench::waitUntil([view] { return !view->isMerging(); }, 120000);
                 waitMs(150);
+                xqwidgets::SliceScheduler::gui().setSliceWatch(nullptr);
+                mergeUsage = QStringLiteral("first slice %1; %2")
+                                 .arg(first.describe(),
+                                      g_mergeSlices.describe(QStringLiteral("slices after it")));
                 return beat.worst;
             };
             deliver(treeOf(output));
+            const QString firstFill = mergeUsage;
             const double same = deliver(treeOf(output));
             const double adding = deliver(treeOf("addedSymbol\t/tmp/a.cpp\t1;\"\tv\n" + output));
             int rows = 0;
@@ -960,7 +972,11 @@ QString addingFigures()
                     up = up->parent();
                 rows += !up;
             }
-            return QStringLiteral("%1 %2 %3").arg(adding, 0, 'f', 1).arg(same, 0, 'f', 1).arg(rows);
+            return QStringLiteral("%1 %2 %3|%4|%5")
+                .arg(adding, 0, 'f', 1)
+                .arg(same, 0, 'f', 1)
+                .arg(rows)
+                .arg(firstFill, mergeUsage);
         },
         600);
 }
@@ -970,13 +986,15 @@ QString addingFiguresText()
     if (QStandardPaths::findExecutable(QStringLiteral("ctags")).isEmpty())
         return QStringLiteral("(d) no ctags on PATH");
     writeBigSource();
-    const QStringList f = addingFigures().split(QLatin1Char(' '));
-    if (f.size() < 3)
-        return QStringLiteral("(d) %1").arg(f.join(QLatin1Char(' ')));
+    const QStringList parts = addingFigures().split(QLatin1Char('|'));
+    const QStringList f = parts.at(0).split(QLatin1Char(' '));
+    if (f.size() < 3 || parts.size() < 3)
+        return QStringLiteral("(d) %1").arg(parts.join(QLatin1Char(' ')));
     return QStringLiteral("(d) the 24 MB file's tree (%1 rows shown): worst 10 ms timer lateness "
                           "while a refresh adds a symbol %2 ms; peer, a refresh that adds "
-                          "nothing %3 ms")
-        .arg(f.at(2), f.at(0), f.at(1));
+                          "nothing %3 ms\n(d) GUI-thread usage of the merges: the first fill's "
+                          "%4; the refresh that adds a symbol %5")
+        .arg(f.at(2), f.at(0), f.at(1), parts.at(1), parts.at(2));
 }
 
 // The editor's hold of its text taken as the tags panel takes it, a step
