@@ -16,19 +16,36 @@ namespace
 {
 
 constexpr size_t kLarge = kLargePageSize;
+constexpr size_t kSmall = 4096;
 
-void advise(quintptr begin, quintptr end)
+#ifdef Q_OS_LINUX
+constexpr int kLargeAdvice = MADV_HUGEPAGE;
+constexpr int kSmallAdvice = MADV_NOHUGEPAGE;
+#else
+constexpr int kLargeAdvice = 0;
+constexpr int kSmallAdvice = 0;
+#endif
+
+void advise(quintptr begin, quintptr end, int advice = kLargeAdvice)
 {
 #ifdef Q_OS_LINUX
     if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void*>(begin), size_t(end - begin), advice);
 #else
     Q_UNUSED(begin);
     Q_UNUSED(end);
+    Q_UNUSED(advice);
 #endif
 }
 
 } // namespace
+
+void preferSmallPages(void* data, size_t bytes)
+{
+    const auto at = reinterpret_cast<quintptr>(data);
+    advise((at + kSmall - 1) & ~quintptr(kSmall - 1), (at + bytes) & ~quintptr(kSmall - 1),
+           kSmallAdvice);
+}
 
 void preferLargePages(void* data, size_t bytes)
 {

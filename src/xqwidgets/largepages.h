@@ -16,6 +16,15 @@ constexpr size_t kLargePageSize = size_t(2) << 20;
 // inside the buffer are asked for; a buffer under 4 MiB keeps small pages.
 void preferLargePages(void* data, size_t bytes);
 
+// Asks for small pages under a buffer that the GUI thread fills a step at a
+// time, in the slices of its scheduler (slicescheduler.h): the first touch
+// of a large page is one fault of milliseconds where memory is short or the
+// machine is virtual, in whichever step meets it. Said outright, since heap
+// memory may lie where an earlier buffer asked for large pages, or the
+// system may give them unasked. Only the whole small pages inside the
+// buffer are asked for.
+void preferSmallPages(void* data, size_t bytes);
+
 // Memory of `bytes`, rounded up to whole large pages and aligned to them,
 // asked to be backed by large pages: for structures made of a few hundred
 // thousand parts. Given back with std::free().

@@ -31,6 +31,16 @@
 namespace xqwidgets
 {
 
+// How the blocks of megabytes of a pool are backed. Large pages take fewer
+// first touches, but each is one fault of a whole large page, in whichever
+// allocation meets it first: milliseconds where memory is short or the
+// machine is virtual (1 to 28 ms for 2 MiB on the virtual machines this is
+// built on). Objects made a few at a time in the slices of the GUI thread's
+// scheduler (slicescheduler.h), whose steps must stay short, take small
+// pages, asked for outright (preferSmallPages in largepages.h): a fault of
+// one small page at a time.
+enum class PoolPages { Large, Small };
+
 // Fixed-size slots of `Size` bytes carved from large blocks. A released slot
 // goes on a free list threaded through the unused slots; a new one is taken
 // from the newest block in address order, so that objects made one after the
@@ -40,10 +50,10 @@ namespace xqwidgets
 // holds stays within about twice what its objects need, whatever their
 // number: a small file's lines take no more than they fill. Blocks of
 // megabytes, which only a pool of many objects reaches (a large file, a big
-// symbol tree), are on large pages, where first touches of fresh memory would
-// cost more than filling it; a large page is resident once touched, so the
-// part of one a pool has not filled yet is never more than a fraction of
-// what the blocks before it hold.
+// symbol tree), are on large pages unless `Pages` says small (above), where
+// first touches of fresh memory would cost more than filling it; a large
+// page is resident once touched, so the part of one a pool has not filled
+// yet is never more than a fraction of what the blocks before it hold.
 // For objects of one thread at a time (PooledAllocation and SizedBlocks say
 // which). When the last object goes, the blocks go too, so memory is given
 // back. A free slot is poisoned for
@@ -52,7 +62,7 @@ namespace xqwidgets
 //
 // Use it from a class's operator new and delete, for that class's own size
 // (a derived class of another size goes to the global allocator).
-template <size_t Size, size_t Align> class SlotPool
+template <size_t Size, size_t Align, PoolPages Pages = PoolPages::Large> class SlotPool
 {
 public:
     void* allocate()
@@ -100,7 +110,10 @@ private:
     // Blocks from this size on are on large pages.
     static constexpr size_t kLargeFrom = size_t(4) << 20;
 
-    static bool onLargePages(size_t bytes) { return bytes >= kLargeFrom; }
+    static bool onLargePages(size_t bytes)
+    {
+        return Pages == PoolPages::Large && bytes >= kLargeFrom;
+    }
 
     // The size of the block at `index`: double the one before up to the
     // largest, in whole large pages once on them.
@@ -118,6 +131,8 @@ private:
     {
         const size_t bytes = blockSize(m_blocks.size());
         void* block = onLargePages(bytes) ? allocateLargePages(bytes) : ::operator new(bytes);
+        if (Pages == PoolPages::Small)
+            preferSmallPages(block, bytes);
         m_blocks.push_back(block);
         m_next = static_cast<Slot*>(block);
         m_end = m_next + bytes / sizeof(Slot);
@@ -152,8 +167,9 @@ private:
 // another size from the global allocator. Without `Locked`, the objects
 // belong to the GUI thread (the table at the head of xqeditor/textline.h,
 // checked in every build); with it, the pool is used under a lock, for
-// objects made on one thread and freed on another.
-template <typename T, bool Locked = false> class PooledAllocation
+// objects made on one thread and freed on another. `Pages`: see PoolPages.
+template <typename T, bool Locked = false, PoolPages Pages = PoolPages::Large>
+class PooledAllocation
 {
 public:
     static void* allocate(size_t size)
@@ -185,7 +201,7 @@ public:
 private:
     struct Shared {
         std::mutex mutex;
-        SlotPool<sizeof(T), alignof(T)> pool;
+        SlotPool<sizeof(T), alignof(T), Pages> pool;
         std::unique_lock<std::mutex> lock()
         {
             return Locked ? std::unique_lock<std::mutex>(mutex) : std::unique_lock<std::mutex>();

@@ -4,6 +4,8 @@
 
 #include "xqwidgets/slotpool.h"
 
+#include "largepagecheck.h"
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -20,6 +22,7 @@ class TestSlotPool : public QObject
 private slots:
     void walkAgainstModel();
     void sizedBlocksAgainstModel();
+    void blocksOfMegabytesOnThePagesAsked();
 };
 
 namespace
@@ -91,6 +94,31 @@ void TestSlotPool::walkAgainstModel()
     walk<1, 1>(1);
     walk<24, 8>(2);
     walk<40, 16>(3);
+}
+
+// A pool's blocks of megabytes are asked to be on large pages, unless the
+// pool is of small pages: the one its objects are made in the GUI thread's
+// slices from, whose steps must not meet a large page's fault.
+template <PoolPages Pages> bool lastBlockAsked()
+{
+    SlotPool<64, 8, Pages> pool;
+    std::vector<void*> taken;
+    // The blocks of 256 KiB, 512 KiB, 1 MiB and 2 MiB filled, and a slot of
+    // the block of 4 MiB that follows.
+    while (pool.reservedBytes() < (size_t(7) << 20))
+        taken.push_back(pool.allocate());
+    const bool asked = largepagecheck::asked(taken.back());
+    for (void* p : taken)
+        pool.release(p);
+    return asked;
+}
+
+void TestSlotPool::blocksOfMegabytesOnThePagesAsked()
+{
+    if (!largepagecheck::available())
+        QSKIP("no /proc/self/smaps to read the mappings from");
+    QVERIFY(lastBlockAsked<PoolPages::Large>());
+    QVERIFY(!lastBlockAsked<PoolPages::Small>());
 }
 
 // Blocks of every size the pools serve and some beyond: each holds what was

@@ -24,15 +24,19 @@ TagsViewItem::TagsViewItem(const QString& name) : QTreeWidgetItem(Type), m_label
 
 TagsViewItem::~TagsViewItem() = default;
 
-// Items live on the GUI thread only: their pool takes no lock.
+// Items live on the GUI thread only: their pool takes no lock. A merge in
+// slices makes them a step at a time: on small pages, a step meets a small
+// page's fault at most, never a large page's.
+using ItemPool = xqwidgets::PooledAllocation<TagsViewItem, false, xqwidgets::PoolPages::Small>;
+
 void* TagsViewItem::operator new(size_t size)
 {
-    return xqwidgets::PooledAllocation<TagsViewItem>::allocate(size);
+    return ItemPool::allocate(size);
 }
 
 void TagsViewItem::operator delete(void* p, size_t size)
 {
-    xqwidgets::PooledAllocation<TagsViewItem>::release(p, size);
+    ItemPool::release(p, size);
 }
 
 QVariant TagsViewItem::data(int column, int role) const

@@ -302,9 +302,11 @@ TextLine::HeldTexts::~HeldTexts()
 void TextLine::HeldTexts::reserve(size_t lines)
 {
     m_sizes.reserve(lines);
-    // Megabytes for a big text, which first touches of small pages would
-    // cost more than the holding itself.
-    preferLargePages(m_sizes.data(), m_sizes.capacity() * sizeof(quint32));
+    // On small pages, though megabytes for a big text: it is filled in the
+    // slices of the GUI thread's scheduler, a page of sizes for a thousand
+    // lines, and a large page would be one fault of milliseconds in the
+    // step that met it.
+    preferSmallPages(m_sizes.data(), m_sizes.capacity() * sizeof(quint32));
 }
 
 void TextLine::HeldTexts::add(const TextLine& line)

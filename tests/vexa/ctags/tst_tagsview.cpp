@@ -5,6 +5,7 @@
 #include "../testeditor.h"
 #include "failingalloc.h"
 #include "fakeparser.h"
+#include "largepagecheck.h"
 #include "treedump.h"
 
 #include "factwait.h"
@@ -927,6 +928,22 @@ private Q_SLOTS:
         // turn's start and end.
         QVERIFY2(longest <= s.turnBudgetNs() + kOtherNs + 5 * kTickNs,
                  qPrintable(QString::number(longest)));
+    }
+
+    // Items are made a step at a time in a merge's slices: their pool's
+    // blocks of megabytes are on small pages, so that a step meets the
+    // fault of a small page at most. On large pages, a slice of a big
+    // tree's first merge took 21 to 31 ms, nearly all of it in the kernel,
+    // for a handful of faults.
+    void itemsOnSmallPages()
+    {
+        if (!largepagecheck::available())
+            QSKIP("no /proc/self/smaps to read the mappings from");
+        // Past the pool's blocks of less than 4 MiB, whatever is alive.
+        std::vector<std::unique_ptr<TagsViewItem>> made;
+        for (int i = 0; i < 60000; ++i)
+            made.push_back(std::make_unique<TagsViewItem>(QStringLiteral("item")));
+        QVERIFY(!largepagecheck::asked(made.back().get()));
     }
 
     // A merge with each of its allocations failing in turn (k = 1, 2, ...

@@ -8,6 +8,8 @@
 #include "xqwidgets/xqeditor/textline_p.h"
 #include "xqwidgets/xqeditor/textlinewrite.h"
 
+#include "largepagecheck.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QProcess>
@@ -150,6 +152,7 @@ private slots:
     void heldTextsKeepWhatTheyHeld();
     void heldTextsJoinStops_data();
     void heldTextsJoinStops();
+    void heldTextsRoomOnSmallPages();
 };
 
 void TestTextLine::textLineBasics()
@@ -847,6 +850,20 @@ void TestTextLine::heldTextsJoinStops()
     QCOMPARE(out, text);
     stop = true;
     QVERIFY(!held.join(out.data(), QLatin1Char('\n'), &stop));
+}
+
+// The room of a big text's hold is on small pages: the steps that fill it
+// run in the GUI thread's slices, and a large page would be one fault of
+// milliseconds in the step that met it (a step of 15.9 ms, 11.4 of them in
+// the kernel, was seen holding a text of 24 MB).
+void TestTextLine::heldTextsRoomOnSmallPages()
+{
+    if (!largepagecheck::available())
+        QSKIP("no /proc/self/smaps to read the mappings from");
+    const qint64 asked = largepagecheck::bytesAsked();
+    TextLine::HeldTexts held;
+    held.reserve(size_t(2) << 20); // 8 MiB of sizes
+    QCOMPARE(largepagecheck::bytesAsked(), asked);
 }
 
 // The scan for a unit of other than one cell takes eight units a compare:
