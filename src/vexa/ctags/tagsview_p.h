@@ -251,6 +251,17 @@ public:
     // A merge in slices spent its slice's time: a step that does many
     // pieces of work stops between two of them.
     bool overTime() const { return sliced && now() >= sliceDeadline; }
+    // Whether a step that works a unit at a time (a page touched, a row
+    // walked or opened) ends after its `done`-th unit: in timed slices once
+    // their time is up, the clock read after every unit (a unit may meet a
+    // page fault: tens of microseconds on a busy machine, more now and
+    // then); untimed, after `untimedUnits` of them; not in slices, never.
+    bool unitsEnd(size_t done, size_t untimedUnits) const
+    {
+        if (!sliced)
+            return false;
+        return timed ? now() >= sliceDeadline : done % untimedUnits == 0;
+    }
     // Whether the slice ends after its `steps`-th step.
     bool sliceEnds(int steps)
     {

@@ -26,8 +26,9 @@ namespace
 constexpr qsizetype kPartRows = 8192;
 constexpr qsizetype kMinPartRows = 8;
 constexpr qsizetype kFoldRows = 32768;
-// Items a walk over the rows looks at in a step.
-constexpr int kWalkBatch = 512;
+// Items a walk over the rows looks at in a step of an untimed merge (a
+// timed one walks them until its slice's time is up).
+constexpr size_t kUntimedWalk = 512;
 // Parts closed in a step.
 constexpr size_t kFoldBatch = 256;
 
@@ -79,7 +80,7 @@ bool TagsView::Private::startLayout()
 
 void TagsView::Private::sizeParts()
 {
-    for (int n = 0; n < kWalkBatch && !sizing.empty(); ++n) {
+    for (size_t n = 0; !sizing.empty() && (n == 0 || !unitsEnd(n, kUntimedWalk)); ++n) {
         Sizing& top = sizing.back();
         if (top.next < top.children) {
             const QModelIndex child = view->model()->index(top.next++, 0, top.index);
@@ -149,7 +150,7 @@ void TagsView::Private::warmRows()
     // children is looked at as the layout does (its flags), an open one is
     // gone into. Nothing is made or changed.
     QAbstractItemModel* model = view->model();
-    for (int n = 0; n < kWalkBatch && !warmWalk.empty(); ++n) {
+    for (size_t n = 0; !warmWalk.empty() && (n == 0 || !unitsEnd(n, kUntimedWalk)); ++n) {
         OpenWalk& top = warmWalk.back();
         if (top.next == top.children) {
             warmWalk.pop_back();
@@ -229,16 +230,15 @@ bool TagsView::Private::reserveRoom(qsizetype rows)
 
 bool TagsView::Private::touchRoom()
 {
-    // A page at a time, the clock read every few (a fault costs tens of
+    // A page at a time, the clock read after each (a fault costs tens of
     // microseconds on a busy machine, hundreds now and then). A merge
     // ended or taken over on the way hands the room back (abandon()).
     constexpr size_t kPage = 4096;
-    constexpr int kPagesPerLook = 16;
-    while (roomTouched < roomSize) {
-        const size_t to = qMin(roomSize, roomTouched + kPage * kPagesPerLook);
-        for (; roomTouched < to; roomTouched += kPage)
-            static_cast<volatile char*>(room)[roomTouched] = 0;
-        if (overTime())
+    constexpr size_t kUntimedPages = 16;
+    for (size_t n = 1; roomTouched < roomSize; ++n) {
+        static_cast<volatile char*>(room)[roomTouched] = 0;
+        roomTouched += kPage;
+        if (unitsEnd(n, kUntimedPages))
             break;
     }
     return roomTouched >= roomSize;

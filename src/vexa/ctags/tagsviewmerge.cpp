@@ -567,12 +567,10 @@ void TagsView::Private::openBatch(bool all)
         }
         openWalk.push_back({QModelIndex(), model->rowCount(), 0});
     }
-    // In slices, rows are walked until the slice's time is up, the clock
-    // read every few hundred (each opening makes a persistent index, which
-    // may fault in fresh memory).
-    constexpr int kRowsPerLook = 256;
-    for (int n = 0; !openWalk.empty() && (all || n % kRowsPerLook != 0 || n == 0 || !overTime());
-         ++n) {
+    // In slices, rows are walked until the slice's time is up (each opening
+    // makes a persistent index, which may fault in fresh memory).
+    constexpr size_t kUntimedRows = 256;
+    for (size_t n = 0; !openWalk.empty() && (all || n == 0 || !unitsEnd(n, kUntimedRows)); ++n) {
         OpenWalk& top = openWalk.back();
         if (top.next == top.children) {
             openWalk.pop_back();
