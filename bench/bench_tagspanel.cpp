@@ -710,7 +710,10 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree, int pauseMs
     while (t.elapsed() < seconds * 1000) {
         typeBurst(editor, 1);
         ++keys;
-        if (pauseMs > 0 && burst.elapsed() >= kBurstMs) {
+        // The last burst runs to the end: the final text's tree comes
+        // after the last key, not in a pause before it.
+        if (pauseMs > 0 && burst.elapsed() >= kBurstMs &&
+            t.elapsed() + pauseMs + kBurstMs < seconds * 1000) {
             waitMs(pauseMs);
             burst.restart();
         }
@@ -740,16 +743,16 @@ QString liveFigures(bool withTags, int seconds, bool afterFirstTree, int pauseMs
     const qint64 shownMs = t.elapsed();
     // The layout and painting of the rows after the merge's end.
     waitMs(200);
-    if (arrivedMs < 0)
-        return out.join(QLatin1Char('\n')) + QStringLiteral("\nshownMs: never");
     xqwidgets::SliceScheduler::gui().setSliceWatch(nullptr);
     app.timingTagsEvents = false;
-    out << QStringLiteral("shownMs: %1").arg(shownMs)
-        << QStringLiteral("arrivedMs: %1").arg(arrivedMs)
-        << QStringLiteral("finalGap: ") + watch.report()
-        << QStringLiteral("holdSteps: ") + g_holdSteps.describe(QStringLiteral("steps"))
+    out << QStringLiteral("holdSteps: ") + g_holdSteps.describe(QStringLiteral("steps"))
         << QStringLiteral("mergeSlices: ") + g_mergeSlices.describe(QStringLiteral("slices"))
         << QStringLiteral("tagsEvents: ") + g_tagsEvents.describe(QStringLiteral("events"));
+    if (arrivedMs < 0)
+        return out.join(QLatin1Char('\n')) + QStringLiteral("\nshownMs: never");
+    out << QStringLiteral("shownMs: %1").arg(shownMs)
+        << QStringLiteral("arrivedMs: %1").arg(arrivedMs)
+        << QStringLiteral("finalGap: ") + watch.report();
     return out.join(QLatin1Char('\n'));
 }
 
