@@ -180,16 +180,28 @@ public:
     enum class Layout { Merging, Sizing, Reserving, Folding, Warming, LayingOut, Unfolding, Done };
     Layout layout = Layout::Merging;
     // The room faulted in, its size and the bytes touched so far; handed
-    // back to the allocator just before the layout that takes it.
+    // back to the allocator just before the work that takes it: the
+    // layout, or the openings of the made items (below).
     char* room = nullptr;
     size_t roomSize = 0;
     size_t roomTouched = 0;
-    // Reserves room for the record of `rows` rows; false when there is no
-    // point (a small tree, or an allocator that would not keep it).
-    bool reserveRoom(qsizetype rows);
+    // Reserves a room of `bytes` on the heap; false when there is no point
+    // (too big for the heap to keep, or an allocator that would not keep
+    // it).
+    bool reserveRoom(size_t bytes);
     // A piece of faulting the room in; true when it is all in.
     bool touchRoom();
     void releaseRoom();
+    // Opening an item makes the view's record of an open row: a persistent
+    // index and an entry in each of two hash tables, which double their
+    // storage as they grow (about 140 bytes a row, seen). Met fresh, an
+    // opening that doubled a table took hundreds of faults, 8 to 17 ms, in
+    // one step. So before many items open in slices, their room is faulted
+    // in a page a unit, as the layout's is. Whether the openings may begin
+    // (the room is in, or none is needed); `openingRoomAsked` once it was
+    // reserved for this merge.
+    bool openingRoomReady();
+    bool openingRoomAsked = false;
     // The walk that counts the rows each open item shows: per open item
     // on the way down, its children, the next one to look at, the rows
     // counted so far and where its parts began in `parts`. Items are met
@@ -292,9 +304,9 @@ public:
                int depth);
     // One step of a merge: items a level finished with go in; else, of the
     // innermost level, a part of its reading, an item that goes, its next
-    // node or a piece of its end; once every level is through, a batch of
-    // the items that open and a step of the layout. False when the merge is
-    // over.
+    // node or a piece of its end; once every level is through, a piece of
+    // the openings' room or a batch of the items that open, and a step of
+    // the layout. False when the merge is over.
     bool step();
     // Reading the level before its nodes are merged: bounded pieces until
     // the slice's time is up (all of it when the merge is not in slices).

@@ -1,6 +1,7 @@
 #include "vexa/ctags/tagsview.h"
 
 #include "vexa/ctags/tagsview_p.h"
+#include "xqwidgets/largepages.h"
 
 #include <QScrollBar>
 #include <cstdlib>
@@ -98,7 +99,11 @@ void TagsView::Private::sizeParts()
             if (done.rows <= kFoldRows) {
                 parts.clear();
             } else {
-                reserveRoom(done.rows);
+                // The view keeps 40 bytes a row (Qt 6.4) in one array that
+                // its layout grows as it goes; a little more covers its last
+                // size.
+                constexpr size_t kRowBytes = 48;
+                reserveRoom(size_t(done.rows) * kRowBytes);
                 warmWalk.assign(1, OpenWalk{QModelIndex(), view->model()->rowCount(), 0});
             }
             break;
@@ -196,34 +201,35 @@ bool TagsView::Private::unfoldParts()
     return false;
 }
 
-bool TagsView::Private::reserveRoom(qsizetype rows)
+bool TagsView::Private::reserveRoom(size_t size)
 {
     releaseRoom();
 #ifdef __GLIBC__
-    // The view keeps 40 bytes a row (Qt 6.4) in one array that its layout
-    // grows as it goes; a little more covers its last size. Above 32 MB
-    // the allocator always maps fresh memory, which no reservation spares.
-    constexpr size_t kRowBytes = 48;
+    // Above 32 MB the allocator always maps fresh memory, which no
+    // reservation spares.
     constexpr size_t kMaxRoom = size_t(32) << 20;
     constexpr size_t kSlack = size_t(64) << 10;
-    const size_t size = size_t(rows) * kRowBytes;
     if (size > kMaxRoom)
         return false;
     // A block of this size is first mapped apart and let go of, which
     // teaches the allocator to serve such sizes from its heap and to keep
     // what is freed there; the room then comes from the heap, and stays
-    // faulted in once freed, for the layout's array to take. Without the
-    // room the first layout of 200,000 rows met 8 MB of fresh pages, two
-    // thousand faults, and took twice the time of the next one. A room that
-    // cannot be had is no reservation: the layout faults its pages in.
+    // faulted in once freed, for the work that takes it (the layout's
+    // array, the openings' records). Without the room the first layout of
+    // 200,000 rows met 8 MB of fresh pages, two thousand faults, and took
+    // twice the time of the next one. A room that cannot be had is no
+    // reservation: the work faults its pages in. It is touched a small page
+    // a unit: on small pages, wherever the heap lies.
     void* volatile teach = std::malloc(size + kSlack);
     std::free(teach);
     room = static_cast<char*>(std::malloc(size));
     roomSize = room ? size : 0;
     roomTouched = 0;
+    if (room)
+        xqwidgets::preferSmallPages(room, roomSize);
     return room;
 #else
-    Q_UNUSED(rows);
+    Q_UNUSED(size);
     return false;
 #endif
 }

@@ -413,7 +413,8 @@ bool TagsView::Private::step()
     }
     if (levels.empty()) {
         if (!opening.isEmpty()) {
-            openBatch(!sliced);
+            if (!sliced || openingRoomReady())
+                openBatch(!sliced);
             return true;
         }
         return sliced && layOutStep();
@@ -590,6 +591,23 @@ void TagsView::Private::openBatch(bool all)
         opening.clear();
 }
 
+bool TagsView::Private::openingRoomReady()
+{
+    if (!openWalk.empty())
+        return true; // the openings began, their room handed back
+    // Fewer openings than this grow no table by more than a few pages.
+    constexpr qsizetype kRoomFrom = 4096;
+    constexpr size_t kOpeningBytes = 160;
+    if (!std::exchange(openingRoomAsked, true) && opening.size() >= kRoomFrom)
+        reserveRoom(size_t(opening.size()) * kOpeningBytes);
+    if (room && !touchRoom()) {
+        heavyStep = true;
+        return false;
+    }
+    releaseRoom();
+    return true;
+}
+
 bool TagsView::Private::orderStep(MergeLevel& l)
 {
     using Order = MergeLevel::Order;
@@ -753,6 +771,7 @@ void TagsView::Private::abandon()
         levels.pop_back();
     }
     releaseRoom();
+    openingRoomAsked = false;
     warmWalk.clear();
     if (sliceWork)
         sliceWork->cancel();

@@ -703,10 +703,10 @@ private Q_SLOTS:
     // A wide tree of more rows than are laid out at once, in no part of
     // which they could be laid out apart (each class shows two rows), gets
     // its rows laid out at the merge's end in a slice of its own, after the
-    // room for them was made ready and its open rows were looked at once
-    // more over the slices before: merged() finds the rows laid out as a
-    // merge in one go lays them out, also when another merge or a stop
-    // comes on the way there.
+    // room for its openings and then for its rows was made ready and its
+    // open rows were looked at once more over the slices before: merged()
+    // finds the rows laid out as a merge in one go lays them out, also when
+    // another merge or a stop comes on the way there.
     void wideTreeLaidOutAtTheEnd_data()
     {
         QTest::addColumn<int>("superseder"); // 0: none, 1: sliced, 2: in one go, 3: a stop
@@ -715,20 +715,28 @@ private Q_SLOTS:
         // before look at the open rows, the 30 before those make the room
         // ready, and the 118 before those count the rows.
         QTest::addColumn<int>("before");
-        QTest::newRow("alone") << 0 << 0;
-        QTest::newRow("a sliced merge, laying out") << 1 << 2;
-        QTest::newRow("a sliced merge, looking at the open rows") << 1 << 60;
-        QTest::newRow("a merge in one go, looking at the open rows") << 2 << 100;
-        QTest::newRow("stopped, looking at the open rows") << 3 << 30;
-        QTest::newRow("a sliced merge, making room") << 1 << 135;
-        QTest::newRow("a merge in one go, making room") << 2 << 140;
-        QTest::newRow("stopped, making room") << 3 << 130;
-        QTest::newRow("a sliced merge, counting rows") << 1 << 200;
+        // Counted back from the first class's opening instead: the 49 turns
+        // before it make the room for the 20,000 openings ready, every
+        // class in the view and none open yet.
+        QTest::addColumn<bool>("beforeOpening");
+        QTest::newRow("alone") << 0 << 0 << false;
+        QTest::newRow("a sliced merge, laying out") << 1 << 2 << false;
+        QTest::newRow("a sliced merge, looking at the open rows") << 1 << 60 << false;
+        QTest::newRow("a merge in one go, looking at the open rows") << 2 << 100 << false;
+        QTest::newRow("stopped, looking at the open rows") << 3 << 30 << false;
+        QTest::newRow("a sliced merge, making room") << 1 << 135 << false;
+        QTest::newRow("a merge in one go, making room") << 2 << 140 << false;
+        QTest::newRow("stopped, making room") << 3 << 130 << false;
+        QTest::newRow("a sliced merge, counting rows") << 1 << 200 << false;
+        QTest::newRow("a sliced merge, making room to open") << 1 << 20 << true;
+        QTest::newRow("a merge in one go, making room to open") << 2 << 40 << true;
+        QTest::newRow("stopped, making room to open") << 3 << 5 << true;
     }
     void wideTreeLaidOutAtTheEnd()
     {
         QFETCH(int, superseder);
         QFETCH(int, before);
+        QFETCH(bool, beforeOpening);
         constexpr int kClasses = 20000;
         auto file = [](const QString& prefix) {
             QStringList lines;
@@ -747,13 +755,16 @@ private Q_SLOTS:
                             i.data().toString();
             return rows;
         };
-        // A turn of the event loop at a time; the turn at which the last
-        // class opened, and the turns in all.
-        auto merge = [](TagsView& view, Node* tree, int stopAt, int* lastOpening) {
+        // A turn of the event loop at a time; the turns at which the first
+        // and the last class opened, and the turns in all.
+        int firstOpening = -1, lastOpening = -1;
+        auto merge = [&](TagsView& view, Node* tree, int stopAt) {
             int opened = 0, turns = 0;
             auto c = connect(&view, &QTreeWidget::itemExpanded, &view, [&] {
-                if (++opened == kClasses && lastOpening)
-                    *lastOpening = turns;
+                if (++opened == 1)
+                    firstOpening = turns;
+                if (opened == kClasses)
+                    lastOpening = turns;
             });
             view.mergeInSlices({tree}, false);
             const QDeadlineTimer cap(120000);
@@ -771,21 +782,28 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(view));
         }
         // A first merge tells the turns of the layout's way.
-        int lastOpening = -1;
-        const int turns = merge(sliced, a.get(), -1, &lastOpening);
+        const int turns = merge(sliced, a.get(), -1);
         QVERIFY(!sliced.isMerging());
-        QVERIFY(lastOpening > 0);
+        QVERIFY(firstOpening > 0 && lastOpening > firstOpening);
+        QVERIFY(!beforeOpening || firstOpening > before);
         QVERIFY(turns > lastOpening);
         sliced.updateSubTree(nullptr, {});
         QCOMPARE(sliced.topLevelItemCount(), 0);
 
         QSignalSpy merged(&sliced, &TagsView::merged);
-        const int stopAt = superseder ? turns - before : -1;
-        QVERIFY(!superseder || stopAt > lastOpening);
-        merge(sliced, a.get(), stopAt, nullptr);
+        const int stopAt = !superseder     ? -1
+                           : beforeOpening ? firstOpening - before
+                                           : turns - before;
+        QVERIFY(!superseder || beforeOpening || stopAt > lastOpening);
+        merge(sliced, a.get(), stopAt);
         Node* last = a.get();
         if (superseder) {
             QVERIFY(sliced.isMerging());
+            if (beforeOpening) {
+                QCOMPARE(sliced.topLevelItemCount(), kClasses);
+                QVERIFY(!sliced.topLevelItem(0)->isExpanded());
+                QVERIFY(!sliced.topLevelItem(kClasses - 1)->isExpanded());
+            }
             if (superseder == 1) {
                 last = b.get();
                 sliced.mergeInSlices({last}, false);
