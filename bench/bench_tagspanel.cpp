@@ -142,24 +142,39 @@ QString symbolText()
 // Each step of the tags panel's hold of a big text and each slice of the
 // tags view's merge that the GUI thread's scheduler runs, timed in the GUI
 // thread's usage and told apart by their client's owner.
+// The costliest step in processor time is the figure asked for, but on a
+// virtual machine whose host takes its processors away now and then it
+// counts that time too (see Floor): the step that faulted most and the
+// number of steps over 2 and 5 ms tell the steps apart from the host.
 struct StepTimes {
     int count = 0;
+    int over2 = 0;
+    int over5 = 0;
     bench::ThreadUsage all;
     bench::ThreadUsage costliest; // by processor time
+    bench::ThreadUsage faultiest; // by page faults
     void add(const bench::ThreadUsage& u)
     {
         ++count;
+        over2 += u.cpuMs > 2;
+        over5 += u.cpuMs > 5;
         all = all + u;
         if (u.cpuMs > costliest.cpuMs)
             costliest = u;
+        if (u.faults > faultiest.faults)
+            faultiest = u;
     }
-    // "N steps, the costliest C ms (kernel K ms, F faults), in all T ms
-    // (kernel K ms, F faults)"
+    // "N steps, the costliest C ms (kernel K ms, F faults), the most
+    // faulting ..., O over 2 ms, P over 5 ms, in all T ms (...)"
     QString describe(const QString& what) const
     {
-        return QStringLiteral("%1 %2, the costliest %3, in all %4")
+        return QStringLiteral("%1 %2, the costliest %3, the most faulting %4, %5 over 2 ms, %6 "
+                              "over 5 ms, in all %7")
             .arg(count)
-            .arg(what, costliest.describe(), all.describe());
+            .arg(what, costliest.describe(), faultiest.describe())
+            .arg(over2)
+            .arg(over5)
+            .arg(all.describe());
     }
 };
 StepTimes g_holdSteps;
@@ -1269,22 +1284,24 @@ QString stepFiguresText(int seconds, int runs, const QList<int>& sizes)
                 out += QStringLiteral("(h) %1 MB, run %2: %3\n").arg(mb).arg(run).arg(raw);
                 continue;
             }
-            out += QStringLiteral("(h) %1 MB, run %2, typing %3 s in bursts of %4 s with pauses "
-                                  "of %5 s, Tags page raised, %6 keys:\n"
-                                  "    hold: %7\n"
-                                  "    merge: %8\n"
-                                  "    the tags panel's own events (requests with the hold's "
-                                  "first step, trees with the merge's first slice): %9\n"
-                                  "    worst GUI-thread gap while typing %10\n")
-                       .arg(mb)
-                       .arg(run)
-                       .arg(seconds)
-                       .arg(kBurstMs / 1000)
-                       .arg(kPauseMs / 1000)
-                       .arg(f.value(QStringLiteral("keys")), f.value(QStringLiteral("holdSteps")),
-                            f.value(QStringLiteral("mergeSlices")),
-                            f.value(QStringLiteral("tagsEvents")),
-                            f.value(QStringLiteral("typingGap")));
+            out +=
+                QStringLiteral("(h) %1 MB, run %2, typing %3 s in bursts of %4 s with pauses "
+                               "of %5 s, Tags page raised, %6 keys:\n"
+                               "    hold: %7\n"
+                               "    merge: %8\n"
+                               "    the tags panel's own events (requests with the hold's "
+                               "first step, trees with the merge's first slice): %9\n"
+                               "    worst GUI-thread gap while typing %10\n"
+                               "    floor meanwhile (see Floor): %11\n")
+                    .arg(mb)
+                    .arg(run)
+                    .arg(seconds)
+                    .arg(kBurstMs / 1000)
+                    .arg(kPauseMs / 1000)
+                    .arg(f.value(QStringLiteral("keys")), f.value(QStringLiteral("holdSteps")),
+                         f.value(QStringLiteral("mergeSlices")),
+                         f.value(QStringLiteral("tagsEvents")),
+                         f.value(QStringLiteral("typingGap")), f.value(QStringLiteral("floorGap")));
             std::printf("%s", qPrintable(out));
             std::fflush(stdout);
             out.clear();
