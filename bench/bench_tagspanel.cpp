@@ -1134,12 +1134,58 @@ QString holdFiguresText()
         .arg(f.at(1), f.at(0), f.at(2));
 }
 
+// The copy of the text of the file at `path` that a peer's widget gives a
+// parser on the GUI thread (QPlainTextEdit::toPlainText, QsciScintilla::
+// text), each in a fresh process, in the GUI thread's usage:
+// "QPlainTextEdit U, QsciScintilla U".
+QString peersCopy(const QString& path)
+{
+    const QString text = bench::readUtf8(path);
+    auto copyUsage = [&text](auto makeAndCopy) {
+        return bench::inChild(
+            [&] {
+                bench::App a;
+                return makeAndCopy(text);
+            },
+            600);
+    };
+    const QString plain = copyUsage([](const QString& t) {
+        QPlainTextEdit edit;
+        edit.setPlainText(t);
+        const bench::ThreadUsage before = bench::ThreadUsage::now();
+        const QString copy = edit.toPlainText();
+        return (bench::ThreadUsage::now() - before).describe();
+    });
+#ifdef VEXA_HAVE_QSCINTILLA
+    const QString scintilla = copyUsage([](const QString& t) {
+        QsciScintilla edit;
+        edit.setUtf8(true);
+        edit.setText(t);
+        const bench::ThreadUsage before = bench::ThreadUsage::now();
+        const QString copy = edit.text();
+        return (bench::ThreadUsage::now() - before).describe();
+    });
+#else
+    const QString scintilla = QStringLiteral("(not built)");
+#endif
+    return QStringLiteral("QPlainTextEdit %1, QsciScintilla %2").arg(plain, scintilla);
+}
+
+// A plain QTreeWidget as the peers of the tags view are: rows of one
+// height, as the tags view has, no header, shown.
+void showPlainTree(QTreeWidget& view)
+{
+    view.setUniformRowHeights(true);
+    view.setHeaderHidden(true);
+    view.resize(300, 600);
+    view.show();
+    QApplication::processEvents();
+}
+
 // The 600,000-line file of (f) and the 24 MB file of (c)-(e) (1,566,600
 // lines) opened in the window, each in a fresh process: the editor's hold of
 // the text, as the tags panel takes it, twice (the first hold of the process
-// touches fresh memory); beside the copy of the same text that a peer's widget gives a
-// parser on the GUI thread (QPlainTextEdit::toPlainText, QsciScintilla::text),
-// in processor time.
+// touches fresh memory); beside the peers' copy of the same text.
 QString holdSizesText()
 {
     writeBigSource();
@@ -1165,34 +1211,9 @@ QString holdSizesText()
                     .arg(first, heldInSteps(editor));
             },
             600);
-        const QString text = bench::readUtf8(path);
-        auto peerCopy = [&text](auto makeAndCopy) {
-            return bench::inChild([&] { return makeAndCopy(text); }, 600);
-        };
-        const QString plain = peerCopy([](const QString& t) {
-            bench::App a;
-            QPlainTextEdit edit;
-            edit.setPlainText(t);
-            const double cpu = bench::threadCpuMs();
-            const QString copy = edit.toPlainText();
-            return QString::number(bench::threadCpuMs() - cpu, 'f', 1);
-        });
-#ifdef VEXA_HAVE_QSCINTILLA
-        const QString scintilla = peerCopy([](const QString& t) {
-            bench::App a;
-            QsciScintilla edit;
-            edit.setUtf8(true);
-            edit.setText(t);
-            const double cpu = bench::threadCpuMs();
-            const QString copy = edit.text();
-            return QString::number(bench::threadCpuMs() - cpu, 'f', 1);
-        });
-#else
-        const QString scintilla = QStringLiteral("(not built)");
-#endif
         out += QStringLiteral("(f) the editor's hold of %1; peers' copy of the text on the GUI "
-                              "thread: QPlainTextEdit %2 ms, QsciScintilla %3 ms\n")
-                   .arg(held, plain, scintilla);
+                              "thread: %2\n")
+                   .arg(held, peersCopy(path));
     }
     return out.trimmed();
 }
@@ -1203,28 +1224,6 @@ QString holdSizesText()
 // and drawn in one turn (the merge's); in the GUI thread's usage.
 QString peerStepFigures(int mb)
 {
-    const QString text = bench::readUtf8(g_big);
-    const QString plain = bench::inChild([&text] {
-        bench::App a;
-        QPlainTextEdit edit;
-        edit.setPlainText(text);
-        const bench::ThreadUsage before = bench::ThreadUsage::now();
-        const QString copy = edit.toPlainText();
-        return (bench::ThreadUsage::now() - before).describe();
-    });
-#ifdef VEXA_HAVE_QSCINTILLA
-    const QString scintilla = bench::inChild([&text] {
-        bench::App a;
-        QsciScintilla edit;
-        edit.setUtf8(true);
-        edit.setText(text);
-        const bench::ThreadUsage before = bench::ThreadUsage::now();
-        const QString copy = edit.text();
-        return (bench::ThreadUsage::now() - before).describe();
-    });
-#else
-    const QString scintilla = QStringLiteral("(not built)");
-#endif
     const QString tags = bigFileTags();
     const QString tree = tags.isEmpty() ? QStringLiteral("(ctags failed)") : bench::inChild([tags] {
         bench::App a;
@@ -1236,11 +1235,7 @@ QString peerStepFigures(int mb)
         reader.finish();
         const std::unique_ptr<Node> root(reader.buildTree());
         QTreeWidget view;
-        view.setUniformRowHeights(true);
-        view.setHeaderHidden(true);
-        view.resize(300, 600);
-        view.show();
-        QApplication::processEvents();
+        showPlainTree(view);
         // The items of a level, each with those below it, made before the
         // usage is taken: the peer's turn is their going in and the layout.
         std::function<QList<QTreeWidgetItem*>(const Node*)> itemsOf = [&](const Node* n) {
@@ -1259,11 +1254,11 @@ QString peerStepFigures(int mb)
         view.repaint();
         return (bench::ThreadUsage::now() - before).describe();
     });
-    return QStringLiteral("(h) %1 MB, peers: the text copied on the GUI thread by QPlainTextEdit "
-                          "%2, QsciScintilla %3; a plain QTreeWidget given the file's tree, "
-                          "every row open, laid out and drawn in one turn: %4")
+    return QStringLiteral("(h) %1 MB, peers: the text copied on the GUI thread by %2; a plain "
+                          "QTreeWidget given the file's tree, every row open, laid out and drawn "
+                          "in one turn: %3")
         .arg(mb)
-        .arg(plain, scintilla, tree);
+        .arg(peersCopy(g_big), tree);
 }
 
 // (h): per size, `runs` runs of typing with pauses, each in a fresh process:
@@ -1404,11 +1399,7 @@ QString widePeerFigures(int n)
 {
     TimedApp app;
     QTreeWidget view;
-    view.setUniformRowHeights(true);
-    view.setHeaderHidden(true);
-    view.resize(300, 600);
-    view.show();
-    QApplication::processEvents();
+    showPlainTree(view);
     QList<QTreeWidgetItem*> classes;
     for (int i = 0; i < n; ++i) {
         auto* c = new QTreeWidgetItem(QStringList(QStringLiteral("a%1").arg(i)));
