@@ -873,14 +873,16 @@ private Q_SLOTS:
     // other work due in the same turns, each turn lasts its budget and the
     // one step a slice takes past it, however long the merge, and neither
     // starves the other. Staged on a clock that moves 20 us at each reading
-    // and at no other time (the other work's slice moves it 100 us), so that
+    // and 5 us at each item opened, as if each opening met a page fault, and
+    // at no other time (the other work's slice moves it 100 us), so that
     // what the merge takes in real time plays no part. The trees: a wide
     // level made (read, paired, ordered and put in), and a big tree that
     // takes the place of another file's (the level closed and removed, the
     // classes opened at the end, and the rows laid out in parts: counted,
     // their room made ready, the parts closed, the rows looked at, laid out,
     // the parts opened again). A merge whose slices ran on past their budget
-    // (by a margin of their own, or to the merge's end) fails here.
+    // (by a margin of their own, or to the merge's end), or whose step of
+    // openings did not look at the clock after each, fails here.
     void mergeSharesTheTurn_data()
     {
         QTest::addColumn<int>("classes");
@@ -915,7 +917,9 @@ private Q_SLOTS:
         static qint64 clockNs = 0;
         constexpr qint64 kTickNs = 20'000;
         constexpr qint64 kOtherNs = 100'000;
+        constexpr qint64 kOpeningNs = 5'000;
         s.setClock([] { return clockNs += kTickNs; });
+        connect(&view, &QTreeView::expanded, [] { clockNs += kOpeningNs; });
         const auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
         int otherSlices = 0;
         xqwidgets::SliceClient other(nullptr, [&otherSlices](const xqwidgets::SliceBudget&) {
@@ -941,10 +945,10 @@ private Q_SLOTS:
                  qPrintable(
                      QStringLiteral("%1 turns, %2 of the other work").arg(turns).arg(otherSlices)));
         // The budget, the other work's slice where the merge left it time,
-        // and the readings of the one step past it: the look that found
-        // the budget spent, the slice's own and the scheduler's at the
+        // and the one step past it: an opening, the look that found the
+        // budget spent, the slice's own and the scheduler's readings at the
         // turn's start and end.
-        QVERIFY2(longest <= s.turnBudgetNs() + kOtherNs + 5 * kTickNs,
+        QVERIFY2(longest <= s.turnBudgetNs() + kOtherNs + kOpeningNs + 5 * kTickNs,
                  qPrintable(QString::number(longest)));
     }
 
