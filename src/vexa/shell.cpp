@@ -20,6 +20,7 @@
 #include "vexa/widgets/widgetstack.h"
 
 #include "xqwidgets/memoryrule.h"
+#include "xqwidgets/xlibrequests.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
 #include <QApplication>
@@ -813,6 +814,9 @@ void Shell::statusMessage(const QString& field, const QString& text)
 
 void startServices(Shell* shell)
 {
+    // On an X server, what Xlib keeps of the window's requests goes as the
+    // window works, not only at Xlib's own 1 MB.
+    xqwidgets::xlibrequests::letGoWhileRunning();
     // This order fixes the order of the left dock's pages (files, project,
     // tags) and of the items that several services put into one group.
     Editors::self();
