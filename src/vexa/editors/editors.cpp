@@ -24,7 +24,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -70,6 +72,18 @@ void Editors::setFileDialogRunner(std::function<bool(QFileDialog&)> runner)
 
 bool Editors::runFileDialog(QFileDialog& dialog)
 {
+    // The icons Qt makes for one dialog alone (its tool buttons, the
+    // folders it lists before it has our icon provider, and the blank image
+    // before "Name" in the list's header, made anew at each paint of the
+    // header) leave their scaled pixmaps in Qt's process-wide pixmap cache,
+    // where nothing asks for them again: 10 to 15 KB a dialog, and some 700
+    // bytes a paint of the header, kept until the cache holds 10,240 entries
+    // (a small pixmap counts as 1 KB of its 10 MB; some 7 MB of heap).
+    // Emptied when the dialog closes, the cache holds no more than one
+    // dialog's; what the window shows is cached again at its next paint.
+    // Qt 6.4 still keeps the name of each entry let go of, emptied or
+    // pushed out alike: about 240 bytes an entry, some 2 KB a dialog.
+    const auto forget = qScopeGuard([] { QPixmapCache::clear(); });
     // A copy: the runner may replace itself while it runs.
     const std::function<bool(QFileDialog&)> runner = fileDialogRunner();
     return runner ? runner(dialog) : dialog.exec() == QDialog::Accepted;
