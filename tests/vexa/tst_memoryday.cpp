@@ -1,10 +1,12 @@
-// A reduced day of everyday work, run cycle after cycle on the real main
-// window: files opened, typed into and undone, Find, Replace All and its
-// Undo, a search in files, a project made and closed, make run, the Tags
-// page raised with the real ctags, everything closed. The same work done
-// again must leave the heap as it found it: after the second cycle (the
-// first fills the caches meant to stay, the histories of the dialogs) a
-// cycle keeps no more than a few kilobytes.
+// A day of everyday work, run cycle after cycle on the real main window on
+// an X server, as a user does it: fifty files opened with Ctrl+O in the
+// real file dialog (one clicked, every one selected with Ctrl+A, Open),
+// every tab visited with Alt+Right, typed into and undone, its Tags page
+// shown by the real ctags, then Find, Replace All and its Undo, a search in
+// files, a project made and closed, make run, and every file closed with
+// Ctrl+W. The same work done again must leave the heap as it found it:
+// after the second cycle (the first fills the caches meant to stay, the
+// histories of the dialogs) a cycle keeps no more than a few kilobytes.
 
 #include "editors/editorstest.h"
 #include "shellfixture.h"
@@ -26,11 +28,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 #include <malloc.h>
 
@@ -74,11 +78,56 @@ private:
     QTemporaryDir dir;
     QString tree;
     static constexpr int kCycles = 12;
-    static constexpr int kFiles = 8;
+    static constexpr int kFiles = 50;
     std::function<void(QDialog&)> onDialog;
 
     QString path(const QString& name) const { return dir.filePath(name); }
     Action* action(const char* name) const { return Actions::action(QLatin1String(name)); }
+    // Keys and clicks go where the platform sends them: to a window, which
+    // hands a key to its focus widget.
+    static void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(w->window()->windowHandle(), k, m);
+    }
+    static void click(QWidget* w, QPoint at)
+    {
+        QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(w->window(), at));
+    }
+
+    // Ctrl+O, and in the file dialog it opens on the folder of the files
+    // (the working folder at first, then the folder of the last file
+    // opened): the first file clicked once the folder is listed, Ctrl+A,
+    // and Open clicked.
+    void openAllWithTheDialog()
+    {
+        bool chosen = false;
+        whenModal<QFileDialog>([&](QFileDialog* dlg) {
+            auto* view = dlg->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            auto done = qScopeGuard([dlg] {
+                if (dlg->isVisible())
+                    dlg->reject();
+            });
+            QVERIFY(view && buttons);
+            VEXA_TRY_VERIFY(view->isVisible() &&
+                            QDir(dlg->directory()) == QDir(path(QStringLiteral("open"))) &&
+                            view->model()->rowCount(view->rootIndex()) == kFiles);
+            const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+            click(view->viewport(), view->visualRect(first).center());
+            QCOMPARE(QApplication::focusWidget(), view);
+            key(view, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(dlg->selectedFiles().size(), kFiles);
+            QPushButton* open = buttons->button(QDialogButtonBox::Open);
+            QVERIFY(open && open->isEnabled());
+            click(open, open->rect().center());
+            chosen = true;
+        });
+        key(shell, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(chosen);
+        QCOMPARE(Editors::self()->editors().size(), kFiles);
+    }
+
     QString lastRow() const
     {
         const MessageOutput* panel = MessageOutput::self();
@@ -111,17 +160,32 @@ private:
         Boxes boxes;
         boxes.answers = {QMessageBox::No};
 
-        // Files opened, typed into and undone.
-        for (int i = 0; i < kFiles; ++i)
-            QVERIFY(Editors::self()->open(path(QStringLiteral("open/f%1.cpp").arg(i))));
-        for (Editor* e : Editors::self()->editors()) {
-            Editors::self()->setCurrentEditor(e);
+        // Files opened with the dialog; every tab visited, typed into and
+        // undone, its tags shown.
+        openAllWithTheDialog();
+        if (QTest::currentTestFailed())
+            return;
+        TagsPanel::self()->makeVisible();
+        for (int i = 0; i < kFiles; ++i) {
+            Editor* before = Editors::self()->current();
+            key(shell, Qt::Key_Right, Qt::AltModifier);
+            Editor* e = Editors::self()->current();
+            QVERIFY(e && e != before);
+            QCOMPARE(QApplication::focusWidget(), e->focusProxy());
             e->setCursorPosition(3, 0);
-            QTest::keyClicks(e->focusProxy(), QStringLiteral("int added = 1;"));
-            QTest::keyClick(e->focusProxy(), Qt::Key_Return);
-            for (int i = 0; i < 40 && e->isModified(); ++i)
-                QTest::keyClick(e->focusProxy(), Qt::Key_Z, Qt::ControlModifier);
+            for (const QChar c : QStringLiteral("int added = 1;"))
+                QTest::keyClick(shell->windowHandle(), c.toLatin1());
+            key(shell, Qt::Key_Return);
+            QVERIFY(e->isModified());
+            for (int k = 0; k < 40 && e->isModified(); ++k)
+                key(shell, Qt::Key_Z, Qt::ControlModifier);
             QVERIFY(!e->isModified());
+            VEXA_TRY_VERIFY(TagsPanel::self()->rootNode() &&
+                            !TagsPanel::self()
+                                 ->classesView()
+                                 ->findItems(QStringLiteral("Holder"), Qt::MatchExactly)
+                                 .isEmpty() &&
+                            !TagsPanel::self()->classesView()->isMerging());
         }
 
         // Find, then Replace All and its Undo, in the last file.
@@ -187,21 +251,9 @@ private:
             VEXA_TRY_VERIFY(lastRow().contains(QLatin1String(" finished. Exit code ")));
         }
 
-        // The Tags page raised on each file's tree.
-        TagsPanel::self()->makeVisible();
-        for (Editor* ed : Editors::self()->editors()) {
-            Editors::self()->setCurrentEditor(ed);
-            VEXA_TRY_VERIFY(TagsPanel::self()->rootNode() &&
-                            !TagsPanel::self()
-                                 ->classesView()
-                                 ->findItems(QStringLiteral("Holder"), Qt::MatchExactly)
-                                 .isEmpty() &&
-                            !TagsPanel::self()->classesView()->isMerging());
-        }
-
-        // All closed.
-        for (Editor* ed : Editors::self()->editors())
-            QVERIFY(Editors::self()->close(ed));
+        // All closed, one Ctrl+W after another.
+        for (int i = 0; i < kFiles; ++i)
+            key(shell, Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(Editors::self()->editors().size(), 1);
         QVERIFY(Editors::self()->current()->filename().isEmpty());
         onDialog = nullptr;
@@ -217,6 +269,7 @@ private Q_SLOTS:
         shellfixture::useAppSettings();
         shellfixture::clearSettings();
         QDir().mkpath(path(QStringLiteral("open")));
+        QVERIFY(QDir::setCurrent(path(QStringLiteral("open"))));
         for (int i = 0; i < kFiles; ++i)
             writeFile(path(QStringLiteral("open/f%1.cpp").arg(i)), source(i));
         tree = path(QStringLiteral("tree"));
@@ -237,7 +290,10 @@ private Q_SLOTS:
             return qobject_cast<NewProjectWizard*>(&d) ? d.result() : int(QDialog::Accepted);
         });
         shell = startShell();
-        QVERIFY(QTest::qWaitForWindowActive(shell));
+        // On an X server without a window manager the window is active
+        // once it asks.
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell, testsandbox::factWaitMs));
     }
 
     void cleanupTestCase()
