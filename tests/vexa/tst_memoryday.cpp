@@ -306,7 +306,10 @@ private Q_SLOTS:
     void repeatedDayKeepsTheHeap()
     {
         constexpr int cycles = kCycles;
-        constexpr size_t perCycle = 5 * 1024;
+        // A sound day still moves by a few KB a cycle (3.4 KB in the
+        // median on a loaded machine); the faults this guards against kept
+        // 13 KB a cycle and more.
+        constexpr size_t perCycle = 8 * 1024;
         std::vector<size_t> after;
         for (int i = 0; i < cycles; ++i) {
             cycle();
