@@ -1,3 +1,4 @@
+#include "vexa/focusbeforekeys.h"
 #include "vexa/message.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     sigaction(SIGXFSZ, &onFileSize, nullptr);
 
     QApplication app(argc, argv);
+    vexa::FocusBeforeKeys focusBeforeKeys;
+    app.installNativeEventFilter(&focusBeforeKeys);
 
     vexa::Settings::self();
     vexa::Settings::setKeyPrefix(QStringLiteral("/vexa"));

@@ -6,7 +6,8 @@
 # method event: the editor must take it as typed text, as the program's Qt
 # fields do. Each sequence goes into the editor and into the Find field; the
 # field's text is pasted below, and the saved file must hold the letters
-# composed in both.
+# composed in both. Once the editor's keys are typed as the window gets the
+# focus while the program is busy (stopped), so that it reads them together.
 #
 # Usage: e2e_compose.sh <path of the vexa executable>
 # The harness gives HOME and XDG_CONFIG_HOME of a throwaway sandbox.
@@ -28,11 +29,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # run <name> <file> <expected text> <keys into the editor> <keys into the
-# Find field> -- <setxkbmap arguments...>
+# Find field> [busy] -- <setxkbmap arguments...>
 # The editor's keys end with the caret at the end of the file; the field's
-# text is pasted on a line of its own below.
+# text is pasted on a line of its own below. With "busy" the program is
+# stopped while its window gets the focus and the editor's keys are typed,
+# as a program busy at that moment is: it then reads the focus and the keys
+# at once, and must compose them all the same.
 run() {
-    name=$1 file=$work/$2 expected=$3 editor_keys=$4 field_keys=$5
+    name=$1 file=$work/$2 expected=$3 editor_keys=$4 field_keys=$5 busy=
+    [ "$6" = busy ] && busy=1 && shift
     shift 6
     setxkbmap "$@" || fail "setxkbmap $*"
     : > "$file"
@@ -42,9 +47,19 @@ run() {
         "$VEXA" "$file" > "$work/vexa.log" 2>&1 &
     pid=$!
     e2e_wait_for_window 180
-    e2e_focus
-    # shellcheck disable=SC2086 # the keys are words
-    xdotool key --delay 30 $editor_keys
+    if [ -n "$busy" ]; then
+        kill -STOP "$pid"
+        timeout 60 xdotool windowfocus --sync "$win" 2>/dev/null
+        focused=$?
+        # shellcheck disable=SC2086 # the keys are words
+        [ $focused -eq 0 ] && xdotool key --delay 30 $editor_keys
+        kill -CONT "$pid"
+        [ $focused -eq 0 ] || fail "the window did not get the keyboard focus in 60 s"
+    else
+        e2e_focus
+        # shellcheck disable=SC2086
+        xdotool key --delay 30 $editor_keys
+    fi
     xdotool key ctrl+f
     e2e_wait_for_dialog '^Find\.\.\.$'
     # Whatever the field was given from the editor goes first.
@@ -67,6 +82,11 @@ us_line1='dead_acute e x dead_diaeresis u'
 us_line2='Multi_key apostrophe e Multi_key quotedbl i dead_tilde n'
 run "us intl, dead keys and compose" us.txt "$(printf 'éxü\néïñ\néxüéïñ')" \
     "$us_line1 Return $us_line2" "$us_line1 $us_line2" \
+    -- -layout us -variant intl -option -option compose:rctrl
+# Typed at once as the window gets the focus, the program busy: the first
+# dead key, then the compose key.
+run "us intl, typed while busy" busy.txt "$(printf 'éï\nñ')" \
+    "dead_acute e Multi_key quotedbl i" "dead_tilde n" busy \
     -- -layout us -variant intl -option -option compose:rctrl
 # The French layout's dead circumflex then e.
 run "fr, dead circumflex" fr.txt "$(printf 'ê\nê')" \
