@@ -28,8 +28,26 @@ public:
 
     using vexa::Parser::parse;
 
-    void finish(int key, const QString& file, vexa::Node* root) { deliver(key, file, root); }
-    void timeOut(int key, const QString& file) { parseTimedOut(key, file); }
+    void finish(int key, const QString& file, vexa::Node* root)
+    {
+        answered(key, file);
+        deliver(key, file, root);
+    }
+    void timeOut(int key, const QString& file)
+    {
+        answered(key, file);
+        parseTimedOut(key, file);
+    }
+    // Whether a parse of the text with this key was asked of this parser
+    // and not yet finished or timed out: a parse under way that it was not
+    // asked for is answered from the cache, from the event loop.
+    bool waitsForTest(int key, const QString& file) const
+    {
+        for (const Request& r : unanswered)
+            if (r.key == key && r.file == file)
+                return true;
+        return false;
+    }
 
 protected:
     int parse(const QString&) override
@@ -39,8 +57,18 @@ protected:
             return 0;
         }
         requests.append({requestKey(), requestFileName()});
+        unanswered.append({requestKey(), requestFileName()});
         return requestKey();
     }
+
+private:
+    void answered(int key, const QString& file)
+    {
+        for (qsizetype i = unanswered.size() - 1; i >= 0; --i)
+            if (unanswered.at(i).key == key && unanswered.at(i).file == file)
+                unanswered.removeAt(i);
+    }
+    QList<Request> unanswered;
 };
 
 inline void setParserOfAllTypes(vexa::Parser* p)

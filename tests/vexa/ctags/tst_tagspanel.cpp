@@ -128,13 +128,28 @@ private:
         if (merged)
             VEXA_TRY_VERIFY(!view()->isMerging());
     }
-    // The same for the current editor's text.
+    // The same for the current editor's text, and waits until the panel
+    // moves by the tree of that text and shows it. A text the parser had a
+    // tree of already (an earlier step had the same) is answered from its
+    // cache, from the event loop: that answer is the tree, and is waited
+    // for; `root`, which should say the same, is not handed in as a second
+    // answer, which the cache's would follow and replace.
     void deliverForCurrent(Node* root, bool merged = true)
     {
         panel()->reparse(); // as the timer would: the panel takes the parser's trees
-        const QString name = current()->filename();
-        deliver(Parser::calculateKey(current()->text()),
-                name.isEmpty() ? QStringLiteral("Untitled") : name, root, merged);
+        const QString name =
+            current()->filename().isEmpty() ? QStringLiteral("Untitled") : current()->filename();
+        const int key = Parser::calculateKey(current()->text());
+        if (!fake->waitsForTest(key, name) && fake->inFlight(key, name)) {
+            delete root;
+            VEXA_TRY_VERIFY(!fake->inFlight(key, name));
+            root = panel()->rootNode();
+            QVERIFY(root);
+        } else {
+            deliver(key, name, root, merged);
+        }
+        if (merged)
+            VEXA_TRY_VERIFY(panel()->rootNode() == root && !view()->isMerging());
     }
     QStringList recentFiles()
     {
@@ -367,7 +382,8 @@ void TestTagsPanel::previousAndNext_data()
     QTest::newRow("up between symbols") << three << 2 << int(Qt::Key_Up) << 1;
     QTest::newRow("up below the last") << three << 5 << int(Qt::Key_Up) << 4;
     QTest::newRow("up on the first symbol") << three << 1 << int(Qt::Key_Up) << 1;
-    // A text without symbols: one node at position 0.
+    // A text without symbols (of its own: the parser has the tree of the
+    // text above): one node at position 0.
     const QStringList none = {"none"};
     QTest::newRow("no tags, up") << none << 5 << int(Qt::Key_Up) << 0;
     QTest::newRow("no tags, down") << none << 3 << int(Qt::Key_Down) << 3;
@@ -380,11 +396,13 @@ void TestTagsPanel::previousAndNext()
     QFETCH(int, key);
     QFETCH(int, to);
     Editor* e = current();
-    e->setText(QStringLiteral("// 0\nint a;\n\nint b;\nint c;\n// 5\n// 6"));
-    if (symbols == QStringList{"none"})
+    if (symbols == QStringList{"none"}) {
+        e->setText(QStringLiteral("// 0\n// 1\n// 2\n// 3\n// 4\n// 5\n// 6"));
         deliverForCurrent(treeOf({"No_tags_found 0 0"}));
-    else
+    } else {
+        e->setText(QStringLiteral("// 0\nint a;\n\nint b;\nint c;\n// 5\n// 6"));
         deliverForCurrent(symbolsAt(e->text(), symbols));
+    }
     QVERIFY(panel()->rootNode());
     e->setCursorPosition(from, 2);
     e->setFocus();
