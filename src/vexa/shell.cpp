@@ -14,6 +14,7 @@
 #include "vexa/runmake.h"
 #include "vexa/search/searchmanager.h"
 #include "vexa/settings.h"
+#include "vexa/stoppablerun.h"
 #include "vexa/stylesmenu.h"
 #include "vexa/utils.h"
 #include "vexa/widgets/splitter.h"
@@ -142,6 +143,8 @@ public:
     StatusField* statusCursorLine = nullptr;
     StatusField* statusCursorCol = nullptr;
     QTimer* timer = nullptr;
+    // An exit waits for a long run to unwind.
+    bool exitWaits = false;
 
     // The sizes stored for `splitter`'s panes, or the built-in `def` when
     // they are absent or would hide a pane for good: one number per pane,
@@ -217,8 +220,13 @@ Shell::Shell(QWidget* parent, const char* name) : QMainWindow(parent), d(new Pri
 
     ActionGroup* quit = actionGroup(QStringLiteral("menu/File/Quit"));
     quit->addSeparator();
-    Actions::createAction(tr("&Exit"), QStringLiteral("Shell/exit"),
-                          QKeySequence(Qt::CTRL | Qt::Key_Q), this, SLOT(exit()), QString(), quit);
+    Action* exitAction = Actions::createAction(tr("&Exit"), QStringLiteral("Shell/exit"),
+                                               QKeySequence(Qt::CTRL | Qt::Key_Q), this,
+                                               SLOT(exit()), QString(), quit);
+    // Heard in every window of ours that no modal dialog blocks: the
+    // search-in-files dialog and a progress window have the keyboard while
+    // their run goes on, and a Ctrl+Q there must not be lost.
+    exitAction->setShortcutContext(Qt::ApplicationShortcut);
 
     // Help follows every menu named so far.
     d->menuGroups.append(QStringLiteral("Help"));
@@ -733,10 +741,18 @@ QStringList Shell::toolbarNames() const
 
 void Shell::exit()
 {
-    // A search in files runs inside the event loop: it stops first, and the
-    // exit goes on once it has unwound.
-    if (SearchManager::stopSearchInFiles()) {
-        QTimer::singleShot(0, this, &Shell::exit);
+    // A long run turns the event loop inside it, where this may be called:
+    // it stops first, and the exit goes on from the event loop once it has
+    // unwound (asked again at each turn until then; a turn takes at most
+    // one step of the run). One such call waits at a time.
+    if (StoppableRun::stopAll()) {
+        if (!d->exitWaits) {
+            QTimer::singleShot(0, this, [this] {
+                d->exitWaits = false;
+                Actions::runCommand([this] { exit(); });
+            });
+            d->exitWaits = true;
+        }
         return;
     }
     // A file operation runs inside the event loop's passes: it is asked about

@@ -21,6 +21,7 @@
 #include "vexa/widgets/splitter.h"
 #include "vexa/widgets/widgetstack.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
+#include "xqwidgets/xqfileoperator/fileoperatordialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 using namespace vexa;
@@ -205,14 +207,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("quits");
-        QTest::newRow("abort and quit") << 0 << true;
-        QTest::newRow("cancel") << 1 << false;
+        // Ctrl+Q at the progress window, which the user gave the keyboard,
+        // rather than at the main window.
+        QTest::addColumn<bool>("atProgress");
+        QTest::newRow("abort and quit") << 0 << true << false;
+        QTest::newRow("cancel") << 1 << false << false;
+        QTest::newRow("at the progress window, abort and quit") << 0 << true << true;
     }
 
     void exitDuringFileOperation()
     {
         QFETCH(int, answer);
         QFETCH(bool, quits);
+        QFETCH(bool, atProgress);
         Shell* shell = start();
         QApplication::setActiveWindow(shell);
         QVERIFY(QTest::qWaitForWindowActive(shell));
@@ -231,13 +238,27 @@ private Q_SLOTS:
         auto* op = xqwidgets::FileOperator::self();
         QCOMPARE(op->parent(), shell);
         int writes = 0;
+        bool progressHasKeyboard = false;
         op->setIoHook([&](xqwidgets::FileOperator::IoStep step, const QByteArray&, qint64) {
-            if (step == xqwidgets::FileOperator::WriteStep && ++writes == 2)
-                QTest::keyClick(shell, Qt::Key_Q, Qt::ControlModifier);
+            if (step != xqwidgets::FileOperator::WriteStep || ++writes != 2)
+                return 0;
+            QWindow* keyboard = shell->windowHandle();
+            if (atProgress) {
+                // Shown as it shows after its delay; the user then clicks it.
+                xqwidgets::FileOperatorDialog* progress = op->dialog();
+                progress->show();
+                progress->activateWindow();
+                keyboard = progress->windowHandle();
+                progressHasKeyboard =
+                    QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == keyboard; },
+                                    testsandbox::factWaitMs);
+            }
+            QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
             return 0;
         });
         const bool copied = op->copy({dir.filePath("src")}, dir.filePath("dest"));
         op->setIoHook({});
+        QCOMPARE(progressHasKeyboard, atProgress);
         QCOMPARE(texts, QStringList{"A file operation is running. Abort it and quit?"});
         QCOMPARE(copied, !quits);
         QCOMPARE(QDir(dir.filePath("dest/src")).count() - 2, quits ? 2u : 5u);

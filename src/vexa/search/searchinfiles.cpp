@@ -6,6 +6,7 @@
 #include "vexa/message.h"
 #include "vexa/search/filesearch.h"
 #include "vexa/settings.h"
+#include "vexa/stoppablerun.h"
 #include "vexa/utils.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPointer>
 
 #include <new>
 
@@ -24,9 +24,6 @@ using vexa::Settings;
 
 namespace
 {
-
-// The dialog whose search runs, if any.
-QPointer<SearchInFiles> running;
 
 // A history list: the field's text first, then its list without repeats.
 QStringList history(const QComboBox* combo)
@@ -127,14 +124,6 @@ vexa::FileSearch* SearchInFiles::fileSearch() const
     return core;
 }
 
-bool SearchInFiles::stopRunning()
-{
-    if (!running)
-        return false;
-    running->stop();
-    return true;
-}
-
 void SearchInFiles::stop()
 {
     if (current != Searching)
@@ -227,9 +216,10 @@ void SearchInFiles::searchPressed()
 
         showStatus(QString());
         current = Searching;
-        running = this;
         // An empty folder text names no folder (not the working one).
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            // The exit stops the walk too, from any window.
+            const vexa::StoppableRun run([this] { stop(); });
             core->run(folder);
             // The status line keeps where the walk ended, however short it
             // was.
@@ -250,7 +240,6 @@ void SearchInFiles::searchPressed()
         } catch (const std::bad_alloc&) {
         }
     }
-    running = nullptr;
     current = Idle;
     if (!idleText.isNull())
         buttonSearch->setText(idleText);

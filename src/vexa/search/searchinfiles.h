@@ -75,9 +75,6 @@ public:
     State state() const;
     // The walk itself, for its settings (how often it lets the event loop run).
     vexa::FileSearch* fileSearch() const;
-    // Stops the search that runs in any dialog; true when one ran. It
-    // unwinds only once the caller has returned to the event loop.
-    static bool stopRunning();
 
 public Q_SLOTS:
     virtual void init();

@@ -9,6 +9,7 @@
 #include "vexa/search/searchdialogs.h"
 #include "vexa/search/searchinfiles.h"
 #include "vexa/shell.h"
+#include "vexa/stoppablerun.h"
 #include "vexa/utils.h"
 #include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/texteditor.h"
@@ -61,6 +62,20 @@ void notFound(bool inSelection)
                                      : QStringLiteral("End of document reached."));
 }
 
+// Whether `e` is a press of the exit command's key (or the shortcut check
+// before it). Asked of every input event in an event filter, where nothing
+// may throw: it allocates nothing.
+bool isExitKey(const QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+        return false;
+    const Action* exit = Actions::action(QStringLiteral("Shell/exit"));
+    if (!exit)
+        return false;
+    const QKeySequence key = exit->shortcut();
+    return key.count() == 1 && key[0] == static_cast<const QKeyEvent*>(e)->keyCombination();
+}
+
 // The user's input while a long run is on: none of it reaches the program
 // (the text must not change under the search), and an Escape among it stops
 // the run, as the box's Stop does. Only the box, once it shows, gets its
@@ -68,6 +83,9 @@ void notFound(bool inSelection)
 // takes the keyboard itself, and a key pressed in between would reach
 // neither (the platform drops input to a blocked window before any filter
 // sees it). Holding here keeps the window from the user all the way through.
+// The exit is heard all the same, from its key in any window and from the
+// main window's close button: it stops the run and then quits
+// (Shell::exit).
 class HeldInput : public QObject
 {
 public:
@@ -80,12 +98,20 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         // Closing another window (its title bar's button) waits too, as it
-        // would behind a modal box.
-        const bool closing =
-            e->type() == QEvent::Close && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow();
+        // would behind a modal box; closing the main window is the exit.
+        const bool closing = e->type() == QEvent::Close && o->isWidgetType() &&
+                             static_cast<QWidget*>(o)->isWindow() && o != Shell::self();
         if (!closing && !e->isInputEvent() && e->type() != QEvent::InputMethod &&
             e->type() != QEvent::Drop)
             return false;
+        // The key is held as a key, so that no other command takes it, and
+        // its press runs the exit once.
+        if (isExitKey(e)) {
+            e->accept();
+            if (e->type() == QEvent::KeyPress)
+                Actions::action(QStringLiteral("Shell/exit"))->trigger();
+            return true;
+        }
         if (ofBox(o))
             return false;
         // A key asks first whether it is taken as a shortcut: taken here, it
@@ -147,6 +173,9 @@ public:
     LongRunProgress(const LongRunProgress&) = delete;
     LongRunProgress& operator=(const LongRunProgress&) = delete;
 
+    // Whether the exit stopped the run: its end is not told.
+    bool stoppedToQuit() const { return m_run.stoppedToQuit(); }
+
 private:
     bool step(int line, int lines)
     {
@@ -161,7 +190,7 @@ private:
                 QCoreApplication::eventDispatcher()->wakeUp();
             QCoreApplication::processEvents(quiet ? QEventLoop::ExcludeUserInputEvents
                                                   : QEventLoop::AllEvents);
-            if (m_held->escaped())
+            if (m_held->escaped() || m_run.stoppedToQuit())
                 return false;
             if (quiet)
                 return true;
@@ -177,10 +206,12 @@ private:
         m_box->setMaximum(lines);
         m_box->setValue(qMin(line, lines));
         QCoreApplication::processEvents();
-        return !m_held->escaped() && !m_box->wasCanceled();
+        return !m_held->escaped() && !m_box->wasCanceled() && !m_run.stoppedToQuit();
     }
 
     static constexpr int kQuietMs = 500;
+    // Asked at each step.
+    StoppableRun m_run;
     xqwidgets::SliceClient m_quietEnds;
     bool m_quietOver = false;
     bool m_scheduled = false;
@@ -251,12 +282,14 @@ void replacedMessage(int count, const QList<int>& unsearched);
 int replaceAll(Editor* e, bool regExp, const std::function<int()>& run)
 {
     int count;
+    bool quitting;
     {
         LongRunProgress progress;
         count = run();
+        quitting = progress.stoppedToQuit();
     }
     try {
-        if (!e->replaceRefused() && (!regExp || !e->searchStopped()))
+        if (!quitting && !e->replaceRefused() && (!regExp || !e->searchStopped()))
             replacedMessage(count, regExp ? e->unsearchedLines() : QList<int>());
     } catch (const std::bad_alloc&) {
     }
@@ -455,11 +488,6 @@ SearchManager::~SearchManager()
     if (instance == this)
         instance = nullptr;
     delete d;
-}
-
-bool SearchManager::stopSearchInFiles()
-{
-    return SearchInFiles::stopRunning();
 }
 
 void SearchManager::findInFiles()

@@ -16,10 +16,6 @@ class SearchManager : public QObject
 public:
     static SearchManager* self();
     ~SearchManager() override;
-
-    // Stops a running search in files; true when one ran. It unwinds once
-    // the caller has returned to the event loop.
-    static bool stopSearchInFiles();
 public Q_SLOTS:
     void findInFiles();
     void findText();

@@ -1,11 +1,13 @@
 // The search-in-files dialog on the real main window and messages panel: its
 // command, the first start, the histories, a folder that is no folder, an
 // invalid expression, Stop and Cancel while the walk runs, a search text
-// emptied meanwhile, many hits, and quitting during a search.
+// emptied meanwhile, many hits, and quitting during a search from any of
+// the program's windows.
 
 #include "../shellfixture.h"
 #include "../testeditor.h"
 
+#include "factwait.h"
 #include "vexa/actions.h"
 #include "vexa/editors/editors.h"
 #include "vexa/message.h"
@@ -32,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 using namespace vexa;
@@ -447,29 +450,92 @@ private Q_SLOTS:
             QCOMPARE(panel->model()->index(i, 0).data().toString(), markup::strip(newest.at(i)));
     }
 
-    // Quitting while a search runs stops the search first and then exits.
+    void quitDuringSearch_data()
+    {
+        // Where the exit comes from: Ctrl+Q at the dialog, which has the
+        // keyboard while the walk runs; Ctrl+Q at the main window; the main
+        // window's close button.
+        QTest::addColumn<QString>("from");
+        // The answer to the question about an unsaved file; 0: none is unsaved.
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Ctrl+Q in the dialog") << "dialog" << 0 << true;
+        QTest::newRow("Ctrl+Q in the main window, the unsaved text given up")
+            << "window" << int(QMessageBox::No) << true;
+        QTest::newRow("close button, the unsaved text kept")
+            << "close" << int(QMessageBox::Cancel) << false;
+    }
+    // The exit while the walk runs, wherever the keyboard is: the walk stops
+    // (no row after it) and the program ends as it does otherwise, the
+    // question about an unsaved file included; kept, the program goes on
+    // with its text.
     void quitDuringSearch()
     {
+        QFETCH(QString, from);
+        QFETCH(int, answer);
+        QFETCH(bool, quits);
+        if (!Editors::self()->current())
+            Editors::self()->newEditor();
+        auto* e = qobject_cast<TestEditor*>(Editors::self()->current());
+        QVERIFY(e);
+        const QString unsaved = answer ? QStringLiteral("unsaved") : QString();
+        e->edit->setPlainText(QString());
+        e->edit->insertPlainText(unsaved);
+        e->edit->document()->setModified(answer != 0);
+        int asked = 0;
+        Message::setResponder([&](QMessageBox* box) -> QAbstractButton* {
+            ++asked;
+            // Kept, the program goes on: the test ends the loop itself.
+            if (!quits)
+                QTimer::singleShot(0, qApp, [] { QApplication::exit(2); });
+            return box->button(QMessageBox::StandardButton(answer));
+        });
+
         open();
         fill(many, QString(), QStringLiteral("needle"));
+        if (from == QLatin1String("window"))
+            shell->activateWindow();
+        QWindow* keyboard =
+            from == QLatin1String("window") ? shell->windowHandle() : dialog->windowHandle();
+        VEXA_TRY_COMPARE(QGuiApplication::focusWindow(), keyboard);
+        int rows = 0;
         int rowsAtQuit = -1;
         dialog->fileSearch()->setYieldInterval(0);
         QMetaObject::Connection slow = connect(
             dialog, &SearchInFiles::newEntry, this, [&](const QString&, int, const QString&) {
-                if (panel->count() == 30) {
-                    QTimer::singleShot(0, this, [&]() {
-                        rowsAtQuit = panel->count();
-                        Actions::action(QStringLiteral("Shell/exit"))->trigger();
-                    });
-                }
+                if (++rows != 30)
+                    return;
+                QTimer::singleShot(0, this, [&]() {
+                    rowsAtQuit = rows;
+                    if (from == QLatin1String("close"))
+                        shell->windowHandle()->close();
+                    else
+                        QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+                });
             });
-        QTimer::singleShot(0, this, [this]() { pressSearch(); });
+        QTimer::singleShot(0, this, [&]() {
+            pressSearch();
+            // 400 files with a hit each: a walk that ran to its end did
+            // not hear the exit, and the loop is ended here to say so.
+            if (rows == 800)
+                QApplication::exit(1);
+        });
         const int status = QApplication::exec();
         disconnect(slow);
-        QCOMPARE(status, 0);
+        QCOMPARE(status, quits ? 0 : 2);
         QVERIFY(rowsAtQuit >= 30);
-        QCOMPARE(panel->count(), rowsAtQuit);
+        QCOMPARE(rows, rowsAtQuit);
         QCOMPARE(dialog->state(), SearchInFiles::Idle);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(asked, answer ? 1 : 0);
+        if (quits) {
+            QVERIFY(Editors::self()->editors().isEmpty());
+        } else {
+            QCOMPARE(Editors::self()->current(), e);
+            QCOMPARE(e->text(), unsaved);
+            QVERIFY(e->isModified());
+            QVERIFY(shell->isVisible());
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "../editors/editorstest.h"
 #include "../shellfixture.h"
+#include "factwait.h"
 #include "screencheck.h"
 
 #include "vexa/actions.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -441,6 +444,115 @@ private Q_SLOTS:
         QVERIFY(editor()->searchStopped());
         QVERIFY(!shell->findChild<QProgressDialog*>());
         QCOMPARE(editor()->text().size(), 10000000);
+    }
+
+    void quitDuringLongFind_data()
+    {
+        // Where the exit comes from: Ctrl+Q at the window as the find
+        // starts (held until the box shows), Ctrl+Q at the box once it
+        // shows, the main window's close button once the box shows.
+        QTest::addColumn<QString>("from");
+        // The answer to the question about the unsaved text.
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Ctrl+Q at the window, the text given up")
+            << "window" << int(QMessageBox::No) << true;
+        QTest::newRow("Ctrl+Q at the box, the text given up")
+            << "box" << int(QMessageBox::No) << true;
+        QTest::newRow("close button, the text kept")
+            << "close" << int(QMessageBox::Cancel) << false;
+    }
+    // The exit during the long find above, which holds the window's input:
+    // the find stops, silently, and the program ends as it does otherwise,
+    // the question about the unsaved text included; kept, the program goes
+    // on with its text.
+    void quitDuringLongFind()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, answer);
+        QFETCH(bool, quits);
+        setUpLongFind();
+        QVERIFY(editor()->isModified());
+        QStringList said;
+        int asked = 0;
+        Message::setResponder([&](QMessageBox* box) -> QAbstractButton* {
+            said.append(box->text());
+            if (!box->text().contains(QLatin1String("modified")))
+                return box->buttons().value(0);
+            ++asked;
+            // Kept, the program goes on: the test ends the loop itself.
+            if (!quits)
+                QTimer::singleShot(0, qApp, [] { QApplication::exit(2); });
+            return box->button(QMessageBox::StandardButton(answer));
+        });
+        // Each exit is made once; a box still showing after it, or at the
+        // bound, says that the find went on: Stop ends it, and the loop.
+        struct Exits : QObject {
+            QString from;
+            QPointer<QProgressDialog> box;
+            bool made = false;
+            bool wentOn = false;
+            void exit()
+            {
+                made = true;
+                if (from == QLatin1String("close"))
+                    Shell::self()->windowHandle()->close();
+                else
+                    QTest::keyClick(from == QLatin1String("box") ? box->windowHandle()
+                                                                 : Shell::self()->windowHandle(),
+                                    Qt::Key_Q, Qt::ControlModifier);
+            }
+            void endRun()
+            {
+                wentOn = true;
+                if (box)
+                    QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+                QTimer::singleShot(0, qApp, [] { QApplication::exit(1); });
+            }
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                auto* shown = qobject_cast<QProgressDialog*>(o);
+                if (!shown || e->type() != QEvent::Show)
+                    return false;
+                box = shown;
+                QTimer::singleShot(0, this, [this] {
+                    if (made) {
+                        endRun();
+                        return;
+                    }
+                    exit();
+                    QTimer::singleShot(testsandbox::factWaitMs, this, [this] {
+                        if (box)
+                            endRun();
+                    });
+                });
+                return false;
+            }
+        } exits;
+        exits.from = from;
+        qApp->installEventFilter(&exits);
+        if (from == QLatin1String("window"))
+            QTimer::singleShot(0, this, [&] {
+                QTimer::singleShot(0, &exits, [&] { exits.exit(); });
+                SearchManager::self()->findText();
+            });
+        else
+            QTimer::singleShot(0, this, [] { SearchManager::self()->findText(); });
+        const int status = QApplication::exec();
+        qApp->removeEventFilter(&exits);
+        QVERIFY(!exits.wentOn);
+        QCOMPARE(status, quits ? 0 : 2);
+        QCOMPARE(said.size(), 1); // the question, and no word of the find
+        QCOMPARE(asked, 1);
+        QVERIFY(!shell->findChild<QProgressDialog*>());
+        if (quits) {
+            QVERIFY(Editors::self()->editors().isEmpty());
+        } else {
+            QVERIFY(editor()->searchStopped());
+            QCOMPARE(editor()->text().size(), 10000000);
+            QVERIFY(editor()->isModified());
+            QVERIFY(shell->isVisible());
+        }
     }
 
     // A line not even more work decides (a back reference over a line where
