@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
+
 using namespace vexa;
 using namespace editorstest;
 
@@ -455,23 +457,35 @@ private Q_SLOTS:
         // The answer to the question about the unsaved text.
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("quits");
+        // The run: Find, or Replace All with the same expression.
+        QTest::addColumn<bool>("replacing");
         QTest::newRow("Ctrl+Q at the window, the text given up")
-            << "window" << int(QMessageBox::No) << true;
+            << "window" << int(QMessageBox::No) << true << false;
         QTest::newRow("Ctrl+Q at the box, the text given up")
-            << "box" << int(QMessageBox::No) << true;
+            << "box" << int(QMessageBox::No) << true << false;
         QTest::newRow("close button, the text kept")
-            << "close" << int(QMessageBox::Cancel) << false;
+            << "close" << int(QMessageBox::Cancel) << false << false;
+        QTest::newRow("Replace All, Ctrl+Q at the box, the text kept")
+            << "box" << int(QMessageBox::Cancel) << false << true;
     }
-    // The exit during the long find above, which holds the window's input:
-    // the find stops, silently, and the program ends as it does otherwise,
-    // the question about the unsaved text included; kept, the program goes
-    // on with its text.
+    // The exit during the long find above (or a Replace All as long), which
+    // holds the window's input: the run stops, silently, and the program
+    // ends as it does otherwise, the question about the unsaved text
+    // included; kept, the program goes on with its text.
     void quitDuringLongFind()
     {
         QFETCH(QString, from);
         QFETCH(int, answer);
         QFETCH(bool, quits);
+        QFETCH(bool, replacing);
         setUpLongFind();
+        const std::function<void()> start = [this, replacing] {
+            if (replacing)
+                replaceWith(QStringLiteral("(a|aa)*b"), QStringLiteral("x"), true,
+                            QStringLiteral("r"));
+            else
+                SearchManager::self()->findText();
+        };
         QVERIFY(editor()->isModified());
         QStringList said;
         int asked = 0;
@@ -534,10 +548,10 @@ private Q_SLOTS:
         if (from == QLatin1String("window"))
             QTimer::singleShot(0, this, [&] {
                 QTimer::singleShot(0, &exits, [&] { exits.exit(); });
-                SearchManager::self()->findText();
+                start();
             });
         else
-            QTimer::singleShot(0, this, [] { SearchManager::self()->findText(); });
+            QTimer::singleShot(0, this, start);
         const int status = QApplication::exec();
         qApp->removeEventFilter(&exits);
         QVERIFY(!exits.wentOn);
