@@ -934,6 +934,8 @@ void TestAllocSweep::addEditCommands()
             [this] { commitText(QStringLiteral("\u00e9\U0001F600")); });
     addEdit(QStringLiteral("input method commit replacing characters"), wide, at(0, 11),
             [this] { commitText(QStringLiteral("\u4f60\u597d"), -2, 2); });
+    addEdit(QStringLiteral("input method commit replacing characters, a line break and a tab"),
+            wide, at(0, 11), [this] { commitText(QStringLiteral("\u4f60\n\t\u597d"), -2, 2); });
     addEdit(QStringLiteral("indent"), code, selecting(0, 0, 4, 3),
             [this] { trigger("Editors/indent"); });
     addEdit(QStringLiteral("unindent"), code, selecting(0, 0, 5, 3),

@@ -226,20 +226,41 @@ bool EditorCursor::commandModifiers(const QKeyEvent* e)
 
 void EditorCursor::typeText(const QString& text)
 {
-    TextDocument* doc = d->document;
     // Typing goes through the primitive commands, which do not know the
     // read-only flag; a read-only document (undecodable bytes, say) must
     // not change under the keyboard.
-    if (doc->isReadOnly() || text.isEmpty())
+    if (d->document->isReadOnly() || text.isEmpty())
         return;
-    doc->selectionCommand(TextDocument::SelectionRemove);
+    d->document->selectionCommand(TextDocument::SelectionRemove);
+    type(text, d->manager && d->manager->fOvr);
+}
+
+void EditorCursor::typeOver(int from, int to, const QString& text)
+{
+    TextDocument* doc = d->document;
+    if (doc->isReadOnly() || (from >= to && text.isEmpty()))
+        return;
+    const int line = d->line;
+    doc->macroBegin(QStringLiteral("replace text with ") + text, line, d->column);
+    if (to > from)
+        doc->cmdRemove(line, from, to - from);
+    set(line, from, false);
+    if (!text.isEmpty())
+        type(text, false);
+    // The caret ends where the last command of the step left it.
+    doc->macroEnd();
+}
+
+void EditorCursor::type(const QString& text, bool overwrite)
+{
+    TextDocument* doc = d->document;
     if (text.contains(u'\t') || text.contains(u'\n') || text.contains(u'\r')) {
         // Tabs, and the line breaks an input method may commit, go in as
         // the document inserts them.
         QString t = text;
         t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-        doc->insert(t, 0, 0);
-    } else if (d->manager && d->manager->fOvr) {
+        doc->insert(t, 0, 0, overwrite);
+    } else if (overwrite) {
         // As many characters as are typed are overwritten (a character
         // beyond U+FFFF counts as one), up to the end of the line.
         const int len = doc->textLength(d->line);

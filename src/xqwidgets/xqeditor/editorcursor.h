@@ -52,6 +52,12 @@ public:
     // first, overwrite mode replaces as many characters; nothing in a
     // read-only document.
     void typeText(const QString& text);
+    // Types text in place of the caret line's columns from..to (an input
+    // method taking back characters around the caret), one step of the
+    // history: the caret goes to `from` and the text is typed there, line
+    // breaks and tabs as typeText types them, but over the range alone,
+    // never over the characters after it, whatever the overwrite mode.
+    void typeOver(int from, int to, const QString& text);
 
     int line() const;
     int column() const;
@@ -86,6 +92,8 @@ protected:
     void timerEvent(QTimerEvent* e) override;
 
 private:
+    void type(const QString& text, bool overwrite);
+
     class Private;
     Private* d;
 };

@@ -227,6 +227,9 @@ public:
     // to the next tab stop unless the manager keeps tabs, and with block
     // selection on the lines of the text go below each other at one column.
     void insert(const QString& text, int line, int col);
+    // As insert(), overwriting or not as told instead of as the manager's
+    // overwrite mode is set.
+    void insert(const QString& text, int line, int col, bool overwrite);
     // Breaks the line; with auto-indent the new line takes over the old
     // line's indentation (one tab width more after a trailing ':').
     void insertLineBreak(int line, int col);

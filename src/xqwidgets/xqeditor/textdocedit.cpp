@@ -72,11 +72,17 @@ bool hasSelection(const QRect& r)
 
 void TextDocument::insert(const QString& text, int line, int col)
 {
+    insert(text, line, col, manager() && manager()->fOvr);
+}
+
+void TextDocument::insert(const QString& text, int line, int col, bool overwrite)
+{
     if (isReadOnly())
         return;
     if (DocumentView* v = activeView())
         v->cursorPosition(line, col);
-    const EditOptions o(manager());
+    EditOptions o(manager());
+    o.ovr = overwrite;
     const int tab = qMax(1, spacesInTab()); // a tab stop every `tab` columns
     macroBegin(QStringLiteral("insert ") + text, line, col);
 

@@ -459,7 +459,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
             const int from = doc->characterColumn(line, int(start), false);
             const int to = doc->characterColumn(line, int(end), true);
             clearSelection();
-            doc->cmdReplace(line, from, to - from, commit);
+            d->cursor->typeOver(from, to, commit);
         });
     }
     qsizetype cursor = e->preeditString().size();

@@ -806,6 +806,65 @@ private slots:
         }
     }
 
+    // A commit that takes back characters around the caret types its text
+    // in their place as keys type it: a line break splits the line (CR LF
+    // too, in a document of LF lines), a tab goes in as a typed tab; what
+    // it replaces is its range, in overwrite mode too. One undo takes it
+    // all back, caret included.
+    void inputMethodReplacementIsTyped_data()
+    {
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<QString>("opts"); // o = overwrite, b = tabs as blanks
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QPoint>("caret"); // (column, line)
+
+        QTest::newRow("line feed") << "HELLO\nthere"
+                                   << ""
+                                   << "HELLO\nthere world" << QPoint(5, 1);
+        QTest::newRow("CR LF") << "HELLO\r\nthere"
+                               << ""
+                               << "HELLO\nthere world" << QPoint(5, 1);
+        QTest::newRow("tab kept") << "HELLO\tthere"
+                                  << ""
+                                  << "HELLO\tthere world" << QPoint(11, 0);
+        QTest::newRow("tab as blanks") << "HELLO\tthere"
+                                       << "b"
+                                       << "HELLO   there world" << QPoint(13, 0);
+        QTest::newRow("overwrite mode, one line") << "HELLO"
+                                                  << "o"
+                                                  << "HELLO world" << QPoint(5, 0);
+        QTest::newRow("overwrite mode, two lines") << "HELLO\nthere"
+                                                   << "o"
+                                                   << "HELLO\nthere world" << QPoint(5, 1);
+    }
+
+    void inputMethodReplacementIsTyped()
+    {
+        QFETCH(QString, commit);
+        QFETCH(QString, opts);
+        QFETCH(QString, result);
+        QFETCH(QPoint, caret);
+        m->fOvr = opts.contains('o');
+        m->fSaveTab = !opts.contains('b');
+        open(QStringLiteral("hello world"));
+        QCOMPARE(doc()->spacesInTab(), 8);
+        view()->setCursorPosition(0, 5, false);
+        QInputMethodEvent ev;
+        ev.setCommitString(commit, -5, 5);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &ev);
+        QCOMPARE(linesOf(doc()), result.split(u'\n'));
+        QCOMPARE(QPoint(e->column(), e->line()), caret);
+
+        e->undo();
+        QCOMPARE(doc()->text(), QStringLiteral("hello world"));
+        QCOMPARE(QPoint(e->column(), e->line()), QPoint(5, 0));
+        QVERIFY(!doc()->undoStack()->canUndo());
+        QVERIFY(!doc()->isModified());
+        e->redo();
+        QCOMPARE(linesOf(doc()), result.split(u'\n'));
+        QCOMPARE(QPoint(e->column(), e->line()), caret);
+    }
+
     // The text being composed is drawn at the caret and goes when the
     // composing ends; it goes into the document when the mouse moves the
     // caret or the view loses the focus, and never into a saved file.
