@@ -591,6 +591,9 @@ void TextDocument::clear()
     updateLine(0);
     for (DocumentView* v : std::as_const(d->views))
         v->setCursorPosition(0, 0, false);
+    // As a load (see loadText).
+    for (DocumentView* v : std::as_const(d->views))
+        v->textReplaced();
     documentChanged(false);
 }
 
@@ -652,6 +655,13 @@ void TextDocument::loadText(QString text)
     d->deleteAllLines();
     d->contents.assign(std::move(lines));
     dropLines.dismiss();
+    // Text an input method was composing went with the old text: left, it
+    // would be typed at the top of the new one when the composing ends. It
+    // is dropped now, not typed before the load: typed, it would be lost
+    // with the old text all the same, and a load refused for memory would
+    // leave the old text changed; refused, the load leaves it composing.
+    for (DocumentView* v : std::as_const(d->views))
+        v->textReplaced();
     d->batch.clear();
     d->colourCut.clear();
     d->terminator = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");

@@ -95,6 +95,11 @@ public:
     void putBack(const CaretPlace& place);
     // Repaints the whole text area, for changes of which lines are shown.
     virtual void updateContents() {}
+    // The text was replaced whole (a load, a clear): what the view held
+    // for the old text beyond the document (an input method's text being
+    // composed) goes. It follows a change that stays made: it does not
+    // throw.
+    virtual void textReplaced() {}
     // The view's highlighting, which gives the font type of each attribute
     // id; null when the view has none (characters then measure as plain).
     virtual TextHighlight* highlighting() const { return nullptr; }

@@ -509,13 +509,50 @@ void TextView::commitPreedit()
     QGuiApplication::inputMethod()->reset();
 }
 
+void TextView::textReplaced()
+{
+    if (d->preedit.isEmpty())
+        return;
+    d->preedit.clear();
+    d->preeditShown = QRect();
+    // The input method starts afresh; what the view showed of the text is
+    // repainted at the next update, which a new text asks for whole.
+    try {
+        QGuiApplication::inputMethod()->reset();
+        updateMicroFocus(Qt::ImCursorRectangle);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 QRect TextView::preeditRect()
 {
     updateLinesList();
     const QPoint at = docPosToScreen(d->cursor->pos());
+    const int x = at.x() - d->xPos;
     const QFontMetrics fm(d->manager->font(0));
-    return QRect(at.x() - d->xPos, at.y() - d->yPos, fm.horizontalAdvance(d->preedit) + 2,
-                 d->fontHeight);
+    return QRect(x, at.y() - d->yPos, fm.horizontalAdvance(preeditShown(x)) + 2, d->fontHeight);
+}
+
+QString TextView::preeditShown(int x) const
+{
+    // Only what the row can show from x on is measured and drawn: a
+    // pre-edit of megabytes (pasted into an input method) would take
+    // seconds to lay out whole. No character is narrower than a pixel but
+    // the marks stacked on one: four characters a pixel of the row is
+    // more than any text fills it with.
+    const qsizetype room = 4 * qsizetype(qMax(0, width() - x)) + 16;
+    qsizetype n = qMin(d->preedit.size(), room);
+    if (n < d->preedit.size() && d->preedit.at(n - 1).isHighSurrogate())
+        ++n;
+    return d->preedit.left(n);
+}
+
+int TextView::preeditCaretX(const QRect& box) const
+{
+    const QString shown = preeditShown(box.x());
+    if (d->preeditCursor > shown.size())
+        return qMin(box.x() + box.width(), width()); // beyond the view: at its edge
+    return box.x() + QFontMetrics(d->manager->font(0)).horizontalAdvance(shown, d->preeditCursor);
 }
 
 QRect TextView::preeditRow()
@@ -558,14 +595,14 @@ void TextView::paintPreedit(QPainter& p)
     const TextAttribute* a = hl ? hl->attribute(0) : nullptr;
     const QColor ink = a ? a->color : QColor(Qt::black);
     QFont font = d->manager->font(0);
-    const int caretX = box.x() + QFontMetrics(font).horizontalAdvance(d->preedit, d->preeditCursor);
+    const int caretX = preeditCaretX(box);
     font.setUnderline(true);
     p.save();
     p.setClipRect(rect());
     p.fillRect(box, background);
     p.setFont(font);
     p.setPen(ink);
-    p.drawText(box.x(), box.y() + d->fontAscent - 1, d->preedit);
+    p.drawText(box.x(), box.y() + d->fontAscent - 1, preeditShown(box.x()));
     if (d->preeditCursorShown)
         p.fillRect(QRect(caretX, box.y(), 1, box.height() - 1), ink);
     p.restore();
@@ -586,10 +623,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
         // The caret within the text being composed, where a candidate
         // window belongs.
         const QRect box = self->preeditRect();
-        const int x =
-            box.x() +
-            QFontMetrics(d->manager->font(0)).horizontalAdvance(d->preedit, d->preeditCursor);
-        return QRect(x, box.y(), 1, box.height());
+        return QRect(preeditCaretX(box), box.y(), 1, box.height());
     }
     case Qt::ImSurroundingText:
     case Qt::ImCursorPosition:

@@ -176,6 +176,7 @@ public:
     // Types the text being composed, if any, and ends the composing: before
     // the caret moves under the mouse or the view loses the focus.
     void commitPreedit();
+    void textReplaced() override;
 
 public slots:
     void hslide(int value);
@@ -212,6 +213,10 @@ private:
     // The text being composed, over the row at the caret.
     void paintPreedit(QPainter& p);
     QRect preeditRect();
+    // The text being composed as far as it can be seen from screen x `x`
+    // on, and the screen x of its caret in `box` (its rectangle).
+    QString preeditShown(int x) const;
+    int preeditCaretX(const QRect& box) const;
     // From the caret to the right edge: what the text being composed
     // changes on screen.
     QRect preeditRow();

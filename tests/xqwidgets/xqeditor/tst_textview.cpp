@@ -934,6 +934,75 @@ private slots:
         QCOMPARE(view()->preeditText(), QString());
     }
 
+    // Text being composed of a megabyte (pasted into an input method) is
+    // shown as far as the row goes, as a short one is: it starts at the
+    // caret, the rest of the row is moved out of view, and its caret at its
+    // far end is reported at the view's right edge, where a candidate
+    // window can still be seen.
+    void inputMethodLongPreedit()
+    {
+        open(QStringLiteral("ab"));
+        view()->setCursorPosition(0, 1, false);
+        view()->cursor()->setEnabled(false); // no blinking between the grabs
+        const QImage before = view()->grab().toImage();
+        const QString big = QStringLiteral("W").repeated(1 << 20);
+        sendInputMethod({QStringLiteral("p:") + big});
+        QCOMPARE(view()->preeditText(), big);
+        const QRect caret = askInputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QCOMPARE(caret.x(), view()->width());
+        const QImage during = view()->grab().toImage();
+        // Each cell from the caret to the right edge shows a W; the "b" is
+        // gone from its cell.
+        const int top = view()->docPosToScreen(0, 0).y() - view()->contentsY();
+        auto cell = [&](const QImage& img, int column) {
+            return img.copy(2 + column * adv(), top, adv(), lh());
+        };
+        const QImage w = cell(during, 1);
+        QVERIFY(w != cell(before, 1));
+        for (int column = 2; (column + 1) * adv() + 2 <= view()->width(); ++column)
+            QCOMPARE(cell(during, column), w);
+        sendInputMethod({QStringLiteral("x")});
+        QCOMPARE(view()->grab().toImage(), before);
+        view()->cursor()->setEnabled(true);
+    }
+
+    // Text being composed when the file is loaded again, or the editor
+    // emptied, belongs to the text it was composed in: nothing of it is
+    // shown in the new text or typed into it when the composing ends. A
+    // load that fails leaves the text, and the composing, as they were.
+    void inputMethodPreeditEndsAtReload()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("file.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("xyz\n123\n");
+        f.close();
+        for (const bool reload : {true, false}) {
+            open(QStringLiteral("ab\ncd"));
+            view()->setCursorPosition(1, 1, false);
+            sendInputMethod({QStringLiteral("p:WW")});
+            QCOMPARE(view()->preeditText(), QStringLiteral("WW"));
+            QVERIFY(!e->open(dir.filePath(QStringLiteral("missing.txt"))));
+            QCOMPARE(view()->preeditText(), QStringLiteral("WW"));
+            QCOMPARE(linesOf(doc()), QStringList({"ab", "cd"}));
+            if (reload)
+                QVERIFY(e->open(path));
+            else
+                e->fileNew();
+            const QStringList fresh = reload ? QStringList{"xyz", "123"} : QStringList{QString()};
+            QCOMPARE(view()->preeditText(), QString());
+            QCOMPARE(linesOf(doc()), fresh);
+            // The composing ends: an input method that commits its text, a
+            // focus that moves.
+            sendInputMethod({QStringLiteral("c:")});
+            view()->clearFocus();
+            QCOMPARE(linesOf(doc()), fresh);
+            QVERIFY(!doc()->isModified());
+        }
+    }
+
     // What input methods ask, asked as the platform asks the focus object:
     // the text around the caret is bounded, so that a query on a line of
     // megabytes copies no more than a few thousand characters.
