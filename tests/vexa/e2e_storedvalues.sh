@@ -80,6 +80,8 @@ run "far above and left" "geometry\\x=-2147483648
 geometry\\y=-2147483648" ""
 run "application font of 100000 pt" 'fonts\Application="Sans,100000,-1,5,50,0,0,0,0,0"' ""
 run "editor font of 100000 pt" 'xqeditor\Font="Monospace,100000,-1,5,50,0,0,0,0,0"' ""
+run "editor font with a letter spacing of 100000" \
+    'xqeditor\Font="DejaVu Sans Mono,11,-1,5,400,0,0,0,0,0,0,0,100000,0,0,1"' ""
 run "splitter sizes that hide the editor" "geometry\\vSplitter=abc
 geometry\\hSplitter=-1, 99999999" ""
 run "a splitter size of 0" "geometry\\vSplitter=0" ""

@@ -53,22 +53,33 @@ const char* const fontDefault = "Fixed [Misc],14,-1,5,50,0,0,0,1,0";
 // family may be a proportional one): then the system's fixed-pitch font at
 // the stored size. A family that is installed is used whatever its widths:
 // the editor measures proportional fonts letter by letter.
+//
+// Of the stored font only what the options dialog sets is taken: family,
+// size, weight and slant. The rest of what the stored text can say cannot
+// be honoured in the cells the editor lays its text out in, and a
+// hand-edited value of it breaks the editor: a letter spacing of 100000
+// drew letters far outside their cells, took seconds over the first paint
+// of a long line and widened the window to the largest width there is.
 QFont usableFont(const QString& text)
 {
-    QFont f;
-    f.fromString(text);
+    QFont stored;
+    stored.fromString(text);
     // A size no one can use (a hand-edited 100000 pt blanks the text) is
     // the default font's.
-    if (!Utils::hasUsableSize(f))
-        f.fromString(QStringLiteral("Luxi Mono [Xqc],11,-1,5,50,0,0,0,0,0"));
-    if (!QFontDatabase::hasFamily(f.family())) {
-        const QFont stored = f;
+    if (!Utils::hasUsableSize(stored))
+        stored.fromString(QStringLiteral("Luxi Mono [Xqc],11,-1,5,50,0,0,0,0,0"));
+    QFont f;
+    if (QFontDatabase::hasFamily(stored.family())) {
+        f = QFont(stored.family());
+        f.setWeight(stored.weight());
+        f.setStyle(stored.style());
+    } else {
         f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        if (stored.pointSize() > 0)
-            f.setPointSize(stored.pointSize());
-        else if (stored.pixelSize() > 0)
-            f.setPixelSize(stored.pixelSize());
     }
+    if (stored.pointSizeF() > 0)
+        f.setPointSizeF(stored.pointSizeF());
+    else if (stored.pixelSize() > 0)
+        f.setPixelSize(stored.pixelSize());
     return f;
 }
 

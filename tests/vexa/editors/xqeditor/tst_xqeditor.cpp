@@ -556,6 +556,61 @@ private Q_SLOTS:
         QCOMPARE(XQEditor::manager()->font().pointSize(), points);
     }
 
+    // Of a stored font the editor takes what the options dialog sets:
+    // family, size, weight and slant. What a hand-edited value adds
+    // (spacing, stretch, effects, a style name) is dropped: the editor lays
+    // its text out in cells that could not honour it. The text's faces are
+    // those of the family at that size, and the line numbers are drawn in
+    // the text's face and take no more room than five of its digits.
+    void storedFontKeepsWhatTheDialogSets_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        const QString head = QStringLiteral("DejaVu Sans Mono,11,-1,5,");
+        QTest::newRow("letter spacing 100000 %")
+            << head + "400,0,0,0,0,0,0,0,100000,0,0,1" << false << false;
+        QTest::newRow("letter spacing 100000 px")
+            << head + "400,0,0,0,0,0,0,1,100000,0,0,1" << false << false;
+        QTest::newRow("word spacing") << head + "400,0,0,0,0,0,0,0,0,100000,0,1" << false << false;
+        QTest::newRow("stretch") << head + "400,0,0,0,0,0,0,0,0,0,4000,1" << false << false;
+        QTest::newRow("effects and capitals")
+            << head + "400,0,1,1,0,0,1,0,0,0,0,1" << false << false;
+        QTest::newRow("bold and oblique, named")
+            << head + "700,2,0,0,0,0,0,0,0,0,0,1,Bold Oblique" << true << true;
+    }
+    void storedFontKeepsWhatTheDialogSets()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        const QString family = QStringLiteral("DejaVu Sans Mono");
+        if (!QFontDatabase::hasFamily(family))
+            QSKIP("DejaVu Sans Mono is not installed");
+        Settings::write(QStringLiteral("/xqeditor/Font"), stored);
+        XQEditor::loadConfig();
+        xqwidgets::TextEditorManager* m = XQEditor::manager();
+        const QFont f = m->font();
+        QCOMPARE(f.family(), family);
+        QCOMPARE(f.pointSize(), 11);
+        QCOMPARE(f.bold(), bold);
+        QCOMPARE(f.italic(), italic);
+        QCOMPARE(f.letterSpacing(), 0.0);
+        QCOMPARE(f.wordSpacing(), 0.0);
+        QCOMPARE(f.stretch(), int(QFont::AnyStretch));
+        QVERIFY(!f.underline() && !f.strikeOut());
+        QCOMPARE(f.capitalization(), QFont::MixedCase);
+        QCOMPARE(f.styleName(), QString());
+
+        const QFontMetricsF plain(QFont(family, 11));
+        QCOMPARE(m->fontData(0).width, qRound(plain.horizontalAdvance(QLatin1Char('W'))));
+        QCOMPARE(m->font(0).wordSpacing(), 0.0);
+        QCOMPARE(QFontMetrics(m->font(0)).horizontalAdvance(QStringLiteral("a b")),
+                 3 * m->fontData(0).width);
+        xqwidgets::LineNumberMargin* numbers = current()->textEditor()->view()->lineNumberMargin();
+        QCOMPARE(numbers->sizeHint().width(), 5 * m->fontData(0).width + 6);
+    }
+
     // A proportional font chosen in the options dialog is what the editor
     // shows, what the settings keep, what the dialog offers next time and
     // what the next start reads.
