@@ -214,7 +214,10 @@ LineNumberMargin::LineNumberMargin(QWidget* parent, TextView* view) : Margin(par
 
 QSize LineNumberMargin::sizeHint() const
 {
-    const QFontMetrics fm(manager->font());
+    // The numbers are drawn in the face of the text: the base font may
+    // carry a slant or a style name (a font dialog's "Oblique") that the
+    // text's faces do not take.
+    const QFontMetrics fm(manager->font(0));
     // Room for five digits at least, and for the largest line number: the
     // text is drawn 3 pixels in from either side.
     const int five = fm.horizontalAdvance(QStringLiteral("10000"));
@@ -240,7 +243,7 @@ void LineNumberMargin::paintEvent(QPaintEvent* e)
     QPainter p(this);
     const QColor background = manager->normalBackgroundColor;
     const QColor pen(0, 128, 128);
-    p.setFont(manager->font());
+    p.setFont(manager->font(0));
     const int w = width();
     const int top = view->contentsY();
     walkRows(e->rect(), [&](const QRect& r, const VisibleLine* row) {

@@ -27,6 +27,7 @@
 #include <QInputMethodEvent>
 #include <QLayout>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1912,6 +1913,42 @@ private slots:
         // Nothing of a number is cut at the margin's left edge.
         for (int y = 0; y < img.height(); ++y)
             QVERIFY(!ink(img.pixelColor(0, y)) && !ink(img.pixelColor(1, y)));
+    }
+
+    // A font as a font dialog gives it names a style: DejaVu Sans comes as
+    // "Oblique", the first style it offers. The text is drawn upright in the
+    // faces made of it, and the line numbers in the same face as the text:
+    // each number's pixels are those of drawing it in the text's plain face.
+    void lineNumbersInTheTextFace()
+    {
+        if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
+            QSKIP("DejaVu Sans is not installed");
+        QFont chosen;
+        QVERIFY(chosen.fromString(
+            QStringLiteral("DejaVu Sans,12,-1,5,400,2,0,0,0,0,0,0,0,0,0,1,Oblique")));
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
+        m->setFont(chosen);
+        QVERIFY(!m->font(0).italic());
+        open(QStringLiteral("a\nb\nc"));
+        LineNumberMargin* numbers = view()->lineNumberMargin();
+        QVERIFY(numbers->isVisible());
+        const QImage shown = numbers->grab().toImage();
+        // The numbers' area, drawn in `face` as the margin draws them.
+        const QRect area(3, 0, numbers->width() - 6, 3 * lh());
+        auto drawnIn = [&](const QFont& face) {
+            QImage img(shown.size(), shown.format());
+            img.fill(m->normalBackgroundColor);
+            QPainter p(&img);
+            p.setFont(face);
+            p.setPen(QColor(0, 128, 128));
+            for (int line = 0; line < 3; ++line)
+                p.drawText(QRect(area.x(), line * lh(), area.width(), lh()),
+                           Qt::AlignRight | Qt::AlignVCenter, QString::number(line + 1));
+            p.end();
+            return img.copy(area);
+        };
+        QCOMPARE(shown.copy(area), drawnIn(m->font(0)));
+        QVERIFY(shown.copy(area) != drawnIn(chosen)); // the slant shows
     }
 
     // --- Layout invariants -----------------------------------------------------------
