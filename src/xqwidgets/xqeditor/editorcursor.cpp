@@ -505,7 +505,8 @@ int EditorCursor::column2wanted(int line, int column) const
     // widths by, so that the caret and each edit of the line share them.
     int tabUnits = 1, charUnits = 1;
     d->document->tabStopUnits(&tabUnits, &charUnits);
-    int cells = 0, tabs = 0;
+    qint64 cells = 0;
+    int tabs = 0;
     qsizetype units = 0;
     const qsizetype from = l->tabStopBlock(n, 0, tabUnits, &cells, &tabs, charUnits, &units);
     for (qsizetype t = l->tabIn(from, n); t >= 0; t = l->tabIn(t + 1, n))

@@ -807,25 +807,26 @@ void TextDocument::tabStopUnits(int* tabWidth, int* charWidth) const
     *charWidth = w / unit;
 }
 
-int TextDocument::lineWidth(TextLine* line) const
+qint64 TextDocument::lineWidth(TextLine* line) const
 {
     const int w = d->wideCharWidth;
     if (d->views.isEmpty())
-        return int(line->cellsIn(0, line->size())) * w;
+        return qint64(line->cellsIn(0, line->size())) * w;
     const int tabs = qMax(1, d->views.constFirst()->tabsWidth());
     // From tab to tab, from the line's last block of tab stops: on a line
     // of megabytes looking at every character would be most of a
     // keystroke's cost.
     int tabUnits = 1, charUnits = 1;
     tabStopUnits(&tabUnits, &charUnits);
-    int cells = 0, count = 0;
+    qint64 cells = 0;
+    int count = 0;
     qsizetype pos = line->tabStopBlock(line->size(), 0, tabUnits, &cells, &count, charUnits);
-    int x = cells * (w / charUnits);
+    qint64 x = cells * (w / charUnits);
     for (;;) {
         const qsizetype t = line->tabIn(pos, line->size());
         if (t < 0)
-            return x + int(line->cellsIn(pos, line->size())) * w;
-        x += int(line->cellsIn(pos, t)) * w;
+            return x + qint64(line->cellsIn(pos, line->size())) * w;
+        x += qint64(line->cellsIn(pos, t)) * w;
         x += tabs - x % tabs;
         pos = t + 1;
     }
@@ -834,7 +835,7 @@ int TextDocument::lineWidth(TextLine* line) const
 void TextDocument::updateMaxLength(TextLine* line)
 {
     if (d->longestLine && line) {
-        int w = -1;
+        qint64 w = -1;
         try {
             w = lineWidth(line);
         } catch (const std::bad_alloc&) {
@@ -873,7 +874,7 @@ void TextDocument::refreshMaxLength()
     const int last = lastLine();
     for (int i = 0; i <= last; ++i) {
         TextLine* l = lineOf(i);
-        const int w = lineWidth(l);
+        const qint64 w = lineWidth(l);
         if (w > maxLength) {
             maxLength = w;
             d->longestLine = l;
@@ -881,7 +882,7 @@ void TextDocument::refreshMaxLength()
     }
 }
 
-int TextDocument::documentWidth() const
+qint64 TextDocument::documentWidth() const
 {
     const_cast<TextDocument*>(this)->refreshMaxLength();
     return maxLength;

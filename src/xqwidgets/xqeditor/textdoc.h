@@ -144,7 +144,7 @@ public:
     bool shouldWrap;
     wrapMode nWrapMode;
     QString wordBound;
-    int maxLength = -1;
+    qint64 maxLength = -1;
 
     TextEditorManager* manager() const;
     QtUndoStack* undoStack() const;
@@ -377,12 +377,14 @@ public:
     // measured in its attributes' faces as far as it is coloured and in the
     // plain face past that, as it is drawn: a measure colours at most a
     // little way ahead, and leaves the rest of a long line to idle time.
+    // Pixels are counted in 64 bits: a line of a few hundred million
+    // characters is wider than an int counts.
     //
     // Pixel offset of column `col`; columns past the end count one blank each.
-    int textWidth(int line, int col);
+    qint64 textWidth(int line, int col);
     // The same from column `from` on, as a wrapped row that starts there
     // lays its text out: tab stops count from `from`.
-    int textWidth(int line, int from, int col);
+    qint64 textWidth(int line, int from, int col);
     // Whether the pixels of `line` up to column `col` are final: every
     // variant of the face is as wide, or the line is coloured that far.
     bool widthsFinal(int line, int col) const;
@@ -394,9 +396,9 @@ public:
     int characterColumn(int line, int col, bool forward) const;
     // The column whose character covers pixel `x` (its right edge included);
     // 0 for x <= 0, the line's length past its end.
-    int textLength(int line, int x);
+    int textLength(int line, qint64 x);
     // The same for pixel `x` of a row that starts at column `from`.
-    int textLength(int line, int from, int x);
+    int textLength(int line, int from, qint64 x);
     // Where the display segment of `width` pixels starting at `start` ends
     // (the column the next segment starts at); never `start` itself. In
     // `*reached`, the last column the answer depends on (on its character
@@ -439,7 +441,7 @@ public:
     ColumnSpan boxColumns(const BoxEdges& edges, int line);
 
     // Estimated pixel width, used only to find the longest line.
-    int lineWidth(TextLine* line) const;
+    qint64 lineWidth(TextLine* line) const;
     // The widths the tab stop blocks of long lines are kept for (see
     // TextLine::tabStopBlock): those of lineWidth(), a character
     // `*charWidth` and a tab stop `*tabWidth` units wide; 1 and 1 without a
@@ -447,7 +449,7 @@ public:
     // own (the caret's wanted column counts tabs) use these, so that a line
     // keeps one set of blocks.
     void tabStopUnits(int* tabWidth, int* charWidth) const;
-    int documentWidth() const;
+    qint64 documentWidth() const;
 
     // Shortens a description to 32 characters and "...".
     static QString shortDescription(const QString& description);

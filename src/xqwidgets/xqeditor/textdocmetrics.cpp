@@ -56,6 +56,7 @@ struct Measure {
     }
 
     int tabAdvance(int x) const { return tabs > 0 ? tabs - x % tabs : 0; }
+    int tabAdvance(qint64 x) const { return tabs > 0 ? int(tabs - x % tabs) : 0; }
 
     // Tab stops in character cells when every character is as wide and a
     // tab stop is a whole number of them (a long line keeps its tab stops
@@ -112,7 +113,7 @@ public:
 
     // The advance of the characters from `from` to `to`, tabs included,
     // for text that starts at pixel `x`; returns where it ends.
-    int advance(int from, int to, int x) const
+    qint64 advance(int from, int to, qint64 x) const
     {
         const TextLine& s = *m_line;
         int i = from;
@@ -144,7 +145,7 @@ public:
                 table[k] = face.ascii[k] >= 0 ? face.ascii[k] : kApart;
             table[u'\t'] = kApart;
             const auto walk = [&](const auto* units) {
-                int at = x;
+                qint64 at = x;
                 const auto one = [&](uint u) {
                     if (u < 128 && table[u] != kApart) {
                         at += table[u];
@@ -210,7 +211,7 @@ public:
     }
 
     // The pixel of column `col` (0..length).
-    int x(int col)
+    qint64 x(int col)
     {
         if (col <= m_styledTo)
             return styledX(col);
@@ -219,13 +220,13 @@ public:
 
     // The first column whose pixel is at least `x` (x > 0); -1 when even
     // the line's end falls short of it.
-    int reach(int x)
+    int reach(qint64 x)
     {
         if (m_styledTo >= m_len || x <= styledX(m_styledTo)) {
-            int sum = 0;
+            qint64 sum = 0;
             const int i = int(m_line->pixelBlock(
                 -1, x - 1, m_key,
-                [&](qsizetype a, qsizetype b, int at) {
+                [&](qsizetype a, qsizetype b, qint64 at) {
                     return m_styled.advance(int(a), int(b), at);
                 },
                 &sum, m_styledTo));
@@ -233,17 +234,17 @@ public:
         }
         // Past the coloured part: up to the first tab after it the plain
         // widths' sum, from the tab on the plain pixels moved by whole stops.
-        const int xs = styledX(m_styledTo);
+        const qint64 xs = styledX(m_styledTo);
         if (m_len - m_styledTo <= kShortWalk)
             return walk(m_plain, m_styledTo, m_len, xs, x);
-        const int ps = plainX(m_styledTo);
+        const qint64 ps = plainX(m_styledTo);
         const qsizetype tab = m_line->tabIn(m_styledTo, m_len);
         const int segEnd = tab < 0 ? m_len : int(tab);
         const int c = plainReach(ps + (x - xs), segEnd);
         if (c >= 0 || tab < 0)
             return c;
-        const int xt = xs + plainX(segEnd) - ps;
-        const int after = xt + m_ms.tabAdvance(xt);
+        const qint64 xt = xs + plainX(segEnd) - ps;
+        const qint64 after = xt + m_ms.tabAdvance(xt);
         if (after >= x)
             return segEnd + 1;
         return plainReach(plainX(segEnd + 1) + (x - after), m_len);
@@ -253,37 +254,41 @@ private:
     // A stretch short enough to walk rather than join from blocks.
     static constexpr int kShortWalk = 2 * int(kPixelBlock);
 
-    int styledX(int col)
+    qint64 styledX(int col)
     {
-        int x = 0;
+        qint64 x = 0;
         const int pos = int(m_line->pixelBlock(
             col, 0, m_key,
-            [&](qsizetype a, qsizetype b, int at) { return m_styled.advance(int(a), int(b), at); },
+            [&](qsizetype a, qsizetype b, qint64 at) {
+                return m_styled.advance(int(a), int(b), at);
+            },
             &x, m_styledTo));
         return m_styled.advance(pos, col, x);
     }
 
     // Column `col`'s pixel with the whole line in the plain face.
-    int plainX(int col)
+    qint64 plainX(int col)
     {
-        int x = 0;
+        qint64 x = 0;
         const int pos = int(m_line->plainPixelBlock(
             col, 0, m_key,
-            [&](qsizetype a, qsizetype b, int at) { return m_plain.advance(int(a), int(b), at); },
+            [&](qsizetype a, qsizetype b, qint64 at) {
+                return m_plain.advance(int(a), int(b), at);
+            },
             &x));
         return m_plain.advance(pos, col, x);
     }
 
     // Where the plain characters from `a` to `b` end, set from pixel `x0`.
-    int plainFrom(int a, int b, int x0)
+    qint64 plainFrom(int a, int b, qint64 x0)
     {
         if (b - a <= kShortWalk)
             return m_plain.advance(a, b, x0);
-        const int pa = plainX(a);
+        const qint64 pa = plainX(a);
         const qsizetype tab = m_line->tabIn(a, b);
         if (tab < 0)
             return x0 + plainX(b) - pa;
-        int x = x0 + plainX(int(tab)) - pa;
+        qint64 x = x0 + plainX(int(tab)) - pa;
         x += m_ms.tabAdvance(x);
         return x + plainX(b) - plainX(int(tab) + 1);
     }
@@ -291,19 +296,21 @@ private:
     // The first column up to `to` whose pixel with the whole line in the
     // plain face is at least `target` (the plain pixel of the stretch's
     // start is below it); -1 when there is none.
-    int plainReach(int target, int to)
+    int plainReach(qint64 target, int to)
     {
-        int sum = 0;
+        qint64 sum = 0;
         const int i = int(m_line->plainPixelBlock(
             -1, target - 1, m_key,
-            [&](qsizetype a, qsizetype b, int at) { return m_plain.advance(int(a), int(b), at); },
+            [&](qsizetype a, qsizetype b, qint64 at) {
+                return m_plain.advance(int(a), int(b), at);
+            },
             &sum));
         return walk(m_plain, i, to, sum, target);
     }
 
     // From column `i` at pixel `sum`, the first column up to `to` whose
     // pixel is at least `x`; -1 when there is none.
-    int walk(LineWidths& widths, int i, int to, int sum, int x)
+    int walk(LineWidths& widths, int i, int to, qint64 sum, qint64 x)
     {
         const TextLine& s = *m_line;
         while (i < to && sum < x) {
@@ -429,36 +436,37 @@ bool TextDocument::widthsFinal(int line, int col) const
     return colouredTo(l) >= qMin(col, int(l->size()));
 }
 
-int TextDocument::textWidth(int line, int col)
+qint64 TextDocument::textWidth(int line, int col)
 {
     return textWidth(line, 0, col);
 }
 
-int TextDocument::textWidth(int line, int from, int col)
+qint64 TextDocument::textWidth(int line, int from, int col)
 {
     TextLine* l = lineOf(line);
     const int len = int(l->size());
     from = qBound(0, from, len);
     const int n = qBound(from, col, len);
     const Measure ms(this, measuringView(this, false));
-    int x = 0;
+    qint64 x = 0;
     if (!ms.widths)
         return 0;
     ensureHighlighted(this, line, ms, n);
     if (ms.uniform > 0) {
         int pos = from;
         if (from == 0) {
-            int cells = 0, tabs = 0;
+            qint64 cells = 0;
+            int tabs = 0;
             pos = int(l->tabStopBlock(n, 0, ms.tabCells(), &cells, &tabs));
             x = cells * ms.uniform;
         }
         while (pos < n) {
             const qsizetype t = l->tabIn(pos, n);
             if (t < 0) {
-                x += int(l->cellsIn(pos, n)) * ms.uniform;
+                x += qint64(l->cellsIn(pos, n)) * ms.uniform;
                 break;
             }
-            x += int(l->cellsIn(pos, t)) * ms.uniform;
+            x += qint64(l->cellsIn(pos, t)) * ms.uniform;
             x += ms.tabAdvance(x);
             pos = int(t) + 1;
         }
@@ -468,16 +476,16 @@ int TextDocument::textWidth(int line, int from, int col)
         x = LineWidths(ms, l, colouredTo(l)).advance(from, n, 0);
     }
     if (col > len)
-        x += (col - qMax(len, from)) * manager()->width(0, QChar(u' '));
+        x += qint64(col - qMax(len, from)) * manager()->width(0, QChar(u' '));
     return x;
 }
 
-int TextDocument::textLength(int line, int x)
+int TextDocument::textLength(int line, qint64 x)
 {
     return textLength(line, 0, x);
 }
 
-int TextDocument::textLength(int line, int from, int x)
+int TextDocument::textLength(int line, int from, qint64 x)
 {
     TextLine* l = lineOf(line);
     const int len = int(l->size());
@@ -489,13 +497,14 @@ int TextDocument::textLength(int line, int from, int x)
         return len;
     const TextLine::Chars chars(*l);
     const QStringView text = chars.view();
-    int sum = 0;
+    qint64 sum = 0;
     if (ms.uniform > 0) {
         const int u = ms.uniform;
         int pos = from;
         if (from == 0) {
             // From the last block that starts left of x.
-            int cells = 0, tabs = 0;
+            qint64 cells = 0;
+            int tabs = 0;
             pos = int(l->tabStopBlock(-1, (x - 1) / u, ms.tabCells(), &cells, &tabs));
             sum = cells * u;
         }
@@ -508,7 +517,7 @@ int TextDocument::textLength(int line, int from, int x)
             const qsizetype hit = l->cellReach(pos, segEnd, (x - sum + u - 1) / u, &before);
             if (hit < segEnd)
                 return int(hit);
-            sum += int(before) * u;
+            sum += qint64(before) * u;
             if (t < 0)
                 return len;
             sum += ms.tabAdvance(sum);

@@ -169,7 +169,7 @@ public:
     // and an edit drops the blocks from the one it touched on, so that
     // typing near the end of a line of megabytes walks one block. A short
     // line answers 0.
-    qsizetype tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs,
+    qsizetype tabStopBlock(qsizetype col, qint64 cell, int tabWidth, qint64* cells, int* tabs,
                            int charWidth = 1, qsizetype* units = nullptr);
     // The same in pixels, for faces of varying widths (a character's width
     // depends on its attribute too): the last block start at or before
@@ -189,17 +189,17 @@ public:
             return definition == o.definition && serial == o.serial && tabs == o.tabs;
         }
     };
-    qsizetype pixelBlock(qsizetype col, int x, const WidthKey& key,
-                         const std::function<int(qsizetype, qsizetype, int)>& advance, int* px,
-                         qsizetype limit = -1);
+    qsizetype pixelBlock(qsizetype col, qint64 x, const WidthKey& key,
+                         const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
+                         qint64* px, qsizetype limit = -1);
     // The same for widths that follow from the text alone (every character
     // in the plain face, as the part of a line not coloured yet is
     // measured): only an edit drops these, so that the far end of a line of
     // megabytes is placed without colouring it, however far the colouring
     // has gone since.
-    qsizetype plainPixelBlock(qsizetype col, int x, const WidthKey& key,
-                              const std::function<int(qsizetype, qsizetype, int)>& advance,
-                              int* px);
+    qsizetype plainPixelBlock(qsizetype col, qint64 x, const WidthKey& key,
+                              const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
+                              qint64* px);
     // Where the text changed, for a reader that keeps what it made of a
     // long line (the view's rows of a wrapped line): editStamp() names the
     // present text, and editedFrom() the first column the edits since that
@@ -374,9 +374,9 @@ private:
     // Drops the pixel blocks past column `column`: the attributes changed
     // there.
     void dropPixelBlocks(qsizetype column);
-    qsizetype pixelBlockIn(bool plain, qsizetype col, int x, const WidthKey& key,
-                           const std::function<int(qsizetype, qsizetype, int)>& advance, int* px,
-                           qsizetype limit);
+    qsizetype pixelBlockIn(bool plain, qsizetype col, qint64 x, const WidthKey& key,
+                           const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
+                           qint64* px, qsizetype limit);
     // Drops the attributes of the characters from `column` on: an edit
     // that no saved pass state follows leaves them to characters they do
     // not belong to.

@@ -41,7 +41,7 @@ inline constexpr qsizetype kTabBlock = 4096;
 struct TabStops {
     int tabWidth = 0;
     int charWidth = 1;
-    std::vector<int> cells;
+    std::vector<qint64> cells;
     std::vector<int> tabs;
     std::vector<qsizetype> units;
 };
@@ -54,7 +54,7 @@ struct TabStops {
 inline constexpr qsizetype kPixelBlock = 1024;
 struct PixelBlocks {
     TextLine::WidthKey key;
-    std::vector<int> x;
+    std::vector<qint64> x;
 };
 
 // The edits of a line since the oldest stamp a reader may still hold (see

@@ -278,23 +278,24 @@ void TextLine::dropPixelBlocks(qsizetype column)
     }
 }
 
-qsizetype TextLine::pixelBlock(qsizetype col, int x, const WidthKey& key,
-                               const std::function<int(qsizetype, qsizetype, int)>& advance,
-                               int* px, qsizetype limit)
+qsizetype TextLine::pixelBlock(qsizetype col, qint64 x, const WidthKey& key,
+                               const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
+                               qint64* px, qsizetype limit)
 {
     return pixelBlockIn(false, col, x, key, advance, px, limit);
 }
 
-qsizetype TextLine::plainPixelBlock(qsizetype col, int x, const WidthKey& key,
-                                    const std::function<int(qsizetype, qsizetype, int)>& advance,
-                                    int* px)
+qsizetype
+TextLine::plainPixelBlock(qsizetype col, qint64 x, const WidthKey& key,
+                          const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
+                          qint64* px)
 {
     return pixelBlockIn(true, col, x, key, advance, px, -1);
 }
 
-qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, int x, const WidthKey& key,
-                                 const std::function<int(qsizetype, qsizetype, int)>& advance,
-                                 int* px, qsizetype limit)
+qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, qint64 x, const WidthKey& key,
+                                 const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
+                                 qint64* px, qsizetype limit)
 {
     *px = 0;
     const qsizetype n = size();
@@ -311,7 +312,7 @@ qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, int x, const WidthKe
         p = extra();
         blocksOf(p) = std::move(blocks);
     }
-    std::vector<int>& b = blocksOf(p)->x;
+    std::vector<qint64>& b = blocksOf(p)->x;
     qsizetype reach = col < 0 ? n : qMin(col, n);
     if (limit >= 0)
         reach = qMin(reach, limit);
@@ -331,7 +332,7 @@ qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, int x, const WidthKe
     return k * kPixelBlock;
 }
 
-qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cells, int* tabs,
+qsizetype TextLine::tabStopBlock(qsizetype col, qint64 cell, int tabWidth, qint64* cells, int* tabs,
                                  int charWidth, qsizetype* units)
 {
     *cells = 0;
@@ -362,13 +363,13 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
     while (qsizetype(b.cells.size()) <= last && (col >= 0 || b.cells.back() <= cell)) {
         const qsizetype end = qsizetype(b.cells.size()) * kTabBlock;
         qsizetype pos = end - kTabBlock;
-        int at = b.cells.back();
+        qint64 at = b.cells.back();
         int count = b.tabs.back();
         qsizetype extra = 0;
         for (qsizetype t = tabIn(pos, end); t >= 0; t = tabIn(pos, end)) {
             const qsizetype n = cellsIn(pos, t);
             extra += n - (t - pos);
-            at += int(n) * charWidth;
+            at += qint64(n) * charWidth;
             at += tabWidth - at % tabWidth;
             ++count;
             pos = t + 1;
@@ -379,7 +380,7 @@ qsizetype TextLine::tabStopBlock(qsizetype col, int cell, int tabWidth, int* cel
         makeRoom(b.cells);
         makeRoom(b.tabs);
         makeRoom(b.units);
-        b.cells.push_back(at + int(rest) * charWidth);
+        b.cells.push_back(at + qint64(rest) * charWidth);
         b.tabs.push_back(count);
         b.units.push_back(b.units.back() + extra);
     }

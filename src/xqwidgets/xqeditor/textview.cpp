@@ -526,11 +526,10 @@ void TextView::textReplaced()
 
 QRect TextView::preeditRect()
 {
-    updateLinesList();
-    const QPoint at = docPosToScreen(d->cursor->pos());
-    const int x = at.x() - d->xPos;
+    // At the caret, whose rectangle starts at the caret's x.
+    const QRect at = caretRect();
     const QFontMetrics fm(d->manager->font(0));
-    return QRect(x, at.y() - d->yPos, fm.horizontalAdvance(preeditShown(x)) + 2, d->fontHeight);
+    return QRect(at.x(), at.y(), fm.horizontalAdvance(preeditShown(at.x())) + 2, d->fontHeight);
 }
 
 QString TextView::preeditShown(int x) const

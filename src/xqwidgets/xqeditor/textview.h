@@ -58,7 +58,9 @@ public:
 // column. Content coordinates are pixels of the laid-out text; the row
 // keys start at the top row with the number of its document line, and a
 // row's content y is its key times the row height. Widget coordinates are
-// content coordinates minus (contentsX(), contentsY()).
+// content coordinates minus (contentsX(), contentsY()). A content x past
+// the range of an int (a line of some hundred million characters) is
+// counted in 64 bits; docPosToScreen() gives it cut to that range.
 class TextView : public QWidget, public DocumentView
 {
     Q_OBJECT
@@ -114,7 +116,7 @@ public:
     bool rowsCounted() const;
     int visibleRowCount() const;
     int lineNumber(int contentY);
-    QPoint screenPosToDoc(int x, int y);
+    QPoint screenPosToDoc(qint64 x, int y);
     QPoint screenPosToDoc(const QPoint& p);
     QPoint docPosToScreen(int column, int line);
     QPoint docPosToScreen(const QPoint& p);
@@ -128,9 +130,9 @@ public:
     // up or down from the caret; -1 where page moves go by lines.
     int pageWithinLine(bool down);
     void centerCursor(int line, int col);
-    int contentsX() const;
+    qint64 contentsX() const;
     int contentsY() const;
-    void scrollX(int dx);
+    void scrollX(qint64 dx);
     void scrollY(int dy);
     ScrollBarMode vScrollBarMode() const;
     ScrollBarMode hScrollBarMode() const;

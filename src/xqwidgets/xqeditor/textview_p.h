@@ -102,7 +102,12 @@ public:
     ScrollBarMode vScrollBarMode = AlwaysOn;
     QScrollBar* hbar = nullptr;
     QScrollBar* vbar = nullptr;
-    int xPos = 0;
+    // The view's left edge in the content: a line of a few hundred million
+    // characters is wider than an int counts. The horizontal bar, whose
+    // values are ints, counts `hScale` pixels a step: 1 up to a width of
+    // 2^30 pixels, more beyond.
+    qint64 xPos = 0;
+    qint64 hScale = 1;
     int yPos = 0;
     // With word wrap, the rows of the top line that lie above the view: a
     // wrapped line taller than the view scrolls by rows.
@@ -146,13 +151,19 @@ public:
     struct EarlyCaret {
         int line = -1;
         int column = 0;
-        int xBefore = 0;
-        int xAfter = 0;
+        qint64 xBefore = 0;
+        qint64 xAfter = 0;
         int coloured = 0;
     } earlyCaret;
     // The horizontal part of TextView::scrollToCaret.
     void scrollToCaretX();
-    void noteEarlyCaret(int xBefore);
+    void noteEarlyCaret(qint64 xBefore);
+    // docPosToScreen with the content x whole.
+    qint64 contentX(int column, int line, int* y);
+    // The furthest right the view scrolls: the longest line's end and room
+    // after it for the caret, which scrolling keeps a space's width from
+    // the right edge.
+    qint64 maxXPos() const;
     // Whether the caret's line was coloured further since its caret was
     // placed early, and placing it again then; true when the view scrolled
     // (its repaint is the caller's to ask for).
@@ -176,7 +187,7 @@ public:
         std::vector<VisibleLine> rows;
         int yPos = -1;
         int topSkip = 0;
-        int xPos = 0;
+        qint64 xPos = 0;
         QSize size;
         int caretLine = -1;
         QRect selection;

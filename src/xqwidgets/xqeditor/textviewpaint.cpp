@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <new>
 
 namespace xqwidgets
@@ -90,16 +91,18 @@ void TextView::resizeMarginBuffers()
     d->foldingMargin->resizeBuffer();
 }
 
+qint64 TextView::Private::maxXPos() const
+{
+    return qMax<qint64>(0, doc->documentWidth() + spaceWidth + 4 - q->width());
+}
+
 void TextView::updateScrollBars()
 {
     TextDocument* doc = d->doc;
     const int W = width();
     const int H = height();
     const int lh = lineHeight();
-    // Room after the longest line for the caret that ensureCursorVisible()
-    // keeps a space's width from the right edge.
-    const int tw = doc->documentWidth() + d->spaceWidth + 4;
-    const int dx = tw - W;
+    const qint64 dx = d->maxXPos();
     const bool dragging = d->vbar->isSliderDown();
     if (!dragging)
         d->syncRowCounts();
@@ -126,13 +129,19 @@ void TextView::updateScrollBars()
         if (!hbar->testAttribute(Qt::WA_WState_ExplicitShowHide) || hbar->isHidden() == visible)
             hbar->setVisible(visible);
         if (dx < 1) {
+            d->hScale = 1;
             hbar->setRange(0, 0);
             hbar->setEnabled(false);
         } else {
-            hbar->setRange(0, dx);
-            hbar->setValue(d->xPos);
-            hbar->setSingleStep(d->fontHeight);
-            hbar->setPageStep(W);
+            // A range past what the bar's ints hold is counted in steps of
+            // several pixels.
+            constexpr qint64 kMaxSteps = qint64(1) << 30;
+            d->hScale = (dx + kMaxSteps - 1) / kMaxSteps;
+            const qint64 scale = d->hScale;
+            hbar->setRange(0, int((dx + scale - 1) / scale));
+            hbar->setValue(int(d->xPos / scale));
+            hbar->setSingleStep(int(qMax<qint64>(1, d->fontHeight / scale)));
+            hbar->setPageStep(int(qMax<qint64>(1, W / scale)));
             hbar->setEnabled(true);
         }
     }
@@ -164,7 +173,6 @@ void TextView::updateView(bool newDocGeometry)
 {
     if (!d->ready)
         return;
-    TextDocument* doc = d->doc;
     // Follows a change already made: a view that cannot get the memory to
     // lay out its rows or work out what to repaint lays out and repaints
     // everything at its next update.
@@ -179,11 +187,9 @@ void TextView::updateView(bool newDocGeometry)
         if (newDocGeometry || d->geometryChanged) {
             d->geometryChanged = false;
             updateScrollBars();
-            const int tw = doc->documentWidth() + d->spaceWidth + 4;
-            const int W = width();
-            if (d->xPos > 0 && tw - d->xPos < W) {
-                const int newX = qMax(tw - W, 0);
-                const int old = d->xPos;
+            if (d->xPos > d->maxXPos()) {
+                const qint64 newX = d->maxXPos();
+                const qint64 old = d->xPos;
                 d->xPos = newX;
                 scrollX(old - newX);
                 updateView(true);
@@ -435,7 +441,13 @@ struct TextView::Private::PaintedRow {
     int width = 0, height = 0;
     // The line's length, and the column the row ends at within it.
     int length = 0, rowEnd = 0;
-    // Screen x of the row's content x 0.
+    // The content x the row's x are counted from: 0, or with the view
+    // scrolled past 2^30 pixels (a line of hundreds of millions of
+    // characters), a whole number of tab stops just left of the view, so
+    // that x within the row stays an int and tab stops fall where they do
+    // from the line's start.
+    qint64 base = 0;
+    // Screen x of the row's x 0 (content x `base`).
     int originX = 0;
     // Pixels from one tab stop to the next.
     int tabWidth = 1;
@@ -484,8 +496,11 @@ TextView::Private::PaintedRow TextView::Private::measureRow(const VisibleLine& r
     r.height = fontHeight;
     r.length = int(r.textLine->size());
     r.rowEnd = qMin(row.endPos, r.length);
-    r.originX = 2 - xPos + row.xShift;
     r.tabWidth = qMax(1, tabsWidth);
+    const qint64 left = xPos - 2 - row.xShift; // content x at the view's left edge
+    if (left >= qint64(1) << 30)
+        r.base = left / r.tabWidth * r.tabWidth;
+    r.originX = int(2 - xPos + row.xShift + r.base);
     r.shownFrom = row.startPos;
     r.shownTo = r.rowEnd;
     r.shownX = 0;
@@ -532,10 +547,16 @@ void TextView::Private::cutToView(PaintedRow& r)
 {
     const VisibleLine& row = r.row;
     if (row.startPos == 0 && !doc->getWrap() && r.rowEnd > 0) {
-        const int leftX = xPos - 2 - row.xShift;
+        const qint64 leftX = xPos - 2 - row.xShift;
         if (leftX > 0) {
             r.shownFrom = qMax(0, doc->textLength(r.line, leftX) - 1);
-            r.shownX = doc->textWidth(r.line, r.shownFrom);
+            const qint64 shownX = doc->textWidth(r.line, r.shownFrom);
+            if (r.base > 0) {
+                // From the tab stop at or before the first column shown.
+                r.base = shownX - shownX % r.tabWidth;
+                r.originX = int(2 - xPos + row.xShift + r.base);
+            }
+            r.shownX = int(shownX - r.base);
         }
         const int c1 = doc->textLength(r.line, leftX + r.width + 2) + 1;
         r.shownTo = qMin(r.rowEnd, c1);
@@ -697,8 +718,12 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
     if (line >= p1.y() && line <= p2.y() &&
         !(line == p1.y() && p1.y() != p2.y() && !m->fVerticalSelection && p1.x() >= row.endPos &&
           !lastRow)) {
-        // Columns before the row's start measure 0.
-        auto X = [&](int c) { return doc->textWidth(line, row.startPos, c); };
+        // Columns before the row's start measure 0; x far off the view is
+        // kept off it, within an int.
+        auto X = [&](int c) {
+            return int(std::clamp<qint64>(doc->textWidth(line, row.startPos, c) - r.base,
+                                          -(1 << 30), 1 << 30));
+        };
         const QColor sel = m->selectedBackgroundColor;
         auto fill = [&](int xa, int xb) {
             if (xb > xa)
@@ -742,7 +767,8 @@ void TextView::Private::paintIndentationGuides(QPainter& p, const PaintedRow& r)
 {
     TextEditorManager* m = manager;
     const VisibleLine& row = r.row;
-    if (!m->fIndentationGuides || row.startPos >= r.rowEnd)
+    // Blanks that lead a line past 2^30 pixels are not marked there.
+    if (!m->fIndentationGuides || row.startPos >= r.rowEnd || r.base > 0)
         return;
     TextLine* t = r.textLine;
     const int rowEnd = r.rowEnd;
@@ -818,7 +844,7 @@ void TextView::Private::paintFoldMark(QPainter& p, const PaintedRow& r)
 {
     if (r.textLine->isFoldingStart && r.textLine->isFolded) {
         p.setPen(QPen(QColor(50, 50, 50), 1, Qt::DotLine));
-        p.drawLine(qMax(r.originX, 0), r.y + q->lineHeight() - 1, r.width,
+        p.drawLine(int(qMax<qint64>(r.originX - r.base, 0)), r.y + q->lineHeight() - 1, r.width,
                    r.y + q->lineHeight() - 1);
     }
 }

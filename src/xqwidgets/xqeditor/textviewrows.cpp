@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace xqwidgets
@@ -136,8 +137,8 @@ int TextView::Private::continuationShift(int line)
     int spaces = 0;
     while (spaces < len && t->at(spaces).isSpace())
         ++spaces;
-    const int indent = doc->textWidth(line, spaces);
-    return (W - indent < 100 || W - indent < W / 4) ? 16 : indent;
+    const qint64 indent = doc->textWidth(line, spaces);
+    return (W - indent < 100 || W - indent < W / 4) ? 16 : int(indent);
 }
 
 const QList<int>& TextView::Private::shortWrapEnds(int line)
@@ -466,7 +467,7 @@ int TextView::lineNumber(int contentY)
     return d->doc->lastLine();
 }
 
-QPoint TextView::screenPosToDoc(int x, int y)
+QPoint TextView::screenPosToDoc(qint64 x, int y)
 {
     const int key = y / d->fontHeight;
     if (key < 0 || y < 0)
@@ -475,7 +476,7 @@ QPoint TextView::screenPosToDoc(int x, int y)
     if (const VisibleLine* row = d->rowAt(key)) {
         // Within the row, as painting lays it out: tab stops count from the
         // row's start.
-        const int col = doc->textLength(row->line, row->startPos, qMax(1, x - row->xShift));
+        const int col = doc->textLength(row->line, row->startPos, qMax<qint64>(1, x - row->xShift));
         return QPoint(col, row->line);
     }
     if (d->visibleLines.empty()) {
@@ -501,18 +502,31 @@ QPoint TextView::screenPosToDoc(const QPoint& p)
 
 QPoint TextView::docPosToScreen(int column, int line)
 {
-    const int h = d->fontHeight;
-    if (line < 0)
-        return QPoint(0, line * h);
-    TextDocument* doc = d->doc;
+    int y = 0;
+    const qint64 x = d->contentX(column, line, &y);
+    return QPoint(int(std::clamp<qint64>(x, INT_MIN, INT_MAX)), y);
+}
+
+QPoint TextView::docPosToScreen(const QPoint& p)
+{
+    return docPosToScreen(p.x(), p.y());
+}
+
+qint64 TextView::Private::contentX(int column, int line, int* y)
+{
+    const int h = fontHeight;
+    if (line < 0) {
+        *y = line * h;
+        return 0;
+    }
     line = qMin(line, doc->lastLine());
     while (line > 0 && !doc->lineOf(line)->isFoldVisible)
         --line;
     int extra = 0;
     int prev = -1;
     const int len = doc->textLength(line);
-    for (size_t i = 0; i < d->visibleLines.size(); ++i) {
-        const VisibleLine& row = d->visibleLines[i];
+    for (size_t i = 0; i < visibleLines.size(); ++i) {
+        const VisibleLine& row = visibleLines[i];
         if (row.line > line)
             break;
         if (row.line == prev)
@@ -520,16 +534,13 @@ QPoint TextView::docPosToScreen(int column, int line)
         prev = row.line;
         // The line's last row also takes the columns beyond its end.
         if (row.line == line && row.startPos <= column &&
-            (column < row.endPos || row.endPos >= len))
-            return QPoint(doc->textWidth(line, row.startPos, column) + row.xShift,
-                          (d->firstKey + int(i)) * h);
+            (column < row.endPos || row.endPos >= len)) {
+            *y = (firstKey + int(i)) * h;
+            return doc->textWidth(line, row.startPos, column) + row.xShift;
+        }
     }
-    return QPoint(doc->textWidth(line, column), line * h + extra);
-}
-
-QPoint TextView::docPosToScreen(const QPoint& p)
-{
-    return docPosToScreen(p.x(), p.y());
+    *y = line * h + extra;
+    return doc->textWidth(line, column);
 }
 
 // --- Caret and scrolling ----------------------------------------------------------
@@ -582,7 +593,7 @@ void TextView::ensureCursorVisible()
 
 void TextView::scrollToCaret()
 {
-    const int oldX = d->xPos;
+    const qint64 oldX = d->xPos;
     const int oldY = d->yPos;
     const int oldSkip = d->topSkip;
     bringCaretRowIntoView();
@@ -599,16 +610,17 @@ void TextView::Private::scrollToCaretX()
         xPos = 0;
         return;
     }
-    const QPoint p = q->docPosToScreen(cursor->pos());
+    int y = 0;
+    const qint64 x = contentX(cursor->column(), cursor->line(), &y);
     const int s = spaceWidth;
-    const int left = qMax(p.x() - s, 0);
+    const qint64 left = qMax<qint64>(x - s, 0);
     if (left < xPos) {
-        const int dx = xPos - left;
+        const qint64 dx = xPos - left;
         xPos = left;
         q->scrollX(dx);
-    } else if (p.x() + s > q->width() + xPos) {
-        const int dx = (p.x() + s - xPos) - q->width();
-        xPos = p.x() - q->width() + s;
+    } else if (x + s > q->width() + xPos) {
+        const qint64 dx = (x + s - xPos) - q->width();
+        xPos = x - q->width() + s;
         q->scrollX(-dx);
     }
 }
@@ -623,7 +635,7 @@ int colouredTo(const TextLine* t)
 
 } // namespace
 
-void TextView::Private::noteEarlyCaret(int xBefore)
+void TextView::Private::noteEarlyCaret(qint64 xBefore)
 {
     earlyCaret.line = -1;
     const int line = cursor->line();
@@ -652,7 +664,7 @@ bool TextView::Private::placeEarlyCaretAgain()
     }
     if (!earlyCaretMoved())
         return false;
-    const int old = xPos;
+    const qint64 old = xPos;
     xPos = e.xBefore;
     scrollToCaretX();
     noteEarlyCaret(e.xBefore);
@@ -772,7 +784,7 @@ int TextView::pageWithinLine(bool down)
     auto startOf = [&](int r) { return r == 0 ? 0 : ends.at(r - 1); };
     auto shiftOf = [&](int r) { return r == 0 ? 0 : shift; };
     // The caret keeps its x on the row a page away.
-    const int x = doc->textWidth(line, startOf(row), d->cursor->column()) + shiftOf(row);
+    const qint64 x = doc->textWidth(line, startOf(row), d->cursor->column()) + shiftOf(row);
     int col = doc->textLength(line, startOf(target), qMax(1, x - shiftOf(target)));
     if (ends.at(target) < len)
         col = qMin(col, ends.at(target) - 1);
@@ -791,7 +803,7 @@ void TextView::centerCursor(int line, int col)
     setCursorPosition(line, col, false);
 }
 
-int TextView::contentsX() const
+qint64 TextView::contentsX() const
 {
     return d->xPos;
 }
@@ -804,8 +816,10 @@ int TextView::contentsY() const
 void TextView::hslide(int value)
 {
     d->cursor->setEnabled(false);
-    const int dx = d->xPos - value;
-    d->xPos = value;
+    // The bar's last step may count past the end by less than a step.
+    const qint64 x = qMin(qint64(value) * d->hScale, d->maxXPos());
+    const qint64 dx = d->xPos - x;
+    d->xPos = x;
     scrollX(dx);
     d->cursor->setEnabled(true);
 }
@@ -825,7 +839,7 @@ void TextView::vslide(int value)
     d->cursor->setEnabled(true);
 }
 
-void TextView::scrollX(int dx)
+void TextView::scrollX(qint64 dx)
 {
     if (d->doc->getWrap() || dx == 0)
         return;
@@ -870,9 +884,11 @@ void TextView::setHScrollBarMode(ScrollBarMode mode)
 QRect TextView::caretRect()
 {
     updateLinesList();
-    const QPoint p = docPosToScreen(d->cursor->pos());
-    const int x = p.x() - d->xPos - 2;
-    const int top = p.y() - d->yPos;
+    int y = 0;
+    const qint64 content = d->contentX(d->cursor->column(), d->cursor->line(), &y);
+    // Past the range of an int off the view, it is kept within it.
+    const int x = int(std::clamp<qint64>(content - d->xPos, INT_MIN / 2, INT_MAX / 2)) - 2;
+    const int top = y - d->yPos;
     // The I-beam spans x + 2 .. x + 6 and top .. top + lineHeight - 2.
     return QRect(x + 2, top, 5, lineHeight() - 1);
 }

@@ -229,7 +229,7 @@ inline QString caretInView(TextView* v, int line, int column)
 inline QString width(TextView* v)
 {
     TextDocument* doc = v->document();
-    int widest = 0;
+    qint64 widest = 0;
     for (int i = 0; i <= doc->lastLine(); ++i) {
         widest = qMax(widest, doc->lineWidth(doc->lineOf(i)));
         if (doc->textWidth(i, doc->textLength(i)) > doc->documentWidth())

@@ -630,7 +630,7 @@ QString Walk::check()
     if (budget)
         setHighlightStepBudget(budgetSteps);
 
-    int widest = -1;
+    qint64 widest = -1;
     for (int i = 0; i <= d->lastLine(); ++i)
         widest = qMax(widest, d->lineWidth(d->lineOf(i)));
     if (d->documentWidth() != widest)
@@ -969,7 +969,7 @@ void TestTextDifferential::faults()
         v.armed = true;
         doc.removeLine(1);
         QCOMPARE(doc.lastLine(), 2);
-        int widest = 0;
+        qint64 widest = 0;
         for (int i = 0; i <= doc.lastLine(); ++i)
             widest = qMax(widest, doc.lineWidth(doc.lineOf(i)));
         QCOMPARE(doc.documentWidth(), widest);

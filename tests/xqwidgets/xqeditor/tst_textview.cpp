@@ -2244,12 +2244,102 @@ private slots:
         QVERIFY(h->isEnabled());
         QVERIFY(view()->contentsX() > 0);
         view()->setCursorPosition(0, 0, false);
-        QCOMPARE(view()->contentsX(), 0);
+        QCOMPARE(view()->contentsX(), qint64(0));
         m->setLineWrap(true);
         QCOMPARE(h->maximum(), 0);
         QVERIFY(!h->isEnabled());
         QVERIFY(!h->isVisible());
-        QCOMPARE(view()->contentsX(), 0);
+        QCOMPARE(view()->contentsX(), qint64(0));
+    }
+
+    // A line wider than 2^31 pixels, made cheaply of a huge face (a few
+    // million digits, about 190 pixels each; in a face of varying widths the
+    // digits are as wide too), with a tab near its end: End scrolls the view
+    // to its end with the caret on screen, a click lands on the column under
+    // it, and the horizontal bar scrolls over all of it.
+    void lineWiderThanAnInt_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("fixed pitch") << "DejaVu Sans Mono";
+        QTest::newRow("varying widths") << "DejaVu Sans";
+    }
+    void lineWiderThanAnInt()
+    {
+        QFETCH(QString, family);
+        QFont huge(family);
+        huge.setPixelSize(300);
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
+        m->setFont(huge);
+        QCOMPARE(m->fontData(0).width > 0, family.endsWith(QLatin1String("Mono")));
+        const int cell = m->width(0, QChar(u'0'));
+        QVERIFY(cell > 100);
+        const int n = int((qint64(3) << 30) / cell / 10 * 10); // about 3.2e9 pixels
+        const QString line =
+            QStringLiteral("0123456789").repeated(n / 10) + QStringLiteral("\t01234");
+        const int len = int(line.size());
+        open(line, 1000, 700);
+        // The columns' content x, worked out here: digits, then a tab stop.
+        const int tabs = view()->tabsWidth();
+        const qint64 atTab = qint64(n) * cell;
+        const qint64 afterTab = atTab + tabs - atTab % tabs;
+        auto xOf = [&](int col) {
+            return col <= n ? qint64(col) * cell : afterTab + qint64(col - n - 1) * cell;
+        };
+        // The column under content x: a character's right edge is its own.
+        auto columnAt = [&](qint64 x) {
+            if (x <= atTab)
+                return int((x - 1) / cell);
+            if (x <= afterTab)
+                return n;
+            return int(qMin<qint64>(len, n + 1 + (x - afterTab - 1) / cell));
+        };
+        QVERIFY(xOf(len) > (qint64(1) << 31));
+        QCOMPARE(qint64(doc()->textWidth(0, len)), xOf(len));
+
+        QTest::keyClick(e->windowHandle(), Qt::Key_End);
+        QCOMPARE(e->column(), len);
+        const QRect caret = view()->caretRect();
+        QVERIFY(view()->rect().contains(caret));
+        QCOMPARE(caret.x(), int(xOf(len) - qint64(view()->contentsX())));
+        QScrollBar* h = view()->horizontalScrollBar();
+        QVERIFY(h->isEnabled());
+        // The bar at its end; with varying widths it reaches further, as
+        // far as the estimate of the longest line (every character as wide
+        // as a bold italic W).
+        if (m->fontData(0).width > 0)
+            QVERIFY(h->value() + h->pageStep() > h->maximum());
+        // The caret's row shows the text up to the caret: ink left of it.
+        const QImage img = view()->grab().toImage();
+        bool ink = false;
+        for (int x = qMax(0, caret.x() - 3 * cell); x < caret.x() - 4 && !ink; ++x)
+            for (int y = caret.y(); y < caret.bottom() && !ink; ++y)
+                ink = qGray(img.pixel(x, y)) < 100;
+        QVERIFY(ink);
+
+        // Clicks across the row land on the columns under them, the tab's
+        // included; at the end, and a page of the bar to the left.
+        auto clicksAcross = [&] {
+            const int y = caret.y() + lh() / 2;
+            for (int x = 40; x < view()->width(); x += 160) {
+                const qint64 content = qint64(view()->contentsX()) + x - 2;
+                QTest::mouseClick(view(), Qt::LeftButton, {}, QPoint(x, y));
+                QCOMPARE(e->column(), columnAt(content));
+            }
+        };
+        clicksAcross();
+        const qint64 end = qint64(view()->contentsX());
+        h->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QVERIFY(view()->contentsX() < end && view()->contentsX() > end - 2 * view()->width());
+        clicksAcross();
+
+        // The bar's ends: the line's start, and its end again.
+        h->setValue(h->minimum());
+        QCOMPARE(qint64(view()->contentsX()), qint64(0));
+        h->triggerAction(QAbstractSlider::SliderToMaximum);
+        QVERIFY(qint64(view()->contentsX()) + view()->width() >= xOf(len));
+        QTest::keyClick(e->windowHandle(), Qt::Key_Home);
+        QCOMPARE(qint64(view()->contentsX()), qint64(0));
+        QCOMPARE(h->value(), 0);
     }
 
     void hugeDocumentFirstScreen()
@@ -2653,10 +2743,10 @@ private slots:
         QVERIFY(doc()->textWidth(0, len) != early);
         QVERIFY(caretAtEndAndShown());
         QCOMPARE(screencheck::mismatch(e), QString());
-        const int x = view()->contentsX();
+        const qint64 x = view()->contentsX();
         const QImage shown = screencheck::shownImage(e);
         QTest::keyClick(e->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
-        QCOMPARE(view()->contentsX(), 0);
+        QCOMPARE(view()->contentsX(), qint64(0));
         act();
         QVERIFY(caretAtEndAndShown());
         QCOMPARE(view()->contentsX(), x);
