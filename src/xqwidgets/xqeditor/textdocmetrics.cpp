@@ -591,7 +591,7 @@ public:
         if (m_pixels) {
             // The character whose extent holds x (its right edge included);
             // the line's length when x lies past its end.
-            const int hit = x > INT_MAX ? len : m_doc->textLength(line, int(x));
+            const int hit = m_doc->textLength(line, x);
             if (hit < len)
                 col = hit + 1;
             else

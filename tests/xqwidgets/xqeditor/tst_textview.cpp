@@ -2340,6 +2340,12 @@ private slots:
         QTest::keyClick(e->windowHandle(), Qt::Key_Home);
         QCOMPARE(qint64(view()->contentsX()), qint64(0));
         QCOMPARE(h->value(), 0);
+
+        // A box there takes the characters between its edges.
+        m->fVerticalSelection = true;
+        view()->setCursorPosition(0, len - 4, false);
+        view()->setCursorPosition(0, len - 1, true);
+        QCOMPARE(e->getSelectedText(), QStringLiteral("123"));
     }
 
     void hugeDocumentFirstScreen()
