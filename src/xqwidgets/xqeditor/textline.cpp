@@ -29,7 +29,7 @@ namespace xqwidgets
 
 TextLine::TextLine()
     : isFoldingStart(false), isFolded(false), isFoldVisible(true), m_highlighted(false),
-      m_narrow(false), m_storage(NoText)
+      m_narrow(false), m_storage(NoText), m_simple(true)
 {
 }
 
@@ -485,6 +485,7 @@ void TextLine::releaseText()
     m_size = 0;
     m_narrow = false;
     m_storage = NoText;
+    m_simple = true;
 }
 
 void TextLine::storeText(const QString& s)
@@ -521,6 +522,7 @@ void TextLine::storeText(const QString& s)
     m_size = quint32(n);
     m_narrow = narrow;
     m_storage = OwnAlloc;
+    m_simple = narrow || allSimple(QStringView(units, n));
 }
 
 QString& TextLine::editableText()
@@ -579,6 +581,9 @@ void TextLine::makeLines(const QString& text, Split split, std::vector<TextLine*
             const bool bytes = fitsBytes(units + from, len);
             line->m_size = quint32(len); // its characters come below
             line->m_narrow = bytes;
+            // Learnt now, while its units are at hand: measuring the line
+            // then counts them (a line of Russian or Greek is simple).
+            line->m_simple = bytes || allSimple(QStringView(units + from, len));
             (bytes ? narrowBytes : wideUnits) += size_t(len);
             ++inBlock;
         }
@@ -654,6 +659,9 @@ void TextLine::swapText(TextLine& other) noexcept
     const Storage storage = m_storage;
     m_storage = other.m_storage;
     other.m_storage = storage;
+    const bool simple = m_simple;
+    m_simple = other.m_simple;
+    other.m_simple = simple;
     if (m_storage == InRecord || other.m_storage == InRecord) {
         // The characters stay where they are: the strings swap their
         // references, not their data.
@@ -740,6 +748,7 @@ void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& wi
     auto* d = static_cast<char*>(const_cast<void*>(m_chars));
     const bool inMine = m_chars && w >= static_cast<const void*>(d) &&
                         static_cast<const void*>(w) < static_cast<const void*>(d + 2 * size());
+    const bool wasSimple = m_storage == InRecord ? false : bool(m_simple);
     if (m_storage == OwnAlloc && narrow == m_narrow && !inMine &&
         OwnText::of(m_chars)->holders == 1 && size_t(want) * unit <= OwnText::of(m_chars)->room) {
         // Typing on a line of its own: in place, most keys within the room
@@ -747,6 +756,7 @@ void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& wi
         std::memmove(d + (index + n) * unit, d + (index + removed) * unit, size_t(after) * unit);
         copyChars(d + index * unit, narrow, w, false, n);
         m_size = quint32(want);
+        learnSimple(wasSimple, with, removed);
         return;
     }
     // Else made anew, its size or, when it shrinks, the size it had: the
@@ -762,6 +772,17 @@ void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& wi
     m_size = quint32(want);
     m_narrow = narrow;
     m_storage = OwnAlloc;
+    learnSimple(wasSimple, with, removed);
+}
+
+void TextLine::learnSimple(bool was, const QString& with, qsizetype removed)
+{
+    if (m_narrow)
+        m_simple = true;
+    else if (was)
+        m_simple = allSimple(with);
+    else if (removed > 0)
+        m_simple = allSimple(QStringView(wideData(), size()));
 }
 
 // The text is changed first and the attributes after it: a text that cannot
@@ -839,7 +860,7 @@ void TextLine::noteTabs(qsizetype removed, const QString& inserted)
     if (p->cellsKnown) {
         if (removed > 0 && p->oddCells)
             p->cellsKnown = false;
-        else if (!p->oddCells && anyOddCells(inserted))
+        else if (!p->oddCells && !allSimple(inserted))
             p->oddCells = true;
     }
     if (!p->tabsKnown)
@@ -904,7 +925,7 @@ void TextLine::learnTabsAndCells()
     const QStringView all(p->text);
     p->hasTabs = all.indexOf(u'\t') >= 0;
     p->tabsKnown = true;
-    p->oddCells = anyOddCells(all);
+    p->oddCells = !allSimple(all);
     p->cellsKnown = true;
 }
 
@@ -916,10 +937,15 @@ bool TextLine::mayHaveOddCells() const
     // without looking.
     Private* p = priv();
     if (!p->cellsKnown) {
-        p->oddCells = anyOddCells(p->text);
+        p->oddCells = !allSimple(p->text);
         p->cellsKnown = true;
     }
     return p->oddCells;
+}
+
+bool TextLine::isSimple() const
+{
+    return m_storage == InRecord ? !mayHaveOddCells() : bool(m_simple);
 }
 
 qsizetype TextLine::cellsIn(qsizetype from, qsizetype to) const
@@ -928,7 +954,7 @@ qsizetype TextLine::cellsIn(qsizetype from, qsizetype to) const
     from = qMax<qsizetype>(from, 0);
     if (from >= to)
         return 0;
-    if (m_narrow || !mayHaveOddCells())
+    if (isSimple())
         return to - from;
     return xqwidgets::cellsIn(QStringView(wideData(), size()), from, to);
 }
@@ -942,7 +968,7 @@ qsizetype TextLine::cellReach(qsizetype from, qsizetype to, qsizetype cells,
         *before = 0;
         return qMin(from, to);
     }
-    if (m_narrow || !mayHaveOddCells()) {
+    if (isSimple()) {
         if (to - from < cells) {
             *before = to - from;
             return to;

@@ -155,9 +155,14 @@ public:
     // Cells the characters from `from` to `to` take in a fixed-pitch layout
     // (see charcells.h; a tab counts one), and the first column from `from`
     // on that reaches `cells` of them (`to` when none does), with the cells
-    // before it in `*before`. A line of Latin-1 answers without looking.
+    // before it in `*before`. A simple line answers without looking.
     qsizetype cellsIn(qsizetype from, qsizetype to) const;
     qsizetype cellReach(qsizetype from, qsizetype to, qsizetype cells, qsizetype* before) const;
+    // Whether every character takes one cell and none is written right to
+    // left (charcells.h: allSimple): the line's columns are its cells, in
+    // the order it is stored in. A line learns this when its text is made
+    // (a line of Latin-1 is simple), and its edits keep it.
+    bool isSimple() const;
     // Tab stops of a long line without walking it from its start: the
     // last block start at or before column `col`, or (`col` negative) the
     // last whose display cell is at most `cell`, with the display cells
@@ -356,13 +361,19 @@ private:
     // text: `removed` characters at `column` replaced by `inserted` ones.
     void noteEdit(qsizetype column, qsizetype removed, qsizetype inserted);
     void moveHighlight(qsizetype column, qsizetype removed, qsizetype inserted);
-    // Whether a long line may hold characters of other than one cell.
+    // Whether a long line may hold characters that are not simple (see
+    // isSimple).
     bool mayHaveOddCells() const;
-    // Finds whether a long line just made holds a tab and characters of
-    // other than one cell, which the edits keep in step: asked first at
-    // the first key typed into it, the two scans of a line of megabytes
-    // were most of that key's cost.
+    // Finds whether a long line just made holds a tab and characters that
+    // are not simple, which the edits keep in step: asked first at the
+    // first key typed into it, the two scans of a line of megabytes were
+    // most of that key's cost.
     void learnTabsAndCells();
+    // Learns whether the short text just spliced (`removed` units replaced
+    // by `with`) is simple, from whether it `was`: a simple text stays so
+    // when what came in is, one that was not is looked at again only when
+    // something went.
+    void learnSimple(bool was, const QString& with, qsizetype removed);
     // Keeps what is known of a long line's tabs and cells in step with an
     // edit.
     void noteTabs(qsizetype removed, const QString& inserted);
@@ -432,6 +443,9 @@ private:
     bool m_highlighted : 1;
     bool m_narrow : 1;
     Storage m_storage : 2;
+    // See isSimple(): for a text that is not in the record (a long line's
+    // record knows it, see mayHaveOddCells).
+    bool m_simple : 1;
     quint8 m_context = 0;
     quint8 m_highlightContext = 0;
     // The fold level; from kLevelInRecord on, the record holds it.

@@ -1,6 +1,8 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textline_p.h"
 
+#include "xqwidgets/xqeditor/charcells.h"
+
 #include "xqwidgets/growth.h"
 #include "xqwidgets/largepages.h"
 #include "xqwidgets/ownerthread.h"
@@ -226,10 +228,14 @@ void TextLine::noteChangeFrom(qsizetype column)
 }
 
 // The blocks of kTabBlock columns that an edit at `column` leaves standing:
-// those that start at or before it (none for a negative column).
+// those that start at or before it (none for a negative column), but for
+// the cells of the units just before it, which the edit may take into a
+// sequence with them (see kCellsLookAhead).
 static size_t blocksBefore(qsizetype column, qsizetype block = kTabBlock)
 {
-    return column < 0 ? 0 : size_t(column / block + 1);
+    if (column < 0)
+        return 0;
+    return size_t(qMax<qsizetype>(0, column - kCellsLookAhead) / block + 1);
 }
 
 void TextLine::dropTabStops(qsizetype column)

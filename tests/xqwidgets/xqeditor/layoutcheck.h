@@ -7,6 +7,7 @@
 // returns an empty string when it holds, else what is wrong, so that a
 // caller can add its own context (a seed, the steps so far).
 
+#include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textline.h"
@@ -34,9 +35,11 @@ inline QString rowText(const VisibleLine& r)
 }
 
 // The x at which painting puts column `col` of a row, worked out here on its
-// own: the row's indent, then each character's advance in its font (a
-// character beyond U+FFFF measured whole, at its first unit), a tab going to
-// the next tab stop counted from the row's start.
+// own: the row's indent, then each character's advance in its font (in a
+// fixed-pitch one its cells, charcells.h: a character beyond U+FFFF or a
+// sequence drawn as one picture at its first unit), a tab going to the next
+// tab stop counted from the row's start. Rows written right to left are
+// not modelled here.
 inline int paintedX(TextView* v, const VisibleLine& r, int col)
 {
     TextDocument* doc = v->document();
@@ -45,6 +48,7 @@ inline int paintedX(TextView* v, const VisibleLine& r, int col)
     const int len = int(t->size());
     // Past where the line is coloured, characters take the plain face.
     const int coloured = t->isHighlighted() ? len : t->highlightedTo();
+    const xqwidgets::TextLine::Chars chars(*t);
     int x = 0;
     for (int i = r.startPos; i < col; ++i) {
         if (i >= len) {
@@ -55,11 +59,9 @@ inline int paintedX(TextView* v, const VisibleLine& r, int col)
             const xqwidgets::TextAttribute* a =
                 v->highlight() ? v->highlight()->attribute(t->attribute(uint(i))) : nullptr;
             const int type = a && i < coloured ? a->fontType : 0;
-            const bool fixed = doc->manager()->fontData(type).width >= 0;
-            if (fixed && t->at(i).isHighSurrogate() && i + 1 < len && t->at(i + 1).isLowSurrogate())
-                x += doc->manager()->width(type, t->mid(i, 2));
-            else if (fixed && t->at(i).isLowSurrogate() && i > 0 && t->at(i - 1).isHighSurrogate())
-                continue;
+            const int cell = doc->manager()->fontData(type).width;
+            if (cell >= 0)
+                x += cell * xqwidgets::unitCells(chars.view(), i);
             else
                 x += doc->manager()->width(type, t->at(i));
         }

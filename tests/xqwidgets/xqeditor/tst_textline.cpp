@@ -129,6 +129,12 @@ class TestTextLine : public QObject
 
 private slots:
     void oddCellsFoundAnywhere();
+    void sequenceCells_data();
+    void sequenceCells();
+    void hostileSequencesMeasuredInLinearTime_data();
+    void hostileSequencesMeasuredInLinearTime();
+    void simpleFollowsEdits_data();
+    void simpleFollowsEdits();
     void textLineBasics();
     void textLineEditsInPlace();
     void textLineTabsFollowEdits();
@@ -922,7 +928,9 @@ void TestTextLine::longLineKnowsItsTabsWhenMade()
 
 void TestTextLine::oddCellsFoundAnywhere()
 {
-    const char16_t units[] = {u'\u02FF', u'\u0300', u'\u4E00', u'\uFF01', u'\uFEFF'};
+    // Simple: Latin-1 and Cyrillic (one cell each, whatever their
+    // neighbours); not: a mark, an ideograph, a full-width form, a BOM.
+    const char16_t units[] = {u'\u02FF', u'\u0416', u'\u0300', u'\u4E00', u'\uFF01', u'\uFEFF'};
     for (const qsizetype length : {1, 7, 8, 9, 16, 255, 256, 257, 300}) {
         for (qsizetype at = 0; at < length; ++at) {
             for (const char16_t u : units) {
@@ -932,7 +940,7 @@ void TestTextLine::oddCellsFoundAnywhere()
                                         .arg(length)
                                         .arg(int(u), 4, 16, QLatin1Char('0'))
                                         .arg(at);
-                QVERIFY2(anyOddCells(text) == (u >= kFirstOddCell), qPrintable(row));
+                QVERIFY2(allSimple(text) == (u < kFirstOddCell || u == u'\u0416'), qPrintable(row));
                 qsizetype cells = 0;
                 for (qsizetype i = 0; i < length; ++i)
                     cells += unitCells(text, i);
@@ -940,6 +948,176 @@ void TestTextLine::oddCellsFoundAnywhere()
             }
         }
     }
+}
+
+// Each row: a text and the cells of each of its UTF-16 units, a digit a
+// unit. A sequence the emoji font draws as one picture takes two cells, on
+// its first unit; so does a character only that font has.
+void TestTextLine::sequenceCells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cells");
+    // clang-format off
+    QTest::newRow("a flag") << QStringLiteral("\U0001F1E9\U0001F1EA") << QStringLiteral("2000");
+    QTest::newRow("three regional indicators: a flag and one alone")
+        << QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB") << QStringLiteral("200020");
+    QTest::newRow("a skin tone on its picture") << QStringLiteral("\U0001F44D\U0001F3FD")
+                                                << QStringLiteral("2000");
+    QTest::newRow("a skin tone on a text picture (U+261D)")
+        << QStringLiteral("\u261D\U0001F3FD") << QStringLiteral("200");
+    QTest::newRow("a skin tone after a letter stands alone")
+        << QStringLiteral("a\U0001F3FD") << QStringLiteral("120");
+    QTest::newRow("a family joined") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")
+                                     << QStringLiteral("20000000");
+    QTest::newRow("a fifth joined picture stands alone")
+        << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\u200D\U0001F468")
+        << QStringLiteral("20000000000020");
+    QTest::newRow("a joined sequence of text pictures and forms (U+2764 U+FE0F U+200D U+1F525)")
+        << QStringLiteral("\u2764\uFE0F\u200D\U0001F525") << QStringLiteral("20000");
+    QTest::newRow("a joiner between letters joins nothing") << QStringLiteral("a\u200Db")
+                                                            << QStringLiteral("101");
+    QTest::newRow("emoji forms: U+2764, U+263A, U+00A9") << QStringLiteral("\u2764\uFE0F\u263A\uFE0F\u00A9\uFE0F")
+                                                         << QStringLiteral("202020");
+    QTest::newRow("the same without their forms") << QStringLiteral("\u2764\u263A\u00A9")
+                                                  << QStringLiteral("111");
+    QTest::newRow("a form after a letter") << QStringLiteral("x\uFE0F") << QStringLiteral("10");
+    QTest::newRow("keycaps: emoji and text") << QStringLiteral("1\uFE0F\u20E3#\u20E3")
+                                             << QStringLiteral("20010");
+    QTest::newRow("pictures only the emoji font has (U+23F1, U+1F5A5, U+1F170)")
+        << QStringLiteral("\u23F1\U0001F5A5\U0001F170") << QStringLiteral("22020");
+    QTest::newRow("U+00A9 joined after a picture") << QStringLiteral("\U0001F600\u200D\u00A9")
+                                                   << QStringLiteral("2000");
+    // clang-format on
+}
+
+void TestTextLine::sequenceCells()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cells);
+    QCOMPARE(cells.size(), text.size());
+    // Alone, and after text that puts the sequence across the chunks a
+    // line is counted in, and within a long line.
+    for (const qsizetype lead : {qsizetype(0), qsizetype(1), qsizetype(254), qsizetype(255),
+                                 qsizetype(256), qsizetype(257), 3 * TextLine::kNarrowMax}) {
+        const QString line = QString(lead, u'a') + text + QStringLiteral("z");
+        qsizetype total = lead + 1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const int want = cells.at(i).unicode() - u'0';
+            QVERIFY2(unitCells(line, lead + i) == want,
+                     qPrintable(QStringLiteral("lead %1, unit %2: %3 cells, not %4")
+                                    .arg(lead)
+                                    .arg(i)
+                                    .arg(unitCells(line, lead + i))
+                                    .arg(want)));
+            total += want;
+        }
+        QCOMPARE(cellsIn(line, 0, line.size()), total);
+        // Every split of the line measures the same, as a line kept in
+        // blocks is measured.
+        for (qsizetype at = lead; at <= line.size(); ++at)
+            QCOMPARE(cellsIn(line, 0, at) + cellsIn(line, at, line.size()), total);
+        std::vector<TextLine*> made;
+        TextLine::makeLines(line, TextLine::Split(), made);
+        const auto free = qScopeGuard([&] { qDeleteAll(made); });
+        QCOMPARE(made[0]->cellsIn(0, made[0]->size()), total);
+        if (total != line.size())
+            QVERIFY(!made[0]->isSimple());
+    }
+}
+
+// A line of a million of the units sequences are made of: measuring it,
+// and finding the unit that reaches a cell, look at a bounded number of
+// neighbours of each unit. Quadratic, this would not end.
+void TestTextLine::hostileSequencesMeasuredInLinearTime_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("cellsEach");
+    QTest::newRow("regional indicators") << QStringLiteral("\U0001F1E6") << 2;
+    QTest::newRow("joiners") << QStringLiteral("\u200D") << 0;
+    QTest::newRow("pictures joined") << QStringLiteral("\U0001F468\u200D") << 2;
+    QTest::newRow("skin tones") << QStringLiteral("\U0001F3FD") << 2;
+    QTest::newRow("emoji forms") << QStringLiteral("\uFE0F") << 0;
+}
+
+void TestTextLine::hostileSequencesMeasuredInLinearTime()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, cellsEach);
+    const qsizetype n = 1000000;
+    const QString text = QStringLiteral("x") + unit.repeated(n);
+    std::vector<TextLine*> made;
+    TextLine::makeLines(text, TextLine::Split(), made);
+    const auto free = qScopeGuard([&] { qDeleteAll(made); });
+    const TextLine& line = *made[0];
+    // Pairs and joins stop after a bounded run: past the first few dozen
+    // flags or four joined pictures, each stands alone.
+    const qsizetype cells = line.cellsIn(0, line.size());
+    const qsizetype far = 1 + qsizetype(cellsEach) * (n - 1000);
+    QVERIFY2(cells >= far && cells <= 1 + qsizetype(cellsEach) * n,
+             qPrintable(QStringLiteral("%1 cells").arg(cells)));
+    qsizetype before = 0;
+    const qsizetype end = line.cellReach(0, line.size(), cells + 1, &before);
+    QCOMPARE(end, line.size());
+    QCOMPARE(before, cells);
+    // Unit by unit from the far end, as the caret's wanted column counts.
+    qsizetype tail = 0;
+    for (qsizetype i = line.size() - 1000; i < line.size(); ++i)
+        tail += line.cellsIn(i, i + 1);
+    QCOMPARE(tail, line.cellsIn(line.size() - 1000, line.size()));
+}
+
+// Whether a line is simple (every character one cell, none right to left)
+// is learnt when it is made and kept through its edits.
+void TestTextLine::simpleFollowsEdits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    const QString russian =
+        QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440");
+    QTest::newRow("Russian, Russian typed") << russian << 3 << 0 << QStringLiteral("\u0416");
+    QTest::newRow("Russian, an ideograph typed") << russian << 3 << 0 << QStringLiteral("\u4E00");
+    QTest::newRow("Russian, a mark typed") << russian << 3 << 0 << QStringLiteral("\u0301");
+    QTest::newRow("Russian, an emoji form typed") << russian << 3 << 0 << QStringLiteral("\uFE0F");
+    QTest::newRow("Russian, Hebrew typed") << russian << 3 << 0 << QStringLiteral("\u05E9");
+    QTest::newRow("an ideograph taken away") << QStringLiteral("ab\u4E00cd") << 2 << 1 << QString();
+    QTest::newRow("one of two ideographs taken away")
+        << QStringLiteral("a\u4E00b\u4E01") << 1 << 1 << QString();
+    QTest::newRow("Latin-1, Greek typed")
+        << QStringLiteral("caf\u00E9") << 4 << 0 << QStringLiteral(" \u03B1\u03B2");
+    QTest::newRow("Greek, replaced by an emoji")
+        << QStringLiteral("\u03B1\u03B2\u03B3") << 1 << 1 << QStringLiteral("\U0001F600");
+    QTest::newRow("long Russian, an ideograph typed")
+        << russian.repeated(1000) << 5 << 0 << QStringLiteral("\u4E00");
+    QTest::newRow("long, its only ideograph taken away")
+        << russian.repeated(1000) + QStringLiteral("\u4E00") << int(russian.size() * 1000) << 1
+        << QString();
+}
+
+void TestTextLine::simpleFollowsEdits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    std::vector<TextLine*> made;
+    TextLine::makeLines(text, TextLine::Split(), made);
+    const auto free = qScopeGuard([&] { qDeleteAll(made); });
+    TextLine& line = *made[0];
+    QCOMPARE(line.isSimple(), allSimple(text));
+    QCOMPARE(line.cellsIn(0, line.size()), cellsIn(text, 0, text.size()));
+    TextLineWrite::unowned(line).replace(uint(at), uint(removed), inserted);
+    QString model = text;
+    model.replace(at, removed, inserted);
+    QCOMPARE(line.text(), model);
+    QCOMPARE(line.isSimple(), allSimple(model));
+    QCOMPARE(line.cellsIn(0, line.size()), cellsIn(model, 0, model.size()));
+    // A line set anew, and one made on its own, learn it too.
+    TextLine alone(model);
+    QCOMPARE(alone.isSimple(), allSimple(model));
+    TextLineWrite::unowned(alone).replace(0, uint(model.size()), text);
+    QCOMPARE(alone.isSimple(), allSimple(text));
 }
 
 int main(int argc, char** argv)
