@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textmanager.h"
 
 #include "xqwidgets/xqeditor/charcells.h"
+#include "xqwidgets/xqeditor/facecache.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
@@ -16,10 +17,39 @@
 namespace xqwidgets
 {
 
+FontData::FontData()
+{
+    forgetAdvances();
+}
+
 FontData::~FontData()
 {
     delete fm;
     delete font;
+}
+
+void FontData::forgetAdvances()
+{
+    std::fill(ascii, ascii + 128, qint16(-1));
+    m_cache.reset();
+}
+
+FaceCache* FontData::cache() const
+{
+    if (!m_cache && font)
+        m_cache.reset(new (std::nothrow) FaceCache(*font));
+    return m_cache.get();
+}
+
+int FontData::advance(char16_t u) const
+{
+    if (u < 128) {
+        if (ascii[u] < 0)
+            ascii[u] = qint16(fm->horizontalAdvance(QChar(u)));
+        return ascii[u];
+    }
+    FaceCache* c = cache();
+    return c ? c->advance(u, *fm) : fm->horizontalAdvance(QChar(u));
 }
 
 void FontData::set(const QFont& f, bool bold, bool italic)
@@ -248,12 +278,7 @@ int TextEditorManager::width(int type, const QChar& c) const
     // A unit of a surrogate pair alone takes one.
     if (f.width >= 0)
         return f.width * unitCells(QStringView(&c, 1), 0);
-    const char16_t u = c.unicode();
-    if (u >= 128)
-        return f.fm->horizontalAdvance(c);
-    if (f.ascii[u] < 0)
-        f.ascii[u] = qint16(f.fm->horizontalAdvance(c));
-    return f.ascii[u];
+    return f.advance(c.unicode());
 }
 
 int TextEditorManager::width(int type, const QString& s) const

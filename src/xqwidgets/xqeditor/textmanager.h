@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 class QFontMetrics;
 class QPrinter;
@@ -17,6 +18,7 @@ class QSettings;
 namespace xqwidgets
 {
 
+class FaceCache;
 class TextDocument;
 class TextEditor;
 
@@ -24,7 +26,7 @@ class TextEditor;
 // the font is fixed-pitch (a character takes the cells charcells.h gives
 // it), -1 when it is proportional.
 struct FontData {
-    FontData() { forgetAdvances(); }
+    FontData();
     ~FontData();
     FontData(const FontData&) = delete;
     FontData& operator=(const FontData&) = delete;
@@ -41,7 +43,16 @@ struct FontData {
     // Advances of the ASCII characters once asked (-1: not yet) for a face
     // of varying widths: asking the metrics costs far more than measuring.
     mutable qint16 ascii[128];
-    void forgetAdvances() { std::fill(ascii, ascii + 128, qint16(-1)); }
+    void forgetAdvances();
+    // The advance of the unit `u` alone, asked of the metrics once (see
+    // FaceCache). Never throws.
+    int advance(char16_t u) const;
+    // What the face has measured and shaped (see facecache.h), made on
+    // first use; null when that could not get its memory.
+    FaceCache* cache() const;
+
+private:
+    mutable std::unique_ptr<FaceCache> m_cache;
 };
 
 // The options, fonts and colours shared by all documents and editors of the

@@ -209,10 +209,17 @@ public:
     void colourTo(const PaintedRow& r, int column);
     void cutToView(PaintedRow& r);
     void collectRuns(PaintedRow& r);
+    // The runs of the characters from `from` to `to`, laid out from x on;
+    // answers the x they reach.
+    int addLeftToRight(PaintedRow& r, QStringView text, int from, int to, int x, int styledTo);
     void paintBackgrounds(QPainter& p, const PaintedRow& r);
     void paintSelection(QPainter& p, const PaintedRow& r);
     void paintIndentationGuides(QPainter& p, const PaintedRow& r);
     void paintRuns(QPainter& p, const PaintedRow& r);
+    // Run `index` of the row: characters placed in their cells (see
+    // PaintedRow::Run).
+    void paintPlaced(QPainter& p, const PaintedRow& r, size_t index, QStringView text,
+                     int baseline);
     void paintFoldMark(QPainter& p, const PaintedRow& r);
     const TextAttribute* attributeOf(int id) const;
 

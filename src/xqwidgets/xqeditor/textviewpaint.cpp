@@ -7,6 +7,7 @@
 #include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
+#include "xqwidgets/xqeditor/facecache.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
@@ -421,16 +422,20 @@ void TextView::paintCaret(QPainter& p)
 
 // A row of text on screen and what the steps of painting it share.
 struct TextView::Private::PaintedRow {
-    // Runs of one attribute up to a tab, an attribute change or `shownTo`.
+    // Runs of one attribute up to a tab, an attribute change or `shownTo`,
+    // from left to right as drawn.
     struct Run {
         int start, end, x, width;
         const TextAttribute* attr;
         int fontType;
         bool tabAfter;
-        // One character (with the marks drawn on it) placed in its cells
-        // of a fixed-pitch layout, centred there, whatever its glyph's own
-        // advance: a wide character's, or a fallback face's.
-        bool fitted = false;
+        // How it is drawn. Text: with one drawText, as measured (a face of
+        // varying widths, or characters whose glyphs take their cells in
+        // a fixed-pitch one). Placed: each character or sequence shaped
+        // once (FaceCache) and centred in its cells, whatever its glyphs'
+        // own advance (a wide character's, a fallback face's, an emoji's).
+        enum Kind : quint8 { Text, Placed };
+        Kind kind = Text;
     };
 
     const VisibleLine& row;
@@ -570,73 +575,99 @@ void TextView::Private::collectRuns(PaintedRow& r)
     TextLine* t = r.textLine;
     const TextLine::Chars chars(*t);
     const QStringView text = chars.view();
-    int x = r.shownX;
-    int i = r.shownFrom;
     // Characters the colouring has not reached yet are drawn in the plain
     // face, as they are measured (see TextDocument::textWidth): their
     // attributes may still change, and the widths with them.
     const int styledTo = t->isHighlighted() ? r.length : t->highlightedTo();
+    int x = r.shownX;
+    int i = r.shownFrom;
     while (i < r.shownTo && r.originX + x < r.width) {
         if (text[i] == u'\t') {
+            if (i > r.shownFrom && text[i - 1] != u'\t' && !r.runs.empty())
+                r.runs.back().tabAfter = true;
             x += r.tabAdvance(x);
             ++i;
             continue;
         }
+        const qsizetype tab = t->tabIn(i, r.shownTo);
+        const int end = tab < 0 ? r.shownTo : int(tab);
+        x = addLeftToRight(r, text, i, end, x, styledTo);
+        i = end;
+    }
+}
+
+int TextView::Private::addLeftToRight(PaintedRow& r, QStringView text, int from, int to, int x,
+                                      int styledTo)
+{
+    TextLine* t = r.textLine;
+    const bool simple = t->isSimple();
+    int i = from;
+    while (i < to && r.originX + x < r.width) {
         const int id = t->attribute(uint(i));
         const TextAttribute* a = attributeOf(id);
         const int type = a && i < styledTo ? a->fontType : 0;
         // A run keeps to one side of where the colouring stands.
-        const int runEnd = i < styledTo ? qMin(r.shownTo, styledTo) : r.shownTo;
-        const int cell = manager->fontData(type).width;
+        const int runEnd = i < styledTo ? qMin(to, styledTo) : to;
+        const FontData& face = manager->fontData(type);
+        const int cell = face.width;
         if (cell >= 0) {
             // In a fixed-pitch face a run is drawn in one go while its
-            // characters are plain (below U+0300, each one cell, no mark
-            // after it): the face draws those one cell apart. Any other
-            // character is drawn alone in its cells, with the marks that
-            // follow it.
-            const int size = int(text.size());
-            const auto plain = [&](int k) {
-                return text[k].unicode() < kFirstOddCell && text[k] != u'\t' &&
-                       (k + 1 >= size || text[k + 1].unicode() < kFirstOddCell ||
-                        unitCells(text, k + 1) != 0);
+            // characters' glyphs take one cell each (no mark after them):
+            // the face draws those one cell apart. Any other character or
+            // sequence is placed in its cells.
+            const auto fits = [&](int k) {
+                const char16_t u = text[k].unicode();
+                if (!simple && (QChar::isSurrogate(u) || unitCells(text, k) != 1 ||
+                                (k + 1 < text.size() && unitCells(text, k + 1) == 0)))
+                    return false;
+                return face.advance(u) == cell;
             };
             int j = i + 1;
-            const bool fitted = !plain(i);
-            if (fitted) {
-                while (j < r.shownTo && unitCells(text, j) == 0)
+            PaintedRow::Run::Kind kind = PaintedRow::Run::Text;
+            if (fits(i)) {
+                while (j < runEnd && t->attribute(uint(j)) == id && fits(j))
                     ++j;
             } else {
-                while (j < runEnd && t->attribute(uint(j)) == id && plain(j))
-                    ++j;
+                kind = PaintedRow::Run::Placed;
+                j = int(clusterEnd(text, i, r.length));
+                while (j < runEnd && t->attribute(uint(j)) == id && !fits(j))
+                    j = int(clusterEnd(text, j, r.length));
             }
             const int w = int(cellsIn(text, i, j)) * cell;
-            r.runs.push_back({i, j, x, w, a, type, j < r.shownTo && text[j] == u'\t', fitted});
+            r.runs.push_back({i, j, x, w, a, type, false, kind});
             x += w;
             i = j;
             continue;
         }
+        // In a face of varying widths a run takes the room the layout
+        // measures for its characters, one by one: shaped together, letters
+        // that join (Arabic) or kern take less, and the text after the run,
+        // a tab stop above all, would be drawn elsewhere than the caret and
+        // clicks put it.
+        //
         // A character beyond U+FFFF is one glyph of two units: in a run, its
         // glyph's own advance (a box one cell wide, where the font has none)
         // would draw what follows it off the columns the layout, and so the
         // selection and clicks, give it. It is drawn alone, in the room the
         // layout measures for its two units.
         const auto pairAt = [&](int k) {
-            return k + 1 < r.shownTo && text[k].isHighSurrogate() && text[k + 1].isLowSurrogate();
+            return k + 1 < to && text[k].isHighSurrogate() && text[k + 1].isLowSurrogate();
         };
         int j = i + 1;
-        int w = 0;
         if (pairAt(i)) {
             ++j;
-            w = manager->width(type, text[i]) + manager->width(type, text[i + 1]);
         } else {
-            while (j < runEnd && text[j] != u'\t' && t->attribute(uint(j)) == id && !pairAt(j))
+            while (j < runEnd && t->attribute(uint(j)) == id && !pairAt(j))
                 ++j;
-            w = manager->width(type, QString::fromRawData(text.data() + i, j - i));
         }
-        r.runs.push_back({i, j, x, w, a, type, j < r.shownTo && text[j] == u'\t'});
+        int w = 0;
+        for (int k = i; k < j; ++k)
+            w += face.advance(text[k].unicode());
+        r.runs.push_back({i, j, x, w, a, type, false});
         x += w;
         i = j;
     }
+    return x;
 }
 
 void TextView::Private::paintBackgrounds(QPainter& p, const PaintedRow& r)
@@ -803,8 +834,10 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
     int fontType = -1;
     QColor pen;
     const TextLine::Chars chars(*r.textLine);
-    for (const PaintedRow::Run& run : r.runs) {
-        if (r.originX + run.x + run.width < 0)
+    const QStringView text = chars.view();
+    for (size_t index = 0; index < r.runs.size(); ++index) {
+        const PaintedRow::Run& run = r.runs[index];
+        if (r.originX + run.x + run.width < 0 || r.originX + run.x >= r.width)
             continue;
         const int type = run.fontType;
         if (type != fontType) {
@@ -817,27 +850,69 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
             pen = c;
         }
         const QString runText = QString::fromRawData(chars.data() + run.start, run.end - run.start);
-        if (!run.fitted) {
+        switch (run.kind) {
+        case PaintedRow::Run::Text:
             p.drawText(r.originX + run.x, baseline, runText);
-            continue;
+            break;
+        case PaintedRow::Run::Placed:
+            paintPlaced(p, r, index, text, baseline);
+            break;
         }
-        if (run.width == 0)
-            continue; // nothing to draw, or a mark without a character to draw it on
-        const QFontMetrics& fm = *m->fontData(type).fm;
-        const int advance = runText.size() == 1 ? fm.horizontalAdvance(runText.at(0))
-                                                : fm.horizontalAdvance(runText);
-        const int x = r.originX + run.x;
-        if (advance <= run.width && runText.size() == 1) {
-            p.drawText(x + (run.width - advance) / 2, baseline, runText);
-            continue;
-        }
-        // A glyph wider than its cells, or marks that reach past their
-        // letter's (an enclosing circle), stay within them.
-        p.save();
-        p.setClipRect(QRect(x, r.y, run.width, r.height), Qt::IntersectClip);
-        p.drawText(x + (run.width - advance) / 2, baseline, runText);
-        p.restore();
     }
+}
+
+// The longest sequence drawn: a letter with thousands of marks after it
+// (hostile text) is drawn with the first of them.
+static constexpr qsizetype kMostDrawnUnits = 64;
+
+void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t index,
+                                    QStringView text, int baseline)
+{
+    const PaintedRow::Run& run = r.runs[index];
+    const FontData& face = manager->fontData(run.fontType);
+    FaceCache* cache = face.cache();
+    if (!cache)
+        return; // no memory for the shapes: drawn whole at the next update
+    const int cell = face.width;
+    GlyphBatch batch;
+    int left = r.originX + run.x;
+    for (int k = run.start; k < run.end;) {
+        const int end = int(clusterEnd(text, k, r.length));
+        const int w = unitCells(text, k) * cell;
+        const int at = left;
+        left += w;
+        if (w == 0 || at >= r.width || at + w < 0) {
+            k = end; // nothing to draw (a mark without a letter), or not seen
+            continue;
+        }
+        const QStringView units = text.sliced(k, qMin<qsizetype>(end - k, kMostDrawnUnits));
+        const FaceCache::Shape& shape = cache->shape(units, isEmojiSequence(text, k, end));
+        // Centred on a whole pixel, as a run of text places its glyphs (a
+        // face's letter spacing makes an advance a fraction more than its
+        // glyph's).
+        const bool wider = shape.advance > w + 1;
+        const int pen = at + qRound((w - shape.advance) / 2);
+        if (!wider && pen + shape.inkLeft >= at && pen + shape.inkRight <= at + w) {
+            batch.add(shape, QPointF(pen, baseline));
+        } else {
+            // Wider than its cells, or ink reaching past them (an enclosing
+            // mark): fitted to them and kept within them.
+            GlyphBatch alone;
+            p.save();
+            p.setClipRect(QRect(at, r.y, w, r.height), Qt::IntersectClip);
+            if (wider) {
+                p.translate(at, baseline);
+                p.scale(w / shape.advance, 1);
+                alone.add(shape, QPointF());
+            } else {
+                alone.add(shape, QPointF(pen, baseline));
+            }
+            alone.draw(p, *cache);
+            p.restore();
+        }
+        k = end;
+    }
+    batch.draw(p, *cache);
 }
 
 void TextView::Private::paintFoldMark(QPainter& p, const PaintedRow& r)

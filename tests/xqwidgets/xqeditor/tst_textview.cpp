@@ -23,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QLayout>
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -1565,6 +1567,14 @@ private slots:
             << QStringLiteral("a\u200Bb\u2060c\uFEFFd\u200Be") << QStringLiteral("101010101");
         QTest::newRow("beyond U+FFFF: wide and narrow")
             << QStringLiteral("a\U0002000Bb\U0001D11Ec\U0001F680") << QStringLiteral("121112");
+        QTest::newRow("a flag, a skin tone, a family, emoji forms")
+            << QStringLiteral("x\U0001F1E9\U0001F1EAy\U0001F44D\U0001F3FDz"
+                              "\U0001F468\u200D\U0001F469\u200D\U0001F467\u2764\uFE0F\u263A\uFE0F!")
+            << QStringLiteral("121212221");
+        QTest::newRow("pictures only the emoji font has, a lone regional indicator")
+            << QStringLiteral("a\u23F1b\U0001F5A5c\U0001F1EB.") << QStringLiteral("1212121");
+        QTest::newRow("keycaps") << QStringLiteral("k1\uFE0F\u20E3#\uFE0F\u20E35\u20E3")
+                                 << QStringLiteral("1221");
         // clang-format on
     }
 
@@ -1825,6 +1835,114 @@ private slots:
         QCOMPARE(view()->selection(), QRect(QPoint(2, 0), QPoint(5, 3)));
         QCOMPARE(e->getSelectedText(), QStringLiteral("bc\nde\nde\nde"));
         QCOMPARE(screencheck::mismatch(e), QString());
+    }
+
+    // A sequence the emoji font draws as one picture is drawn whole in its
+    // two cells: the picture that font makes of all of it, centred there,
+    // not its pieces side by side.
+    void emojiSequencesDrawnWhole_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::newRow("a flag") << QStringLiteral("\U0001F1E9\U0001F1EA");
+        QTest::newRow("a skin tone") << QStringLiteral("\U0001F44D\U0001F3FD");
+        QTest::newRow("a family") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("a heart's emoji form") << QStringLiteral("\u2764\uFE0F");
+        QTest::newRow("a smile's emoji form") << QStringLiteral("\u263A\uFE0F");
+        QTest::newRow("a keycap") << QStringLiteral("1\uFE0F\u20E3");
+        QTest::newRow("a flag joined with its emoji form")
+            << QStringLiteral("\U0001F3F3\uFE0F\u200D\U0001F308");
+    }
+
+    void emojiSequencesDrawnWhole()
+    {
+        QFETCH(QString, sequence);
+        // The family the fallback draws pictures with.
+        QString emoji;
+        {
+            QTextLayout probe(QStringLiteral("\U0001F1E6"), m->font(0));
+            probe.beginLayout();
+            probe.createLine();
+            probe.endLayout();
+            const QList<QGlyphRun> runs = probe.glyphRuns();
+            QVERIFY2(!runs.isEmpty(), "no face draws emoji (fonts-noto-color-emoji)");
+            emoji = runs.constFirst().rawFont().familyName();
+        }
+        open(QStringLiteral("a") + sequence + QStringLiteral("b"), 300, 60);
+        view()->cursor()->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        const int a = adv();
+        QCOMPARE(view()->docPosToScreen(int(sequence.size()) + 1, 0).x(), 3 * a);
+        const QRect cells(2 + a, 0, 2 * a, lh());
+        const QImage drawn = view()->grab().toImage().copy(cells);
+
+        // The emoji font's picture of the sequence. Qt 6.4 takes U+FE0F,
+        // which that font lacks, from another face, and the font's picture
+        // would fall apart there: the font draws its emoji forms anyway.
+        QFont face = m->font(0);
+        face.setFamilies(QStringList(emoji));
+        face.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        QTextLayout layout(QString(sequence).remove(QChar(0xFE0F)), face);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        int pictures = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (const quint32 glyph : run.glyphIndexes())
+                pictures += run.rawFont().boundingRect(glyph).isEmpty() ? 0 : 1;
+        }
+        QVERIFY2(pictures == 1, "the emoji font draws the sequence as one picture");
+        QImage want(drawn.size(), drawn.format());
+        want.fill(m->normalBackgroundColor);
+        {
+            QPainter p(&want);
+            const int pen = qRound((2 * a - line.naturalTextWidth()) / 2);
+            layout.draw(&p, QPointF(pen, view()->fontAscent() - 1 - line.ascent()));
+        }
+        QVERIFY2(drawn == want, qPrintable(QStringLiteral("%1 is not drawn as one picture")
+                                               .arg(QString::fromLatin1(QTest::currentDataTag()))));
+    }
+
+    // In a face of varying widths a tab after a word written right to left
+    // goes to the tab stop the layout gives it, as after any other word:
+    // the text after it is drawn where the caret and clicks put it.
+    void tabAfterRightToLeftInVaryingFace_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("Arabic") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
+        QTest::newRow("Hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD\u05D9\u05DD");
+        QTest::newRow("Latin") << QStringLiteral("hello");
+    }
+
+    void tabAfterRightToLeftInVaryingFace()
+    {
+        QFETCH(QString, word);
+        useVaryingFace();
+        const auto back = qScopeGuard([this] { m->setFont(testFont()); });
+        open(word + QStringLiteral("\tx\n"), 500, 60);
+        view()->cursor()->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        const int col = int(word.size()) + 1;
+        const int at = view()->docPosToScreen(col, 0).x();
+        QVERIFY(at > view()->docPosToScreen(col - 1, 0).x());
+        // The x's ink: where the line differs from the line without it.
+        const QImage with = view()->grab().toImage();
+        doc()->loadText(word + QStringLiteral("\t\n"));
+        const QImage without = view()->grab().toImage();
+        int inkLeft = with.width(), inkRight = -1;
+        for (int x = 0; x < with.width(); ++x) {
+            for (int y = 0; y < lh(); ++y) {
+                if (with.pixelColor(x, y) != without.pixelColor(x, y)) {
+                    inkLeft = qMin(inkLeft, x);
+                    inkRight = qMax(inkRight, x);
+                }
+            }
+        }
+        const int advance = QFontMetrics(m->font(0)).horizontalAdvance(QLatin1Char('x'));
+        QVERIFY2(inkLeft >= 2 + at - 1 && inkRight < 2 + at + advance + 1,
+                 qPrintable(QStringLiteral("the x after the tab is drawn at %1..%2, placed at %3")
+                                .arg(inkLeft - 2)
+                                .arg(inkRight - 2)
+                                .arg(at)));
     }
 
     void pixelsKeywordAndFold()
@@ -2932,6 +3050,57 @@ private slots:
     // its rows, dragging the thumb shows the row under it, Page Down pages
     // through the line's rows, typing works there, and the screen equals a
     // fresh render after every step.
+    // A line of hundreds of thousands of the units sequences are made of:
+    // opening, End, a click, a key
+    // and their repaints look at a bounded number of neighbours of each
+    // unit (quadratic, this would not end), and the screen holds.
+    void hostileSequenceLineBrowsable_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("wrap");
+        QTest::newRow("regional indicators") << QStringLiteral("\U0001F1E6") << false;
+        QTest::newRow("regional indicators, wrapped") << QStringLiteral("\U0001F1E6") << true;
+        QTest::newRow("joiners") << QStringLiteral("\u200D") << false;
+        QTest::newRow("pictures joined") << QStringLiteral("\U0001F468\u200D") << false;
+    }
+
+    void hostileSequenceLineBrowsable()
+    {
+        QFETCH(QString, unit);
+        QFETCH(bool, wrap);
+        m->setLineWrap(wrap);
+        const auto unwrap = qScopeGuard([this] { m->setLineWrap(false); });
+        const QString line = QStringLiteral("a") + unit.repeated(100000) + QStringLiteral("z");
+        const int len = int(line.size());
+        open(line + QStringLiteral("\n"), 600, 200);
+        auto screenHolds = [&](const char* step) {
+            const QString problem = screencheck::mismatch(e);
+            QVERIFY2(problem.isEmpty(), qPrintable(QString("%1: %2").arg(step, problem)));
+            const QString layout = layoutcheck::rows(view());
+            QVERIFY2(layout.isEmpty(), qPrintable(QString("%1: %2").arg(step, layout)));
+        };
+        screenHolds("open");
+        EditorCursor* c = view()->cursor();
+        QTest::keyClick(view(), Qt::Key_End, wrap ? Qt::ControlModifier : Qt::NoModifier);
+        QCOMPARE(c->pos(), QPoint(len, 0));
+        screenHolds("End");
+        // A click on the caret's row, half way to the caret, puts it on a
+        // column drawn there.
+        const QPoint at = view()->docPosToScreen(c->pos());
+        const int y = at.y() - view()->contentsY() + lh() / 2;
+        const int half = (at.x() - view()->contentsX() + 2) / 2;
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, QPoint(half, y));
+        const int x = view()->docPosToScreen(c->pos()).x() - view()->contentsX();
+        QVERIFY2(
+            qAbs(x + 2 - half) <= 2 * adv(),
+            qPrintable(QStringLiteral("a click at %1 puts the caret at %2").arg(half).arg(x + 2)));
+        screenHolds("click");
+        QTest::keyClick(view(), Qt::Key_End, wrap ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClicks(view(), QStringLiteral("x"));
+        QVERIFY(doc()->lineOf(0)->text().endsWith(QStringLiteral("zx")));
+        screenHolds("a key at the end");
+    }
+
     void fiveMegabyteLineBrowsable()
     {
         m->setLineWrap(true);
