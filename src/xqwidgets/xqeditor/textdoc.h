@@ -381,10 +381,16 @@ public:
     // characters is wider than an int counts.
     //
     // Pixel offset of column `col`; columns past the end count one blank each.
+    // In a fixed-pitch face a stretch written partly right to left (Hebrew,
+    // Arabic: see visualorder.h) is drawn in reading order, and a column's
+    // x is where it is drawn: the edge of the character at `col` that it
+    // starts at (its right edge when it is written right to left), at the
+    // end of its row the edge the character before it ends at.
     qint64 textWidth(int line, int col);
     // The same from column `from` on, as a wrapped row that starts there
-    // lays its text out: tab stops count from `from`.
-    qint64 textWidth(int line, int from, int col);
+    // lays its text out (tab stops count from `from`) and ends at column
+    // `to` (the line's end when negative).
+    qint64 textWidth(int line, int from, int col, int to = -1);
     // Whether the pixels of `line` up to column `col` are final: every
     // variant of the face is as wide, or the line is coloured that far.
     bool widthsFinal(int line, int col) const;
@@ -394,11 +400,23 @@ public:
     // column between them goes past the character (`forward`) or back to
     // its start. A lone half (undecodable input) is a character of its own.
     int characterColumn(int line, int col, bool forward) const;
-    // The column whose character covers pixel `x` (its right edge included);
-    // 0 for x <= 0, the line's length past its end.
+    // The column whose character covers pixel `x` (its right edge included)
+    // where it is drawn; 0 for x <= 0, the line's length past its end.
     int textLength(int line, qint64 x);
-    // The same for pixel `x` of a row that starts at column `from`.
-    int textLength(int line, int from, qint64 x);
+    // The same for pixel `x` of a row from column `from` to `to` (the line's
+    // end when negative).
+    int textLength(int line, int from, qint64 x, int to = -1);
+    // Calls `band(x1, x2)` for each stretch of pixels (x1 to x2) over which
+    // the columns `a` to `b` of the row from `from` to `to` are drawn, from
+    // left to right: one but where the row is written partly right to
+    // left, whose columns may lie in several.
+    void textBands(int line, int from, int to, int a, int b,
+                   FunctionRef<void(qint64, qint64)> band);
+    // The first column of the stretch of line `line` around column `col`
+    // (visualorder.h: a stretch written partly right to left is drawn as a
+    // whole) and, in `*x`, its pixel offset: where drawing the line from
+    // `col` on starts.
+    int stretchStart(int line, int col, qint64* x);
     // Where the display segment of `width` pixels starting at `start` ends
     // (the column the next segment starts at); never `start` itself. In
     // `*reached`, the last column the answer depends on (on its character

@@ -9,6 +9,7 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textline_p.h"
 #include "xqwidgets/xqeditor/textmanager.h"
+#include "xqwidgets/xqeditor/visualorder.h"
 
 #include <algorithm>
 #include <iterator>
@@ -391,6 +392,97 @@ void measureColoured(TextDocument* doc, int line, const Measure& ms, int from, F
     }
 }
 
+// The x of column `n` of a line in a face of one advance `ms.uniform`, in
+// the order the line is stored in (a right-to-left stretch is laid out
+// as if it were not), counted from column `from`.
+qint64 storedOrderX(TextLine* l, const Measure& ms, int from, int n)
+{
+    qint64 x = 0;
+    int pos = from;
+    if (from == 0) {
+        qint64 cells = 0;
+        int tabs = 0;
+        pos = int(l->tabStopBlock(n, 0, ms.tabCells(), &cells, &tabs));
+        x = cells * ms.uniform;
+    }
+    while (pos < n) {
+        const qsizetype t = l->tabIn(pos, n);
+        if (t < 0) {
+            x += qint64(l->cellsIn(pos, n)) * ms.uniform;
+            break;
+        }
+        x += qint64(l->cellsIn(pos, t)) * ms.uniform;
+        x += ms.tabAdvance(x);
+        pos = int(t) + 1;
+    }
+    return x;
+}
+
+// Where the edge of column `n` is drawn, from `x`, its x in the stored
+// order, in the row from `from` to `rowTo` of a face of one advance `u`:
+// the edge the character at `n` starts at (its right edge when it is
+// written right to left), at the row's end the edge the one before ends
+// at. Only a stretch written partly right to left (visualorder.h) moves it.
+qint64 drawnX(QStringView text, int u, int from, int rowTo, int n, qint64 x)
+{
+    const bool trailing = n >= rowTo;
+    const int c = trailing ? n - 1 : n;
+    if (c < from || text[c] == u'\t')
+        return x;
+    qsizetype s = 0, e = 0;
+    VisualOrder::stretchAround(text, from, rowTo, c, &s, &e);
+    if (!VisualOrder::anyRightToLeft(text, s, e))
+        return x;
+    const VisualOrder order(text, s, e);
+    if (!order.mirrored())
+        return x;
+    const qint64 left = x - qint64(cellsIn(text, s, n)) * u;
+    qsizetype at = 0, cell = 0;
+    order.forEachPiece([&](const VisualOrder::Piece& p) {
+        const qsizetype w = cellsIn(text, p.start, p.end);
+        if (c >= p.start && c < p.end) {
+            const qsizetype edge = trailing ? c + 1 : c;
+            cell = at + (p.rightToLeft ? cellsIn(text, edge, p.end) : cellsIn(text, p.start, edge));
+        }
+        at += w;
+    });
+    return left + qint64(cell) * u;
+}
+
+// The column of the character drawn over cell `need` (from 1) of a
+// stretch written partly right to left, whose cells hold it.
+qsizetype columnAtCell(QStringView text, const VisualOrder& order, qsizetype need)
+{
+    qsizetype at = 0, hit = -1;
+    order.forEachPiece([&](const VisualOrder::Piece& p) {
+        if (hit >= 0)
+            return;
+        const qsizetype w = cellsIn(text, p.start, p.end);
+        if (need > at + w) {
+            at += w;
+            return;
+        }
+        const qsizetype want = need - at;
+        if (!p.rightToLeft) {
+            qsizetype before = 0;
+            hit = cellReach(text, p.start, p.end, want, &before);
+            return;
+        }
+        // From its left: the piece's last character first.
+        qsizetype sum = 0;
+        for (qsizetype k = p.end - 1; k >= p.start; --k) {
+            const int c = unitCells(text, k);
+            if (c > 0 && sum + c >= want) {
+                hit = k;
+                return;
+            }
+            sum += c;
+        }
+        hit = p.start;
+    });
+    return hit;
+}
+
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c.isMark() || c == u'_';
@@ -441,7 +533,7 @@ qint64 TextDocument::textWidth(int line, int col)
     return textWidth(line, 0, col);
 }
 
-qint64 TextDocument::textWidth(int line, int from, int col)
+qint64 TextDocument::textWidth(int line, int from, int col, int to)
 {
     TextLine* l = lineOf(line);
     const int len = int(l->size());
@@ -453,22 +545,11 @@ qint64 TextDocument::textWidth(int line, int from, int col)
         return 0;
     ensureHighlighted(this, line, ms, n);
     if (ms.uniform > 0) {
-        int pos = from;
-        if (from == 0) {
-            qint64 cells = 0;
-            int tabs = 0;
-            pos = int(l->tabStopBlock(n, 0, ms.tabCells(), &cells, &tabs));
-            x = cells * ms.uniform;
-        }
-        while (pos < n) {
-            const qsizetype t = l->tabIn(pos, n);
-            if (t < 0) {
-                x += qint64(l->cellsIn(pos, n)) * ms.uniform;
-                break;
-            }
-            x += qint64(l->cellsIn(pos, t)) * ms.uniform;
-            x += ms.tabAdvance(x);
-            pos = int(t) + 1;
+        x = storedOrderX(l, ms, from, n);
+        // Columns past the end follow the line's right end.
+        if (col <= len && !l->isSimple()) {
+            const TextLine::Chars chars(*l);
+            x = drawnX(chars.view(), ms.uniform, from, to < 0 ? len : qBound(from, to, len), n, x);
         }
     } else if (from == 0) {
         x = LineX(ms, l, widthSerial()).x(n);
@@ -485,7 +566,7 @@ int TextDocument::textLength(int line, qint64 x)
     return textLength(line, 0, x);
 }
 
-int TextDocument::textLength(int line, int from, qint64 x)
+int TextDocument::textLength(int line, int from, qint64 x, int to)
 {
     TextLine* l = lineOf(line);
     const int len = int(l->size());
@@ -500,6 +581,8 @@ int TextDocument::textLength(int line, int from, qint64 x)
     qint64 sum = 0;
     if (ms.uniform > 0) {
         const int u = ms.uniform;
+        const int rowTo = to < 0 ? len : qBound(from, to, len);
+        const bool simple = l->isSimple();
         int pos = from;
         if (from == 0) {
             // From the last block that starts left of x.
@@ -512,12 +595,27 @@ int TextDocument::textLength(int line, int from, qint64 x)
             const qsizetype t = l->tabIn(pos, len);
             const int segEnd = t < 0 ? len : int(t);
             // The character whose cells reach x; a wide one is hit over
-            // both its cells, one that takes none never.
-            qsizetype before = 0;
-            const qsizetype hit = l->cellReach(pos, segEnd, (x - sum + u - 1) / u, &before);
-            if (hit < segEnd)
-                return int(hit);
-            sum += qint64(before) * u;
+            // both its cells, one that takes none never. Past a line's
+            // simple text, stretch by stretch: one written partly right to
+            // left is hit where it is drawn.
+            for (int s = pos; s < segEnd;) {
+                const int e = simple
+                                  ? segEnd
+                                  : int(VisualOrder::stretchEnd(text, s, s < rowTo ? rowTo : len));
+                const qsizetype need = qsizetype((x - sum + u - 1) / u);
+                qsizetype before = 0;
+                const qsizetype hit = l->cellReach(s, e, need, &before);
+                if (hit < e) {
+                    if (!simple && VisualOrder::anyRightToLeft(text, s, e)) {
+                        const VisualOrder order(text, s, e);
+                        if (order.mirrored())
+                            return int(columnAtCell(text, order, need));
+                    }
+                    return int(hit);
+                }
+                sum += qint64(before) * u;
+                s = e;
+            }
             if (t < 0)
                 return len;
             sum += ms.tabAdvance(sum);
@@ -640,6 +738,109 @@ TextDocument::ColumnSpan TextDocument::boxColumns(const BoxEdges& edges, int lin
 {
     const BoxMeasure measure(this);
     return ColumnSpan{measure.columnAt(line, edges.left), measure.columnAt(line, edges.right)};
+}
+
+void TextDocument::textBands(int line, int from, int to, int a, int b,
+                             FunctionRef<void(qint64, qint64)> band)
+{
+    TextLine* l = lineOf(line);
+    const int len = int(l->size());
+    from = qBound(0, from, len);
+    const int rowTo = to < 0 ? len : qBound(from, to, len);
+    a = qBound(from, a, rowTo);
+    b = qBound(a, b, rowTo);
+    if (a >= b)
+        return;
+    const Measure ms(this, measuringView(this, false));
+    if (ms.uniform <= 0 || l->isSimple()) {
+        band(textWidth(line, from, a, to), textWidth(line, from, b, to));
+        return;
+    }
+    const int u = ms.uniform;
+    const TextLine::Chars chars(*l);
+    const QStringView text = chars.view();
+    // Adjacent bands are given as one.
+    qint64 open = -1, openEnd = -1;
+    const auto add = [&](qint64 x1, qint64 x2) {
+        if (x2 <= x1)
+            return;
+        if (open >= 0 && x1 == openEnd) {
+            openEnd = x2;
+            return;
+        }
+        if (open >= 0)
+            band(open, openEnd);
+        open = x1;
+        openEnd = x2;
+    };
+    int pos = a;
+    if (text[a] != u'\t') {
+        qsizetype s = 0, e = 0;
+        VisualOrder::stretchAround(text, from, rowTo, a, &s, &e);
+        pos = int(s);
+    }
+    qint64 x = storedOrderX(l, ms, from, pos);
+    while (pos < b) {
+        if (text[pos] == u'\t') {
+            const qint64 next = x + ms.tabAdvance(x);
+            if (pos >= a)
+                add(x, next);
+            x = next;
+            ++pos;
+            continue;
+        }
+        const int e = int(VisualOrder::stretchEnd(text, pos, rowTo));
+        const int sa = qMax(a, pos), sb = qMin(b, e);
+        bool mirrored = false;
+        if (VisualOrder::anyRightToLeft(text, pos, e)) {
+            const VisualOrder order(text, pos, e);
+            if (order.mirrored()) {
+                mirrored = true;
+                qint64 at = x;
+                order.forEachPiece([&](const VisualOrder::Piece& p) {
+                    const qint64 w = qint64(cellsIn(text, p.start, p.end)) * u;
+                    const int lo = int(qMax<qsizetype>(sa, p.start));
+                    const int hi = int(qMin<qsizetype>(sb, p.end));
+                    if (lo < hi) {
+                        if (p.rightToLeft)
+                            add(at + qint64(cellsIn(text, hi, p.end)) * u,
+                                at + qint64(cellsIn(text, lo, p.end)) * u);
+                        else
+                            add(at + qint64(cellsIn(text, p.start, lo)) * u,
+                                at + qint64(cellsIn(text, p.start, hi)) * u);
+                    }
+                    at += w;
+                });
+            }
+        }
+        if (!mirrored)
+            add(x + qint64(cellsIn(text, pos, sa)) * u, x + qint64(cellsIn(text, pos, sb)) * u);
+        x += qint64(cellsIn(text, pos, e)) * u;
+        pos = e;
+    }
+    if (open >= 0)
+        band(open, openEnd);
+}
+
+int TextDocument::stretchStart(int line, int col, qint64* x)
+{
+    TextLine* l = lineOf(line);
+    const int len = int(l->size());
+    col = qBound(0, col, len);
+    const Measure ms(this, measuringView(this, false));
+    if (ms.uniform <= 0 || l->isSimple() || col == len) {
+        *x = textWidth(line, col);
+        return col;
+    }
+    const TextLine::Chars chars(*l);
+    const QStringView text = chars.view();
+    if (text[col] != u'\t') {
+        qsizetype s = 0, e = 0;
+        VisualOrder::stretchAround(text, 0, len, col, &s, &e);
+        col = int(s);
+    }
+    *x = storedOrderX(l, ms, 0, col);
+    return col;
 }
 
 int TextDocument::nextWrapPos(int line, int width, int start, int* reached)

@@ -209,16 +209,21 @@ public:
     void colourTo(const PaintedRow& r, int column);
     void cutToView(PaintedRow& r);
     void collectRuns(PaintedRow& r);
-    // The runs of the characters from `from` to `to`, laid out from x on;
-    // answers the x they reach.
+    // The runs of the characters from `from` to `to`, laid out from x on
+    // (left to right, or, a piece of a stretch written right to left, from
+    // right to left); the first answers the x it reached.
     int addLeftToRight(PaintedRow& r, QStringView text, int from, int to, int x, int styledTo);
+    void addRightToLeft(PaintedRow& r, QStringView text, int from, int to, int x, int styledTo);
     void paintBackgrounds(QPainter& p, const PaintedRow& r);
     void paintSelection(QPainter& p, const PaintedRow& r);
+    void paintMirroredSelection(QPainter& p, const PaintedRow& r, QPoint p1, QPoint p2);
     void paintIndentationGuides(QPainter& p, const PaintedRow& r);
     void paintRuns(QPainter& p, const PaintedRow& r);
-    // Run `index` of the row: characters placed in their cells (see
-    // PaintedRow::Run).
+    // Run `index` of the row: characters placed in their cells, or joined
+    // letters written right to left (see PaintedRow::Run).
     void paintPlaced(QPainter& p, const PaintedRow& r, size_t index, QStringView text,
+                     int baseline);
+    void paintJoined(QPainter& p, const PaintedRow& r, size_t index, const QString& runText,
                      int baseline);
     void paintFoldMark(QPainter& p, const PaintedRow& r);
     const TextAttribute* attributeOf(int id) const;

@@ -12,10 +12,12 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview_p.h"
+#include "xqwidgets/xqeditor/visualorder.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <algorithm>
 #include <new>
 
@@ -433,9 +435,13 @@ struct TextView::Private::PaintedRow {
         // varying widths, or characters whose glyphs take their cells in
         // a fixed-pitch one). Placed: each character or sequence shaped
         // once (FaceCache) and centred in its cells, whatever its glyphs'
-        // own advance (a wide character's, a fallback face's, an emoji's).
-        enum Kind : quint8 { Text, Placed };
+        // own advance (a wide character's, a fallback face's, an emoji's),
+        // from right to left when `rightToLeft`. Joined: letters written
+        // right to left that join each other (Arabic), shaped together in
+        // reading order and fitted to their cells.
+        enum Kind : quint8 { Text, Placed, Joined };
         Kind kind = Text;
+        bool rightToLeft = false;
     };
 
     const VisibleLine& row;
@@ -458,6 +464,11 @@ struct TextView::Private::PaintedRow {
     int tabWidth = 1;
     // The columns that can be seen, and the content x of `shownFrom`.
     int shownFrom = 0, shownTo = 0, shownX = 0;
+    // Whether a stretch of the row is drawn right to left (visualorder.h),
+    // and the column its runs reach (past `shownTo` when such a stretch
+    // reaches past it: it is laid out whole), with the content x there.
+    bool mirrored = false;
+    int drawnTo = 0, drawnX = 0;
     std::vector<Run> runs = {};
 
     int tabAdvance(int x) const { return tabWidth - x % tabWidth; }
@@ -547,15 +558,18 @@ void TextView::Private::colourTo(const PaintedRow& r, int column)
 }
 
 // Only a row that starts its line can be wider than the view (without
-// wrap), so only such a row is cut to the columns that can be seen.
+// wrap), so only such a row is cut to the columns that can be seen. It
+// starts with the stretch its first column lies in: one written partly
+// right to left is drawn as a whole.
 void TextView::Private::cutToView(PaintedRow& r)
 {
     const VisibleLine& row = r.row;
     if (row.startPos == 0 && !doc->getWrap() && r.rowEnd > 0) {
         const qint64 leftX = xPos - 2 - row.xShift;
         if (leftX > 0) {
-            r.shownFrom = qMax(0, doc->textLength(r.line, leftX) - 1);
-            const qint64 shownX = doc->textWidth(r.line, r.shownFrom);
+            const int first = qMax(0, doc->textLength(r.line, leftX) - 1);
+            qint64 shownX = 0;
+            r.shownFrom = doc->stretchStart(r.line, first, &shownX);
             if (r.base > 0) {
                 // From the tab stop at or before the first column shown.
                 r.base = shownX - shownX % r.tabWidth;
@@ -570,6 +584,29 @@ void TextView::Private::cutToView(PaintedRow& r)
     }
 }
 
+namespace
+{
+
+// Whether any of the characters from `from` to `to` joins its neighbours
+// (an Arabic letter), so that it must be shaped with them.
+bool anyJoining(QStringView text, int from, int to)
+{
+    for (int k = from; k < to; ++k) {
+        switch (text[k].joiningType()) {
+        case QChar::Joining_Dual:
+        case QChar::Joining_Right:
+        case QChar::Joining_Left:
+        case QChar::Joining_Causing:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void TextView::Private::collectRuns(PaintedRow& r)
 {
     TextLine* t = r.textLine;
@@ -579,6 +616,11 @@ void TextView::Private::collectRuns(PaintedRow& r)
     // face, as they are measured (see TextDocument::textWidth): their
     // attributes may still change, and the widths with them.
     const int styledTo = t->isHighlighted() ? r.length : t->highlightedTo();
+    // The order of a stretch written partly right to left follows the
+    // layout's only where every face takes cells of one width, as the
+    // layout measures them (TextDocument::textWidth).
+    const int uniform = uniformAdvance();
+    const bool simple = t->isSimple();
     int x = r.shownX;
     int i = r.shownFrom;
     while (i < r.shownTo && r.originX + x < r.width) {
@@ -590,10 +632,32 @@ void TextView::Private::collectRuns(PaintedRow& r)
             continue;
         }
         const qsizetype tab = t->tabIn(i, r.shownTo);
-        const int end = tab < 0 ? r.shownTo : int(tab);
+        int end = tab < 0 ? r.shownTo : int(tab);
+        if (uniform > 0 && !simple) {
+            const int e = int(VisualOrder::stretchEnd(text, i, r.rowEnd));
+            if (VisualOrder::anyRightToLeft(text, i, e)) {
+                const VisualOrder order(text, i, e);
+                if (order.mirrored()) {
+                    r.mirrored = true;
+                    order.forEachPiece([&](const VisualOrder::Piece& p) {
+                        const int w = int(cellsIn(text, p.start, p.end)) * uniform;
+                        if (p.rightToLeft)
+                            addRightToLeft(r, text, int(p.start), int(p.end), x, styledTo);
+                        else
+                            addLeftToRight(r, text, int(p.start), int(p.end), x, styledTo);
+                        x += w;
+                    });
+                    i = e;
+                    continue;
+                }
+            }
+            end = qMin(end, e);
+        }
         x = addLeftToRight(r, text, i, end, x, styledTo);
         i = end;
     }
+    r.drawnTo = qMax(r.drawnTo, i);
+    r.drawnX = x;
 }
 
 int TextView::Private::addLeftToRight(PaintedRow& r, QStringView text, int from, int to, int x,
@@ -668,6 +732,32 @@ int TextView::Private::addLeftToRight(PaintedRow& r, QStringView text, int from,
         i = j;
     }
     return x;
+}
+
+void TextView::Private::addRightToLeft(PaintedRow& r, QStringView text, int from, int to, int x,
+                                       int styledTo)
+{
+    TextLine* t = r.textLine;
+    // The piece's runs of one attribute, from the last (drawn leftmost) to
+    // the first.
+    int end = to;
+    while (end > from) {
+        const int id = t->attribute(uint(end - 1));
+        const bool styled = end - 1 < styledTo;
+        int start = end - 1;
+        while (start > from && t->attribute(uint(start - 1)) == id &&
+               (start - 1 < styledTo) == styled)
+            --start;
+        const TextAttribute* a = attributeOf(id);
+        const int type = a && styled ? a->fontType : 0;
+        const int cell = manager->fontData(type).width;
+        const int w = int(cellsIn(text, start, end)) * cell;
+        const auto kind =
+            anyJoining(text, start, end) ? PaintedRow::Run::Joined : PaintedRow::Run::Placed;
+        r.runs.push_back({start, end, x, w, a, type, false, kind, true});
+        x += w;
+        end = start;
+    }
 }
 
 void TextView::Private::paintBackgrounds(QPainter& p, const PaintedRow& r)
@@ -752,7 +842,7 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
         // Columns before the row's start measure 0; x far off the view is
         // kept off it, within an int.
         auto X = [&](int c) {
-            return int(std::clamp<qint64>(doc->textWidth(line, row.startPos, c) - r.base,
+            return int(std::clamp<qint64>(doc->textWidth(line, row.startPos, c, r.rowEnd) - r.base,
                                           -(1 << 30), 1 << 30));
         };
         const QColor sel = m->selectedBackgroundColor;
@@ -761,7 +851,9 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
                 p.fillRect(QRect(QPoint(originX + xa, y), QPoint(originX + xb - 1, y + height - 1)),
                            sel);
         };
-        if (m->fVerticalSelection || p1.y() == p2.y()) {
+        if (r.mirrored && !m->fVerticalSelection) {
+            paintMirroredSelection(p, r, p1, p2);
+        } else if (m->fVerticalSelection || p1.y() == p2.y()) {
             int x1 = 0, x2 = 0;
             if (m->fVerticalSelection) {
                 // Whole characters between the box's edges.
@@ -789,6 +881,48 @@ void TextView::Private::paintSelection(QPainter& p, const PaintedRow& r)
         } else {
             p.fillRect(0, y, r.width, height, sel);
         }
+    }
+}
+
+// A stream selection over a row written partly right to left: its columns
+// may lie in several bands (TextDocument::textBands). Columns left of those
+// laid out are left of the view, those right of them right of it.
+void TextView::Private::paintMirroredSelection(QPainter& p, const PaintedRow& r, QPoint p1,
+                                               QPoint p2)
+{
+    const QColor sel = manager->selectedBackgroundColor;
+    auto fill = [&](int xa, int xb) {
+        if (xb > xa)
+            p.fillRect(
+                QRect(QPoint(r.originX + xa, r.y), QPoint(r.originX + xb - 1, r.y + r.height - 1)),
+                sel);
+    };
+    // Content x to the row's x, kept within an int far off the view.
+    auto rowX = [&](qint64 x) {
+        return int(std::clamp<qint64>(x - r.base, -(1 << 30), 1 << 30));
+    };
+    auto bands = [&](int a, int b) {
+        if (a < r.shownFrom) {
+            fill(-r.originX, r.shownX);
+            a = r.shownFrom;
+        }
+        doc->textBands(r.line, r.row.startPos, r.rowEnd, a, qMin(b, r.drawnTo),
+                       [&](qint64 x1, qint64 x2) { fill(x1 == 0 ? -2 : rowX(x1), rowX(x2)); });
+    };
+    const int toEdge = r.width - r.originX;
+    if (p1.y() == p2.y()) {
+        bands(p1.x(), p2.x());
+    } else if (r.line == p1.y()) {
+        bands(p1.x(), r.rowEnd);
+        // The selection goes on past the row's end, and past the line's.
+        const int end = p1.x() > r.length
+                            ? rowX(doc->textWidth(r.line, r.row.startPos, p1.x(), r.rowEnd))
+                            : r.drawnX;
+        fill(end, toEdge);
+    } else if (r.line == p2.y()) {
+        bands(r.row.startPos, p2.x());
+    } else {
+        p.fillRect(0, r.y, r.width, r.height, sel);
     }
 }
 
@@ -857,6 +991,9 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
         case PaintedRow::Run::Placed:
             paintPlaced(p, r, index, text, baseline);
             break;
+        case PaintedRow::Run::Joined:
+            paintJoined(p, r, index, runText, baseline);
+            break;
         }
     }
 }
@@ -875,18 +1012,30 @@ void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t ind
         return; // no memory for the shapes: drawn whole at the next update
     const int cell = face.width;
     GlyphBatch batch;
+    // The cells still free of the run: from its left for text written left
+    // to right, from its right for text written right to left.
     int left = r.originX + run.x;
+    int right = left + run.width;
     for (int k = run.start; k < run.end;) {
         const int end = int(clusterEnd(text, k, r.length));
         const int w = unitCells(text, k) * cell;
-        const int at = left;
-        left += w;
+        const int at = run.rightToLeft ? right - w : left;
+        if (run.rightToLeft)
+            right -= w;
+        else
+            left += w;
         if (w == 0 || at >= r.width || at + w < 0) {
             k = end; // nothing to draw (a mark without a letter), or not seen
             continue;
         }
         const QStringView units = text.sliced(k, qMin<qsizetype>(end - k, kMostDrawnUnits));
-        const FaceCache::Shape& shape = cache->shape(units, isEmojiSequence(text, k, end));
+        // Written right to left, a bracket is drawn as its mirror image.
+        QChar mirrored;
+        const bool mirror = run.rightToLeft && units.size() == 1 && units[0].hasMirrored();
+        if (mirror)
+            mirrored = units[0].mirroredChar();
+        const FaceCache::Shape& shape =
+            cache->shape(mirror ? QStringView(&mirrored, 1) : units, isEmojiSequence(text, k, end));
         // Centred on a whole pixel, as a run of text places its glyphs (a
         // face's letter spacing makes an advance a fraction more than its
         // glyph's).
@@ -913,6 +1062,36 @@ void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t ind
         k = end;
     }
     batch.draw(p, *cache);
+}
+
+void TextView::Private::paintJoined(QPainter& p, const PaintedRow& r, size_t index,
+                                    const QString& runText, int baseline)
+{
+    const PaintedRow::Run& run = r.runs[index];
+    QTextLayout layout(runText, manager->font(run.fontType));
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return;
+    const qreal natural = line.naturalTextWidth();
+    const int x = r.originX + run.x;
+    if (natural <= 0)
+        return;
+    p.save();
+    p.setClipRect(QRect(x, r.y, run.width, r.height), Qt::IntersectClip);
+    p.translate(x, baseline - line.ascent());
+    // A ligature (lam with alef) takes fewer cells than its letters: the
+    // word is fitted to the cells the layout gives its letters.
+    if (qAbs(natural - run.width) >= 0.5)
+        p.scale(run.width / natural, 1);
+    layout.draw(&p, QPointF(-line.x(), 0));
+    p.restore();
 }
 
 void TextView::Private::paintFoldMark(QPainter& p, const PaintedRow& r)

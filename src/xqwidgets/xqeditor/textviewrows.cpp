@@ -137,7 +137,8 @@ int TextView::Private::continuationShift(int line)
     int spaces = 0;
     while (spaces < len && t->at(spaces).isSpace())
         ++spaces;
-    const qint64 indent = doc->textWidth(line, spaces);
+    // As the blanks are drawn, whatever is written after them.
+    const qint64 indent = doc->textWidth(line, 0, spaces, spaces);
     return (W - indent < 100 || W - indent < W / 4) ? 16 : int(indent);
 }
 
@@ -476,7 +477,8 @@ QPoint TextView::screenPosToDoc(qint64 x, int y)
     if (const VisibleLine* row = d->rowAt(key)) {
         // Within the row, as painting lays it out: tab stops count from the
         // row's start.
-        const int col = doc->textLength(row->line, row->startPos, qMax<qint64>(1, x - row->xShift));
+        const int col = doc->textLength(row->line, row->startPos,
+                                        qMax<qint64>(1, x - row->xShift), row->endPos);
         return QPoint(col, row->line);
     }
     if (d->visibleLines.empty()) {
@@ -536,7 +538,7 @@ qint64 TextView::Private::contentX(int column, int line, int* y)
         if (row.line == line && row.startPos <= column &&
             (column < row.endPos || row.endPos >= len)) {
             *y = (firstKey + int(i)) * h;
-            return doc->textWidth(line, row.startPos, column) + row.xShift;
+            return doc->textWidth(line, row.startPos, column, row.endPos) + row.xShift;
         }
     }
     *y = line * h + extra;
@@ -784,8 +786,10 @@ int TextView::pageWithinLine(bool down)
     auto startOf = [&](int r) { return r == 0 ? 0 : ends.at(r - 1); };
     auto shiftOf = [&](int r) { return r == 0 ? 0 : shift; };
     // The caret keeps its x on the row a page away.
-    const qint64 x = doc->textWidth(line, startOf(row), d->cursor->column()) + shiftOf(row);
-    int col = doc->textLength(line, startOf(target), qMax(1, x - shiftOf(target)));
+    const qint64 x =
+        doc->textWidth(line, startOf(row), d->cursor->column(), ends.at(row)) + shiftOf(row);
+    int col = doc->textLength(line, startOf(target), qMax<qint64>(1, x - shiftOf(target)),
+                              ends.at(target));
     if (ends.at(target) < len)
         col = qMin(col, ends.at(target) - 1);
     scrollRows(target - row);

@@ -1902,6 +1902,152 @@ private slots:
                                                .arg(QString::fromLatin1(QTest::currentDataTag()))));
     }
 
+    // Text written right to left (Hebrew, Arabic) in the fixed-pitch face:
+    // each row a line and the cell each of its columns is drawn in. A word
+    // is drawn in reading order, its letters from right to left, Arabic
+    // joined; numbers within it from left to right. The caret, a click and
+    // a selection agree with what is drawn.
+    void rightToLeftInReadingOrder_data()
+    {
+        // The columns drawn right to left, R, and the others.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("cellOf");
+        QTest::addColumn<QString>("directions");
+        QTest::newRow("Hebrew") << QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd")
+                                << QList<int>{0, 1, 2, 6, 5, 4, 3, 7, 8, 9}
+                                << QStringLiteral("LLLRRRRLLL");
+        QTest::newRow("Arabic") << QStringLiteral("ab \u0645\u0631\u062D\u0628\u0627 cd")
+                                << QList<int>{0, 1, 2, 7, 6, 5, 4, 3, 8, 9, 10}
+                                << QStringLiteral("LLLRRRRRLLL");
+        // x, Hebrew, 12, Arabic, y: the right-to-left span from the Hebrew
+        // to the Arabic reversed, the number in it kept left to right.
+        QTest::newRow("mixed")
+            << QStringLiteral("x \u05E9\u05DC\u05D5\u05DD 12 \u0645\u0631\u062D\u0628\u0627 y")
+            << QList<int>{0, 1, 14, 13, 12, 11, 10, 8, 9, 7, 6, 5, 4, 3, 2, 15, 16}
+            << QStringLiteral("LLRRRRRLLRRRRRRLL");
+        QTest::newRow("after a tab, before one")
+            << QStringLiteral("\t\u05D0\u05D1\tz") << QList<int>{-1, 9, 8, -1, 16}
+            << QStringLiteral("LRRLL");
+    }
+
+    void rightToLeftInReadingOrder()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, cellOf);
+        QFETCH(QString, directions);
+        QCOMPARE(cellOf.size(), text.size());
+        QCOMPARE(directions.size(), text.size());
+        open(text + QStringLiteral("\n"), 400, 60);
+        const int a = adv();
+        const int mid = lh() / 2;
+        EditorCursor* c = view()->cursor();
+        c->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        const auto rtl = [&](int col) {
+            return text.at(col).direction() == QChar::DirR ||
+                   text.at(col).direction() == QChar::DirAL;
+        };
+        const QColor bg = m->normalBackgroundColor;
+        const QColor sel = m->selectedBackgroundColor;
+        for (int col = 0; col < text.size(); ++col) {
+            if (cellOf[col] < 0)
+                continue; // a tab
+            const int left = cellOf[col] * a;
+            // The caret stands at the edge its character starts at: the
+            // right one of a letter written right to left.
+            const int edge = directions.at(col) == u'R' ? left + a : left;
+            QVERIFY2(view()->docPosToScreen(col, 0).x() == edge,
+                     qPrintable(QStringLiteral("column %1 at x %2, drawn at %3")
+                                    .arg(col)
+                                    .arg(view()->docPosToScreen(col, 0).x())
+                                    .arg(edge)));
+            // A click on its cell puts the caret before it.
+            QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(2 + left + a / 2, mid));
+            QCOMPARE(c->pos(), QPoint(col, 0));
+            // Selected alone, its cell takes the selection's colour.
+            view()->setCursorPosition(0, col + 1, true);
+            const QImage img = view()->grab().toImage();
+            QCOMPARE(img.pixelColor(2 + left + 1, 0), sel);
+            QCOMPARE(img.pixelColor(2 + left + a - 2, 0), sel);
+            QCOMPARE(img.pixelColor(2 + left + a + 1, 0), bg);
+            if (left > 0)
+                QCOMPARE(img.pixelColor(2 + left - 2, 0), bg);
+        }
+        view()->setCursorPosition(0, 0, false);
+        const QImage line = view()->grab().toImage().copy(2, 0, 400 - 2, lh());
+
+        // Each letter that joins none is drawn in its cell as it is drawn
+        // alone there.
+        for (int col = 0; col < text.size(); ++col) {
+            if (cellOf[col] < 0 || text.at(col).joiningType() != QChar::Joining_None || !rtl(col))
+                continue;
+            QString alone(cellOf[col], u' ');
+            alone += text.at(col);
+            doc()->loadText(alone + QStringLiteral("\n"));
+            const QImage img = view()->grab().toImage().copy(2, 0, 400 - 2, lh());
+            const QRect cell(cellOf[col] * a, 0, a, lh());
+            QVERIFY2(
+                line.copy(cell) == img.copy(cell),
+                qPrintable(
+                    QStringLiteral("column %1 is not drawn in cell %2").arg(col).arg(cellOf[col])));
+        }
+        // A run of letters that join is drawn as Qt draws the word, written
+        // right to left, in its cells.
+        for (int col = 0; col < text.size();) {
+            if (cellOf[col] < 0 || text.at(col).joiningType() == QChar::Joining_None) {
+                ++col;
+                continue;
+            }
+            int end = col;
+            while (end < text.size() && text.at(end).joiningType() != QChar::Joining_None)
+                ++end;
+            const QString word = text.mid(col, end - col);
+            const QRect cells(cellOf[end - 1] * a, 0, (end - col) * a, lh());
+            QImage want(cells.size(), line.format());
+            want.fill(bg);
+            {
+                QPainter p(&want);
+                p.setFont(m->font(0));
+                p.setLayoutDirection(Qt::RightToLeft);
+                p.drawText(0, view()->fontAscent() - 1, word);
+            }
+            QVERIFY2(
+                line.copy(cells) == want,
+                qPrintable(QStringLiteral("the word at %1 is not drawn as Qt draws it").arg(col)));
+            col = end;
+        }
+    }
+
+    // A stream selection over a word written right to left and the text
+    // before it takes their cells as drawn: two bands.
+    void selectionAcrossRightToLeftTakesBands()
+    {
+        open(QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd\nx\n"), 400, 60);
+        const int a = adv();
+        view()->cursor()->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        view()->setCursorPosition(0, 1, false);
+        view()->setCursorPosition(0, 5, true);
+        const QImage img = view()->grab().toImage();
+        const QColor sel = m->selectedBackgroundColor;
+        const QColor bg = m->normalBackgroundColor;
+        // Columns 1 and 2 (cells 1, 2), and the first two Hebrew letters
+        // (cells 6 and 5); not the last two (cells 3 and 4).
+        for (const int cell : {1, 2, 5, 6})
+            QCOMPARE(img.pixelColor(2 + cell * a + a / 2, 0), sel);
+        for (const int cell : {0, 3, 4, 7})
+            QCOMPARE(img.pixelColor(2 + cell * a + a / 2, 0), bg);
+        // Over two lines: from the second Hebrew letter on, and line 1.
+        view()->setCursorPosition(0, 4, false);
+        view()->setCursorPosition(1, 1, true);
+        const QImage two = view()->grab().toImage();
+        for (const int cell : {3, 4, 5, 7, 9, 20})
+            QCOMPARE(two.pixelColor(2 + cell * a + a / 2, 0), sel);
+        for (const int cell : {0, 2, 6})
+            QCOMPARE(two.pixelColor(2 + cell * a + a / 2, 0), bg);
+    }
+
     // In a face of varying widths a tab after a word written right to left
     // goes to the tab stop the layout gives it, as after any other word:
     // the text after it is drawn where the caret and clicks put it.
@@ -3050,8 +3196,8 @@ private slots:
     // its rows, dragging the thumb shows the row under it, Page Down pages
     // through the line's rows, typing works there, and the screen equals a
     // fresh render after every step.
-    // A line of hundreds of thousands of the units sequences are made of:
-    // opening, End, a click, a key
+    // A line of hundreds of thousands of the units sequences are made of
+    // (or of one long right-to-left stretch): opening, End, a click, a key
     // and their repaints look at a bounded number of neighbours of each
     // unit (quadratic, this would not end), and the screen holds.
     void hostileSequenceLineBrowsable_data()
@@ -3062,6 +3208,8 @@ private slots:
         QTest::newRow("regional indicators, wrapped") << QStringLiteral("\U0001F1E6") << true;
         QTest::newRow("joiners") << QStringLiteral("\u200D") << false;
         QTest::newRow("pictures joined") << QStringLiteral("\U0001F468\u200D") << false;
+        QTest::newRow("Hebrew letters") << QStringLiteral("\u05D0") << false;
+        QTest::newRow("Hebrew letters, wrapped") << QStringLiteral("\u05D0") << true;
     }
 
     void hostileSequenceLineBrowsable()
