@@ -2,25 +2,26 @@
 // QScintilla (all three colouring C++, in DejaVu Sans Mono 10, 1000x800
 // offscreen): two pages of each script, painted 22 times (the first page,
 // then the second, by turns), counted in the instructions of each widget's
-// paint handler; and a key with its repaint in the middle of a page of
-// Russian and of CJK, counted in the instructions of the key's handling
-// and the repaint it brings. Then lines of hostile sequences (regional
-// indicators, joiners, one right-to-left word) at two lengths: loading
-// one, End and its repaint, in the GUI thread's processor time, which
-// grows with the length, not faster.
+// paint handler; a key with its repaint in the middle of a page of Russian
+// and of CJK, counted in the instructions of the key's handling and the
+// repaint it brings; loading 10 MB of Russian prose and colouring every
+// line, in instructions. Then lines of hostile sequences (regional
+// indicators, joiners, one right-to-left word) at two lengths: loading one,
+// End and its repaint, in the GUI thread's processor time, which grows with
+// the length, not faster.
 //
 // Instructions are counted by running each case under callgrind (valgrind
-// on PATH), every case a process of its own:
-//     valgrind --tool=callgrind --toggle-collect='<handler>' bench_scripts paint <kind> <script>
-//     valgrind --tool=callgrind --toggle-collect='benchKeyWithRepaint*' bench_scripts key <kind>
-//     <script>
-// with <kind> 0 (ours), 1 (QPlainTextEdit), 2 (QScintilla) and <handler>
-// xqwidgets::TextView::paintEvent(QPaintEvent*), QPlainTextEdit::paintEvent(QPaintEvent*) or
-// QsciScintillaBase::paintEvent(QPaintEvent*). Without valgrind the same cases are measured in
-// processor time. Usage:
-//   bench_scripts                      the whole table
-//   bench_scripts paint|key KIND SCRIPT one case here (for a profiler)
-//   bench_scripts hostile              the hostile lines only
+// on PATH), every case a process of its own, K the editor (0 ours, 1
+// QPlainTextEdit, 2 QScintilla) and S the script:
+//   valgrind --tool=callgrind --toggle-collect=H bench_scripts paint K S
+//   valgrind --tool=callgrind --toggle-collect='benchKeyWithRepaint*' bench_scripts key K S
+//   valgrind --tool=callgrind --toggle-collect='benchLoadAndColour*' bench_scripts load
+// where H is the editor's paint handler (kHandlers below). Without
+// valgrind the same cases are measured in processor time. Usage:
+//   bench_scripts                 the whole table
+//   bench_scripts paint|key K S   one case here (for a profiler)
+//   bench_scripts load            10 MB of Russian loaded and coloured here
+//   bench_scripts hostile         the hostile lines only
 // VEXA_BENCH_BEFORE=<path of this bench built from another tree> adds its
 // figures as a column (the build before a change), measured the same way in
 // the same run; VEXA_BENCH_SCRIPTS=russian,cjk limits the scripts.
@@ -28,6 +29,7 @@
 #include "cpphighlighter.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
+#include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview.h"
 
@@ -294,10 +296,42 @@ __attribute__((noinline)) void benchKeyWithRepaint(QWidget* target, const QStrin
     QApplication::processEvents();
 }
 
+// Ours loading `text` and colouring every line of it as C++, apart for a
+// profiler as above.
+__attribute__((noinline)) void benchLoadAndColour(xqwidgets::TextEditor* e, QString&& text)
+{
+    e->document()->loadText(std::move(text));
+    xqwidgets::TextView* v = e->view();
+    xqwidgets::TextDocument* doc = e->document();
+    for (int i = 0; i <= doc->lastLine(); ++i) {
+        xqwidgets::TextLine* l = doc->lineOf(i);
+        if (!l->isHighlighted())
+            v->highlight(l);
+    }
+}
+
 namespace
 {
 
 constexpr int kKeys = 20;
+
+int loadRussian()
+{
+    xqwidgets::TextEditorManager m;
+    m.setFont(benchFont());
+    xqwidgets::TextEditor* e = m.createEditor(nullptr, nullptr);
+    e->view()->setHighlight(QStringLiteral("C++"));
+    QString text;
+    const QString two = page(QStringLiteral("russian"));
+    while (text.size() < 10 * 1024 * 1024)
+        text += two;
+    const qsizetype size = text.size();
+    const double c0 = threadCpuMs();
+    benchLoadAndColour(e, std::move(text));
+    std::printf("%lld characters, processor time %.1f ms\n", (long long)size, threadCpuMs() - c0);
+    delete e;
+    return 0;
+}
 
 int typeKeys(int kind, const QString& script)
 {
@@ -427,6 +461,12 @@ int table(const QString& self)
                     qPrintable(cells[1]), qPrintable(cells[2]), qPrintable(cells[3]));
         std::fflush(stdout);
     }
+    std::printf("\nLoading 10 MB of Russian and colouring every line (ours)\n");
+    std::printf("  %12s %12s\n", "ours", "before");
+    const QString load = QStringLiteral("benchLoadAndColour*");
+    std::printf("  %12s %12s\n", qPrintable(runCase(self, {QStringLiteral("load")}, load)),
+                qPrintable(before.isEmpty() ? QStringLiteral("-")
+                                            : runCase(before, {QStringLiteral("load")}, load)));
     std::printf("\nA key with its repaint, the average of %d\n", kKeys);
     std::printf("  %-8s %12s %12s %16s %12s\n", "script", "ours", "before", "QPlainTextEdit",
                 "QScintilla");
@@ -472,6 +512,8 @@ int main(int argc, char** argv)
         return typeKeys(args.at(2).toInt(), args.at(3));
     if (args.size() >= 2 && args.at(1) == QLatin1String("hostile"))
         return hostileLines();
+    if (args.size() >= 2 && args.at(1) == QLatin1String("load"))
+        return loadRussian();
     table(QCoreApplication::applicationFilePath());
     return hostileLines();
 }
