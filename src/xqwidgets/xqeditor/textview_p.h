@@ -219,8 +219,10 @@ public:
     void paintMirroredSelection(QPainter& p, const PaintedRow& r, QPoint p1, QPoint p2);
     void paintIndentationGuides(QPainter& p, const PaintedRow& r);
     void paintRuns(QPainter& p, const PaintedRow& r);
-    // Run `index` of the row: characters placed in their cells, or joined
-    // letters written right to left (see PaintedRow::Run).
+    // Run `index` of the row: characters whose glyphs take their cells,
+    // characters placed in their cells, or joined letters written right to
+    // left (see PaintedRow::Run).
+    void paintCells(QPainter& p, const PaintedRow& r, size_t index, QStringView text, int baseline);
     void paintPlaced(QPainter& p, const PaintedRow& r, size_t index, QStringView text,
                      int baseline);
     void paintJoined(QPainter& p, const PaintedRow& r, size_t index, const QString& runText,

@@ -432,14 +432,18 @@ struct TextView::Private::PaintedRow {
         int fontType;
         bool tabAfter;
         // How it is drawn. Text: with one drawText, as measured (a face of
-        // varying widths, or characters whose glyphs take their cells in
-        // a fixed-pitch one). Placed: each character or sequence shaped
-        // once (FaceCache) and centred in its cells, whatever its glyphs'
-        // own advance (a wide character's, a fallback face's, an emoji's),
-        // from right to left when `rightToLeft`. Joined: letters written
-        // right to left that join each other (Arabic), shaped together in
-        // reading order and fitted to their cells.
-        enum Kind : quint8 { Text, Placed, Joined };
+        // varying widths, or ASCII whose glyphs take their cells in a
+        // fixed-pitch one, shaped as the font shapes it: a ligature stays).
+        // Cells: characters beyond ASCII whose glyphs take their cells
+        // (Cyrillic, Greek in most fixed-pitch faces), each glyph looked up
+        // once (FaceCache) and put in its cell, without shaping them again
+        // at every paint. Placed: each character or sequence shaped once
+        // and centred in its cells, whatever its glyphs' own advance (a
+        // wide character's, a fallback face's, an emoji's), from right to
+        // left when `rightToLeft`. Joined: letters written right to left
+        // that join each other (Arabic), shaped together in reading order
+        // and fitted to their cells.
+        enum Kind : quint8 { Text, Cells, Placed, Joined };
         Kind kind = Text;
         bool rightToLeft = false;
     };
@@ -689,8 +693,11 @@ int TextView::Private::addLeftToRight(PaintedRow& r, QStringView text, int from,
             int j = i + 1;
             PaintedRow::Run::Kind kind = PaintedRow::Run::Text;
             if (fits(i)) {
+                char16_t any = text[i].unicode();
                 while (j < runEnd && t->attribute(uint(j)) == id && fits(j))
-                    ++j;
+                    any |= text[j++].unicode();
+                if (any >= 0x80)
+                    kind = PaintedRow::Run::Cells;
             } else {
                 kind = PaintedRow::Run::Placed;
                 j = int(clusterEnd(text, i, r.length));
@@ -986,7 +993,13 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
         const QString runText = QString::fromRawData(chars.data() + run.start, run.end - run.start);
         switch (run.kind) {
         case PaintedRow::Run::Text:
-            p.drawText(r.originX + run.x, baseline, runText);
+            // Blanks draw nothing (an indentation, the blank between two
+            // words of other colours).
+            if (!std::all_of(runText.cbegin(), runText.cend(), [](QChar c) { return c == u' '; }))
+                p.drawText(r.originX + run.x, baseline, runText);
+            break;
+        case PaintedRow::Run::Cells:
+            paintCells(p, r, index, text, baseline);
             break;
         case PaintedRow::Run::Placed:
             paintPlaced(p, r, index, text, baseline);
@@ -1001,6 +1014,26 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
 // The longest sequence drawn: a letter with thousands of marks after it
 // (hostile text) is drawn with the first of them.
 static constexpr qsizetype kMostDrawnUnits = 64;
+
+void TextView::Private::paintCells(QPainter& p, const PaintedRow& r, size_t index, QStringView text,
+                                   int baseline)
+{
+    const PaintedRow::Run& run = r.runs[index];
+    const FontData& face = manager->fontData(run.fontType);
+    FaceCache* cache = face.cache();
+    if (!cache)
+        return; // no memory for the glyphs: drawn whole at the next update
+    const int cell = face.width;
+    GlyphBatch batch;
+    // Only the cells on the view: a run may be a line of megabytes.
+    const int first = qMax(0, (-r.originX - run.x) / qMax(1, cell) - 1);
+    int at = r.originX + run.x + first * cell;
+    for (int k = run.start + first; k < run.end && at < r.width; ++k, at += cell) {
+        const FaceCache::Shape& shape = cache->shape(text.sliced(k, 1), false);
+        batch.add(shape, QPointF(at + qRound((cell - shape.advance) / 2), baseline));
+    }
+    batch.draw(p, *cache);
+}
 
 void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t index,
                                     QStringView text, int baseline)

@@ -2019,6 +2019,37 @@ private slots:
         }
     }
 
+    // Letters beyond ASCII whose glyphs take their cells (Cyrillic, Greek)
+    // are drawn as Qt draws the line: each glyph in its cell, none shifted
+    // or taken from another face, the ASCII between them in place.
+    void lettersInTheirCellsDrawnAsQtDrawsThem()
+    {
+        const QString text =
+            QStringLiteral("x = \u0421\u044A\u0435\u0448\u044C \u0435\u0449\u0451; "
+                           "\u03BE\u03B5\u03C3\u03BA\u03AD\u03C0\u03B1\u03B6\u03C9 // ok");
+        open(text + QStringLiteral("\n"), 400, 60);
+        const int a = adv();
+        for (const QChar ch : text)
+            QCOMPARE(QFontMetrics(m->font(0)).horizontalAdvance(ch), a);
+        view()->cursor()->setEnabled(false);
+        const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
+        const QImage line = view()->grab().toImage().copy(2, 0, 400 - 2, lh());
+        QImage want(line.size(), line.format());
+        want.fill(m->normalBackgroundColor);
+        {
+            QPainter p(&want);
+            p.setFont(m->font(0));
+            p.drawText(0, view()->fontAscent() - 1, text);
+        }
+        for (int col = 0; col < text.size(); ++col) {
+            const QRect cell(col * a, 0, a, lh());
+            QVERIFY2(line.copy(cell) == want.copy(cell),
+                     qPrintable(QStringLiteral("column %1 (%2) is not drawn as Qt draws it")
+                                    .arg(col)
+                                    .arg(text.at(col))));
+        }
+    }
+
     // A stream selection over a word written right to left and the text
     // before it takes their cells as drawn: two bands.
     void selectionAcrossRightToLeftTakesBands()
