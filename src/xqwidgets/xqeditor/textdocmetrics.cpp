@@ -913,9 +913,15 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
                 return j;
         }
     }
-    if (x > width && i > start + 1)
-        return i - 1;
-    return i;
+    int end = x > width && i > start + 1 ? i - 1 : i;
+    // A character beyond U+FFFF is one glyph of two units: the row ends
+    // before it (after it when it is the row's only character), never
+    // between its halves.
+    if (end > 0 && end < len && text[end].isLowSurrogate() && text[end - 1].isHighSurrogate())
+        end += end - 1 > start ? -1 : 1;
+    if (reached)
+        *reached = qMax(*reached, end);
+    return end;
 }
 
 int TextDocument::documentHeight() const

@@ -116,6 +116,12 @@ inline QString rows(TextView* v)
                     .arg(rowText(*prev))
                     .arg(i)
                     .arg(rowText(*r));
+            // A row never starts with the second half of a pair.
+            const QString text = doc->lineOf(r->line)->text();
+            if (text.at(r->startPos).isLowSurrogate() && text.at(r->startPos - 1).isHighSurrogate())
+                return QStringLiteral("row %1 starts inside the pair at column %2")
+                    .arg(i)
+                    .arg(r->startPos - 1);
         } else if (prev) {
             const int prevLen = doc->textLength(prev->line);
             if (prev->endPos < prevLen)

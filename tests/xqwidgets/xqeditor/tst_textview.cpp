@@ -2050,6 +2050,24 @@ private slots:
         }
     }
 
+    // Wrapped in a face of varying widths, a row ends before a character
+    // beyond U+FFFF or after it, never between its two units, whatever
+    // width the row has.
+    void wrapKeepsPairsInVaryingFace()
+    {
+        useVaryingFace();
+        const auto back = qScopeGuard([this] { m->setFont(testFont()); });
+        m->setLineWrap(true);
+        const auto unwrap = qScopeGuard([this] { m->setLineWrap(false); });
+        const QString text =
+            QStringLiteral("ab\U0001F5A5cd\U0001F600 e\U00020000f\U0001F1E9\U0001F1EAgh");
+        open(text + QStringLiteral("\n"), 200, 400);
+        for (int w = 40; w <= 200; ++w) {
+            view()->resize(w, 400);
+            QCOMPARE(layoutcheck::rows(view()), QString());
+        }
+    }
+
     // A stream selection over a word written right to left and the text
     // before it takes their cells as drawn: two bands.
     void selectionAcrossRightToLeftTakesBands()
