@@ -905,9 +905,7 @@ void TextView::Private::paintMirroredSelection(QPainter& p, const PaintedRow& r,
                 sel);
     };
     // Content x to the row's x, kept within an int far off the view.
-    auto rowX = [&](qint64 x) {
-        return int(std::clamp<qint64>(x - r.base, -(1 << 30), 1 << 30));
-    };
+    auto rowX = [&](qint64 x) { return int(std::clamp<qint64>(x - r.base, -(1 << 30), 1 << 30)); };
     auto bands = [&](int a, int b) {
         if (a < r.shownFrom) {
             fill(-r.originX, r.shownX);

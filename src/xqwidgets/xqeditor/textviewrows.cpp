@@ -477,8 +477,8 @@ QPoint TextView::screenPosToDoc(qint64 x, int y)
     if (const VisibleLine* row = d->rowAt(key)) {
         // Within the row, as painting lays it out: tab stops count from the
         // row's start.
-        const int col = doc->textLength(row->line, row->startPos,
-                                        qMax<qint64>(1, x - row->xShift), row->endPos);
+        const int col = doc->textLength(row->line, row->startPos, qMax<qint64>(1, x - row->xShift),
+                                        row->endPos);
         return QPoint(col, row->line);
     }
     if (d->visibleLines.empty()) {
