@@ -1,6 +1,9 @@
 #ifndef VEXA_MESSAGE_H
 #define VEXA_MESSAGE_H
 
+#include "xqwidgets/memoryrule.h"
+
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -37,6 +40,14 @@ public:
                        const QString& button1 = QString(), const QString& button2 = QString(),
                        int defaultButton = 0, int escapeButton = -1);
 
+    // A warning ("Error", one "Ok" button) of the text `text()` makes, shown
+    // from the event loop once the command that runs now has returned
+    // (xqwidgets::tellLater): how a boundary of the memory rule tells what a
+    // command stopped for want of memory did. The text is made now; where
+    // that, the call queued or the box cannot get its memory, nothing is
+    // said.
+    template <typename Text> static void warnLater(const Text& text);
+
     // While the program starts, a notice (a box with a single button, whose
     // answer changes nothing) waits, and the call returns as if it had been
     // read. Released, the notices held appear one after the other over the
@@ -62,6 +73,14 @@ public:
     static void setDialogRunner(const DialogRunner& runner);
     static int exec(QDialog& dialog);
 };
+
+template <typename Text> void Message::warnLater(const Text& text)
+{
+    xqwidgets::tryOrGiveUp([&] {
+        xqwidgets::tellLater(
+            [said = QString(text())] { warning(QObject::tr("Error"), said, QObject::tr("Ok")); });
+    });
+}
 
 } // namespace vexa
 

@@ -105,9 +105,37 @@
 // 5. Add your command to the allocation-failure sweep
 //    (tests/vexa/tst_allocsweep.cpp): it runs the command again and again,
 //    each of its allocations failing in turn, and checks that it is made
-//    whole, or refused whole and said.
+//    whole, or refused whole and said. A command that changes anything the
+//    program keeps has a row there; the table of commands names the row,
+//    or a reason that the sweep checks in its place.
+//
+// 6. Giving up is written one way, with the helpers below, never with a
+//    try and an empty catch of its own:
+//    - tryOrGiveUp(work): what follows a change (rule 2), or anything else
+//      that may be left undone: `work` runs, and where it cannot get its
+//      memory it is given up;
+//    - laterOrGiveUp(context, work): `work` runs from the event loop, and
+//      is given up where the call cannot be queued or, when it runs, cannot
+//      get its memory (nothing may leave it into Qt's event loop);
+//    - nowOrLater(context, work): now, and where that cannot get its
+//      memory, once more from the event loop, or given up; `work` looks
+//      again at what it needs, since the program may have moved on;
+//    - tellLater(tell): a boundary's message to the user, said from the
+//      event loop once the command has returned; left unsaid where it cannot
+//      get its memory, now or then.
+//    A catch of std::bad_alloc that does something (puts back what a
+//    command changed, says so, ends a loop, passes the failure on) stays
+//    written by hand. One that does nothing says why between its braces,
+//    in a comment: scripts/qt-container-check fails on an empty
+//    `catch (const std::bad_alloc&) {}` without one ("empty-catch").
 
+#include <QCoreApplication>
 #include <QList>
+#include <QMetaObject>
+#include <QObject>
+
+#include <new>
+#include <utility>
 
 namespace xqwidgets
 {
@@ -135,6 +163,48 @@ template <typename T> QList<T> midOf(const QList<T>& list, qsizetype pos, qsizet
     for (qsizetype i = from; i < to; ++i)
         part.append(list.at(i));
     return part;
+}
+
+// Runs `work`; where it cannot get its memory (std::bad_alloc) the work is
+// given up. Returns whether it ran to its end.
+template <typename Work> bool tryOrGiveUp(Work&& work)
+{
+    try {
+        std::forward<Work>(work)();
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Given up: the caller says what stays as it was.
+        return false;
+    }
+}
+
+// Runs `work` from the event loop, on `context`'s thread, unless `context`
+// is gone by then. Returns false, the work given up, where the call cannot
+// be queued; a call that cannot get its memory when it runs is given up
+// there, since an exception that reaches Qt's event loop ends the program.
+template <typename Work> bool laterOrGiveUp(QObject* context, Work work)
+{
+    return tryOrGiveUp([&] {
+        QMetaObject::invokeMethod(
+            context, [work]() mutable { tryOrGiveUp(work); }, Qt::QueuedConnection);
+    });
+}
+
+// Runs `work` now; where that cannot get its memory, once more from the
+// event loop (laterOrGiveUp()).
+template <typename Work> void nowOrLater(QObject* context, Work work)
+{
+    if (!tryOrGiveUp(work))
+        laterOrGiveUp(context, std::move(work));
+}
+
+// Tells the user from the event loop, once the command that `tell` is
+// about has returned (a boundary's message box: one shown now would run
+// inside the command, and its own failure would count as the command's).
+// Left unsaid where it cannot get its memory, now or then.
+template <typename Tell> void tellLater(Tell tell)
+{
+    laterOrGiveUp(QCoreApplication::instance(), std::move(tell));
 }
 
 } // namespace xqwidgets
