@@ -54,9 +54,26 @@ int uses(QHash<int, int>& hash, QMultiHash<int, int>& multi, QSet<QString>& set,
                        empty.size() + fromList.size());
 }
 
+// A class of ours that takes QList's constructors over, and one that has
+// its own.
+struct Lines : QList<int> {
+    using QList<int>::QList;
+};
+struct Pair : QList<int> {
+    Pair(int a, int b)
+    {
+        append(a);
+        append(b);
+    }
+};
+
 // Classes that take QList's constructors, and a cache's insert.
-int taken(QCache<int, QString>& cache, const QString& s, const QModelIndex& index)
+int taken(QCache<int, QString>& cache, const QString& s, const QModelIndex& index, int n)
 {
+    Lines lines(n);        // expect: list-unchecked
+    Lines filled(n, 1);    // expect: list-unchecked
+    Lines braces{1, 2, 3}; // expect: list-unchecked
+    const Pair pair(1, 2);
     cache.insert(1, new QString(s));     // expect: hash-insert
     QPolygon tip(3);                     // expect: list-unchecked
     QPolygonF line(2, QPointF());        // expect: list-unchecked
@@ -70,8 +87,9 @@ int taken(QCache<int, QString>& cache, const QString& s, const QModelIndex& inde
     const QItemSelection range(index, index);
     QPolygon grown;
     grown << QPoint(1, 1);
-    return int(tip.size() + line.size() + braced.size() + sized.size() + rect.size() +
-               fromRect.size() + range.size() + grown.size()) +
+    return int(lines.size() + filled.size() + braces.size() + pair.size() + tip.size() +
+               line.size() + braced.size() + sized.size() + rect.size() + fromRect.size() +
+               range.size() + grown.size()) +
            (cache.contains(1) ? 1 : 0) + (cache.object(2) ? 1 : 0);
 }
 

@@ -850,6 +850,36 @@ private Q_SLOTS:
         r.search.run(dir.filePath("big"));
         QCOMPARE(yields, 3);
         QVERIFY(r.rows.isEmpty());
+
+        // In a tree of folders: no folder is listed after the stop, deeper
+        // or beside (each listing asks for the file pattern), and no file is
+        // looked at. A walk that went on listing the tree (over /usr, for
+        // minutes) found nothing more, and no other test saw it.
+        for (const char* f : {"tree/a/1.txt", "tree/a/deep/2.txt", "tree/a/deep/er/3.txt",
+                              "tree/b/4.txt", "tree/c/d/5.txt"})
+            QVERIFY(write(dir.filePath(QLatin1String(f)), "needle\n"));
+        int listings = 0;
+        r.search.filePattern = [&] {
+            ++listings;
+            return QString();
+        };
+        yields = 0;
+        int listingsAtStop = -1;
+        QStringList looked;
+        r.search.yield = [&](const QString& file) {
+            looked << QDir(dir.filePath("tree")).relativeFilePath(file);
+            if (++yields == 1) {
+                r.search.cancel();
+                listingsAtStop = listings;
+            }
+        };
+        r.search.run(dir.filePath("tree"));
+        QVERIFY(r.search.isCanceled());
+        QCOMPARE(looked, QStringList{QStringLiteral("a/1.txt")});
+        QCOMPARE(listingsAtStop, 2); // the tree's top and "a"
+        QCOMPARE(listings, listingsAtStop);
+        QCOMPARE(QDir(dir.filePath("tree")).relativeFilePath(r.search.lastFile()),
+                 QStringLiteral("a/1.txt"));
     }
 
     // Options read again after each yield: a change holds from there on,

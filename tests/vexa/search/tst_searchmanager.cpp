@@ -11,10 +11,12 @@
 #include "vexa/message.h"
 #include "vexa/search/searchdialogs.h"
 #include "vexa/search/searchmanager.h"
+#include "xqwidgets/slicescheduler.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -23,6 +25,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -391,6 +394,49 @@ private Q_SLOTS:
         QCOMPARE(editor()->selection(), QString());
         QVERIFY(!shell->findChild<QProgressDialog*>());
         QCOMPARE(editor()->text(), QString(10000000, u'a'));
+    }
+
+    // The half second of quiet before the box is a delay on the GUI
+    // thread's scheduler, read with the rest of its sliced work: on a clock
+    // of the scheduler held still, the box does not come, however long the
+    // find runs in real time; once that clock is past the half second, it
+    // comes. (The quiet ended on a clock of its own, or at the find's first
+    // step, passed every other test.)
+    void quietStartKeepsToTheScheduler()
+    {
+        setUpLongFind();
+        static qint64 clockNs = 0;
+        xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
+        s.setClock([] { return clockNs; });
+        const auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
+        const qint64 start = clockNs;
+        QElapsedTimer real;
+        real.start();
+        // Inside the find, as the event loop runs there: the clock held for
+        // a second of real time, then moved 100 ms at each tick; the box's
+        // coming, on that clock, and Stop pressed at it.
+        qint64 shownAt = -1;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            auto* box = shell->findChild<QProgressDialog*>();
+            if (shownAt < 0 && box && box->isVisible()) {
+                shownAt = clockNs - start;
+                QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+            } else if (real.elapsed() >= 1000) {
+                clockNs += 100'000'000;
+            }
+            if (real.elapsed() > testsandbox::factWaitMs)
+                QTest::keyClick(shell->windowHandle(), Qt::Key_Escape);
+        });
+        ticker.start(1);
+        Boxes boxes;
+        SearchManager::self()->findText();
+        ticker.stop();
+        QVERIFY2(shownAt >= 500'000'000,
+                 qPrintable(QStringLiteral("the box came at %1 ms of the scheduler's clock")
+                                .arg(shownAt / 1'000'000)));
+        QVERIFY(editor()->searchStopped());
+        QCOMPARE(editor()->text().size(), 10000000);
     }
 
     // The same run with an Escape pressed before the box shows (the

@@ -17,6 +17,7 @@
 #include "factwait.h"
 #include "layoutcheck.h"
 #include "screencheck.h"
+#include "sliceturns.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -2799,6 +2800,40 @@ private slots:
         QCOMPARE(doc()->lineOf(1)->highlightContext(), line->context());
     }
 
+    // Idle colouring takes a turn's budget of the GUI thread's scheduler a
+    // slice, between lines as inside a long one: on a clock that moves a
+    // quarter of the budget at each reading, a slice over short lines runs
+    // the passes of a few lines at most, and the slices that follow finish
+    // the text. (A slice that ran every owed pass at once, heedless of its
+    // budget, passed every other test.)
+    void idleSliceKeepsToItsBudget()
+    {
+        QString text = QStringLiteral("/*\n");
+        for (int i = 0; i < 2000; ++i)
+            text += QStringLiteral("int v%1 = 1;\n").arg(i);
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        doc()->loadText(text);
+        // Every line after the first lies in a comment, which its pass tells.
+        const auto passed = [this] {
+            qint64 n = 0;
+            for (int i = 1; i <= doc()->lastLine(); ++i)
+                n += doc()->lineOf(i)->context() != 0;
+            return n;
+        };
+        QCOMPARE(passed(), 0);
+        const qint64 tick = SliceScheduler::gui().turnBudgetNs() / 4;
+        const std::vector<qint64> shares = sliceturns::headway(
+            passed, [this] { return !doc()->highlightPending(); }, tick);
+        QVERIFY(!doc()->highlightPending());
+        QCOMPARE(passed(), doc()->lastLine());
+        QVERIFY(!shares.empty());
+        const qint64 most = *std::max_element(shares.cbegin(), shares.cend());
+        QVERIFY2(
+            most <= sliceturns::stepsInATurn(tick),
+            qPrintable(
+                QStringLiteral("%1 lines in one slice, %2 slices").arg(most).arg(shares.size())));
+    }
+
     // A paint carries one reader's share of the GUI thread's bound for all
     // its rows together: the context passes owed above them and the colours
     // of each long line. Each row took up to 10 ms of its own before (a key's
@@ -3238,6 +3273,43 @@ private slots:
         QVERIFY(screencheck::mismatch(e).isEmpty());
         VEXA_TRY_VERIFY(view()->rowsCounted());
         QCOMPARE(bar->maximum(), counted);
+        m->setLineWrap(false);
+    }
+
+    // The rows of a big text are counted again a chunk of lines at a time,
+    // within the budget of the scheduler's turn: on a clock that moves a
+    // quarter of the budget at each reading, a turn counts a few chunks at
+    // most (512 lines each), and the turns that follow count the rest. (The
+    // recount made to count every line in one turn passed every other test;
+    // at once it held the window for tens of milliseconds.)
+    void recountKeepsToItsBudget()
+    {
+        m->setLineWrap(true);
+        // Every line takes two rows or more at either width.
+        const QString line = QStringLiteral("word ").repeated(400 / (5 * adv()) + 2);
+        QStringList lines;
+        for (int i = 0; i < 30000; ++i)
+            lines << line;
+        open(lines.join(QLatin1Char('\n')), 400, 200);
+        VEXA_TRY_VERIFY(view()->rowsCounted());
+        e->resize(e->width() - 100, e->height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(!view()->rowsCounted());
+        // The scroll bar takes each slice's counts: its range grows by a
+        // row or more for each line counted.
+        QScrollBar* bar = view()->verticalScrollBar();
+        const qint64 tick = SliceScheduler::gui().turnBudgetNs() / 4;
+        const std::vector<qint64> shares =
+            sliceturns::headway([bar] { return qint64(bar->maximum()); },
+                                [this] { return view()->rowsCounted(); }, tick);
+        QVERIFY(view()->rowsCounted());
+        const qint64 rowsPerLine = 1 + (line.size() * adv()) / 300;
+        QVERIFY(!shares.empty());
+        const qint64 most = *std::max_element(shares.cbegin(), shares.cend());
+        QVERIFY2(most <= sliceturns::stepsInATurn(tick) * 512 * rowsPerLine,
+                 qPrintable(QStringLiteral("%1 rows counted in one slice, %2 slices")
+                                .arg(most)
+                                .arg(shares.size())));
         m->setLineWrap(false);
     }
 
