@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <new>
+
 namespace vexa
 {
 
@@ -142,6 +144,11 @@ QMenu* RecentFiles::recentProjectsMenu() const
     return d->recentProjectsMenu;
 }
 
+QStringList RecentFiles::recentFiles() const
+{
+    return d->recentFiles;
+}
+
 QStringList RecentFiles::recentProjects() const
 {
     return d->recentProjects;
@@ -202,8 +209,12 @@ void RecentFiles::updateRecentMenu()
 
 void RecentFiles::addRecent(const QString& fileName)
 {
-    removeRecent(fileName);
+    // Whole or not at all: the one allocation first, then the entry's
+    // former place let go of (the list is its own after the prepend).
     d->recentFiles.prepend(fileName);
+    const qsizetype former = d->recentFiles.indexOf(fileName, 1);
+    if (former > 0)
+        d->recentFiles.removeAt(former);
 }
 
 void RecentFiles::removeRecent(const QString& fileName)
@@ -213,9 +224,20 @@ void RecentFiles::removeRecent(const QString& fileName)
 
 void RecentFiles::addRecentProject(const QString& fileName, const QString& name)
 {
-    removeRecentProject(fileName);
+    // Whole or not at all, as addRecent().
     d->recentProjects.prepend(fileName);
-    d->recentProjectsNames.prepend(name);
+    try {
+        d->recentProjectsNames.prepend(name);
+    } catch (const std::bad_alloc&) {
+        d->recentProjects.removeFirst();
+        throw;
+    }
+    const qsizetype former = d->recentProjects.indexOf(fileName, 1);
+    if (former > 0) {
+        d->recentProjects.removeAt(former);
+        if (former < d->recentProjectsNames.size())
+            d->recentProjectsNames.removeAt(former);
+    }
 }
 
 void RecentFiles::removeRecentProject(const QString& fileName)

@@ -31,6 +31,8 @@ public:
     QMenu* recentMenu() const;
     QMenu* recentFilesMenu() const;
     QMenu* recentProjectsMenu() const;
+    // The files opened, the newest first.
+    QStringList recentFiles() const;
     // Parallel lists: entry i of the names belongs to entry i of the paths.
     QStringList recentProjects() const;
     QStringList recentProjectsNames() const;

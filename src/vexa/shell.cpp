@@ -799,7 +799,13 @@ void Shell::bottomDockShowHide()
 
 void Shell::focusIn()
 {
-    Q_EMIT focusChanged(sender());
+    // A focus event's follow-up, which must not throw: the panels that take
+    // keys by the focus follow it, from the event loop where they cannot
+    // get the memory for it now.
+    xqwidgets::nowOrLater(this, [this, focused = QPointer<QObject>(sender())] {
+        if (focused)
+            Q_EMIT focusChanged(focused);
+    });
 }
 
 void Shell::raiseLeftDock()

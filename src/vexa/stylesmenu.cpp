@@ -2,12 +2,16 @@
 
 #include "vexa/actions.h"
 #include "vexa/shell.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QApplication>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <memory>
+#include <new>
 
 namespace vexa
 {
@@ -17,6 +21,10 @@ class StylesMenu::Private
 public:
     static StylesMenu* self;
     QStringList styles;
+    // The key lives outside the application's prefix: a plain QSettings,
+    // made once as the menu is built (one made by a command that cannot
+    // get its memory ends the program in Qt 6.4).
+    std::unique_ptr<QSettings> settings;
 };
 
 StylesMenu* StylesMenu::Private::self = nullptr;
@@ -55,8 +63,8 @@ void StylesMenu::initStylesMenu()
     // Character-code order: upper case before lower case.
     std::sort(d->styles.begin(), d->styles.end());
 
-    // The key lives outside the application's prefix: a plain QSettings.
-    QString current = QSettings().value(QLatin1String(styleKey)).toString();
+    d->settings = std::make_unique<QSettings>();
+    QString current = d->settings->value(QLatin1String(styleKey)).toString();
     bool defaulted = false;
     if (current.isNull()) {
         if (QStyle* s = QStyleFactory::create(QStringLiteral("Windows"))) {
@@ -97,12 +105,25 @@ void StylesMenu::setStyle(int id)
     if (id < 0 || id >= d->styles.size())
         return;
     const QString name = d->styles.at(id);
-    QStyle* style = QStyleFactory::create(name);
+    std::unique_ptr<QStyle> style(QStyleFactory::create(name));
     if (!style)
         return;
-    QSettings settings;
-    settings.setValue(QLatin1String(styleKey), name);
-    QApplication::setStyle(style);
+    // The style and the setting that names it, or neither.
+    const QString key = QLatin1String(styleKey);
+    const QVariant former = d->settings->value(key);
+    try {
+        d->settings->setValue(key, name);
+        QApplication::setStyle(style.get());
+    } catch (const std::bad_alloc&) {
+        xqwidgets::tryOrGiveUp([&] {
+            if (former.isValid())
+                d->settings->setValue(key, former);
+            else
+                d->settings->remove(key);
+        });
+        throw;
+    }
+    style.release(); // the application's now
 }
 
 } // namespace vexa

@@ -1,5 +1,7 @@
 #include "xqwidgets/tabbar.h"
 
+#include "xqwidgets/memoryrule.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -724,13 +726,17 @@ bool TabBar::event(QEvent* e)
 
 void TabBar::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::FontChange) {
-        recalTabsWidth();
-        updateBreaks();
-    } else if (e->type() == QEvent::StyleChange) {
-        updatePixmap();
-        update();
-    }
+    // An event handler must not throw: tabs that cannot get the memory to
+    // be measured again keep their widths until the next change.
+    tryOrGiveUp([&] {
+        if (e->type() == QEvent::FontChange) {
+            recalTabsWidth();
+            updateBreaks();
+        } else if (e->type() == QEvent::StyleChange) {
+            updatePixmap();
+            update();
+        }
+    });
     QWidget::changeEvent(e);
 }
 

@@ -14,7 +14,7 @@
 //   characters; Return; paste of several lines, also in overwrite mode, and
 //   of a block over a block selection; delete of a box over wide
 //   characters; cut; delete of a selection; indent; unindent; word
-//   completion (Ctrl+N);
+//   completion (Ctrl+N), and the other way;
 // - Replace All, plain and of an expression, with a replacement that holds
 //   line breaks too, and of an expression with empty matches; Replace All
 //   over 5,000 lines, each broken in two; typing and Replace All of an
@@ -38,12 +38,18 @@
 // - starting make;
 // - the project's New (with a project open), Options, Add files, Add files
 //   to a folder (copied in from outside), Add folder, New Folder, Remove
-//   from project and Delete the file; the file explorer's Clear buffer;
-//   adding a bookmark and managing them; Configure scripts.
+//   from project of a file and of a folder, Open and Delete the file; the
+//   file explorer's Clear buffer; adding a bookmark and managing them;
+//   Configure scripts; starting run;
+// - what the window keeps beside the texts: copy, select all, word wrap,
+//   the previous and next editor, tag and Find Next, opening a tag; the
+//   panels raised, shown and hidden; the explorer's open, back, forward, up
+//   a level, first and last entry, orders and looks; the tags' orders; a
+//   style.
 //
-// Every command of the actions table has a row here, a reason why it
-// needs none, or what stands in the way of its row (kCommandTable,
-// checked by commandTable()).
+// Every command of the actions table has a row here, or a reason in its
+// place that reasonsHold() checks (kCommandTable, checked by
+// commandTable()).
 //
 // After each run:
 //
@@ -97,6 +103,7 @@
 #include "vexa/project/addfilesdialog.h"
 #include "vexa/project/newprojectwizard.h"
 #include "vexa/project/project.h"
+#include "vexa/recentfiles.h"
 #include "vexa/runmake.h"
 #include "vexa/search/filesearch.h"
 #include "vexa/search/searchdialogs.h"
@@ -123,6 +130,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -143,6 +151,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <tuple>
 #include <unistd.h>
 
 using namespace vexa;
@@ -286,6 +295,13 @@ struct Command {
     // What one Undo and one Redo give from the present state, put back
     // after; empty when the command leaves them out.
     std::function<QString()> history;
+    // The command run through its action, where `run` goes round it (a
+    // dialog of Qt's): what a command that runs the same slot is held to.
+    std::function<void()> viaAction;
+    // The command makes no allocation that the sweep's allocator counts
+    // (what it changes is the state of Qt's widgets, whose allocations are
+    // Qt's own): nothing here can fail, and the row checks that it stays so.
+    bool allocatesNothing = false;
     // Up to which failure point each is tried, and every how many past it:
     // a command of thousands of allocations that repeat a pattern (a merge
     // of thousands of tags, an item each) is tried evenly over all of them
@@ -318,13 +334,21 @@ bool runArmed(const Command& c, long k, bool* escaped, long* counted = nullptr)
 }
 
 // Every command of the actions table: the sweep's row that runs it (in the
-// executable of its area) or why it needs none. commandTable() fails on a
-// command missing here, on a row that does not exist and on a name that is
-// no longer a command. A "*" in a name stands for any characters.
-enum class Swept { Editing, Window, Reason };
+// executable of its area), or a reason in place of a row that a check
+// holds (reasonsHold()): the command runs the slot of another command,
+// which has a row, and ends as that one does from the same state; or the
+// command changes nothing the program keeps (keptState()). A command that
+// changes any of that has a row. commandTable() fails on a command missing
+// here, on a row that does not exist and on a name that is no longer a
+// command. A "*" in a name stands for any characters; its row runs one of
+// the commands it names (the styles: one slot, each with a style of its
+// own).
+enum class Swept { Editing, Window, SameSlot, Unchanged };
 struct TableEntry {
     const char* action;
     Swept swept;
+    // The row; for SameSlot the command whose slot it runs; for Unchanged
+    // what it does instead.
     const char* rowOrReason;
 };
 constexpr TableEntry kCommandTable[] = {
@@ -336,47 +360,44 @@ constexpr TableEntry kCommandTable[] = {
     {"Editors/indent", Swept::Editing, "indent"},
     {"Editors/unindent", Swept::Editing, "unindent"},
     {"Editors/complete_next", Swept::Editing, "word completion"},
-    {"Editors/complete_prev", Swept::Reason,
-     "the completion of Editors/complete_next, taking the candidates the other way"},
-    {"Editors/toolbar/undo", Swept::Reason, "the slot of Editors/undo"},
-    {"Editors/toolbar/redo", Swept::Reason, "the slot of Editors/redo"},
-    {"Editors/toolbar/cut", Swept::Reason, "the slot of Editors/cut"},
-    {"Editors/toolbar/paste", Swept::Reason, "the slot of Editors/paste"},
-    {"Editors/copy", Swept::Reason, "puts the selection on the clipboard; the editor is unchanged"},
-    {"Editors/toolbar/copy", Swept::Reason, "the slot of Editors/copy"},
-    {"Editors/selectAll", Swept::Reason, "selects; text and history are unchanged"},
-    {"Editors/wrap", Swept::Reason, "a view mode of the current editor; the text is unchanged"},
+    {"Editors/complete_prev", Swept::Editing, "word completion, the other way"},
+    {"Editors/toolbar/undo", Swept::SameSlot, "Editors/undo"},
+    {"Editors/toolbar/redo", Swept::SameSlot, "Editors/redo"},
+    {"Editors/toolbar/cut", Swept::SameSlot, "Editors/cut"},
+    {"Editors/toolbar/paste", Swept::SameSlot, "Editors/paste"},
+    {"Editors/copy", Swept::Window, "copy"},
+    {"Editors/toolbar/copy", Swept::SameSlot, "Editors/copy"},
+    {"Editors/selectAll", Swept::Window, "select all"},
+    {"Editors/wrap", Swept::Window, "word wrap"},
     {"Search/Replace", Swept::Editing, "Replace All"},
     {"Search/goToLine", Swept::Editing, "go to line"},
     // Files and editors.
     {"Editors/new", Swept::Window, "New"},
-    {"Editors/toolbar/new", Swept::Reason, "the slot of Editors/new"},
+    {"Editors/toolbar/new", Swept::SameSlot, "Editors/new"},
     {"Editors/open", Swept::Window, "open small.txt"},
-    {"Editors/toolbar/open", Swept::Reason, "the slot of Editors/open"},
+    {"Editors/toolbar/open", Swept::SameSlot, "Editors/open"},
     {"Editors/save", Swept::Window, "save"},
-    {"Editors/toolbar/save", Swept::Reason, "the slot of Editors/save"},
+    {"Editors/toolbar/save", Swept::SameSlot, "Editors/save"},
     {"Editors/saveAs", Swept::Window, "Save As"},
     {"Editors/saveAll", Swept::Window, "Save All"},
     {"Editors/close", Swept::Window, "Close"},
-    {"Editors/prev", Swept::Reason, "raises another open editor; none is changed"},
-    {"Editors/next", Swept::Reason, "raises another open editor; none is changed"},
-    {"Editors/toEditor", Swept::Reason, "its slot does nothing; the button's menu raises editors"},
-    {"Editors/focus", Swept::Reason, "gives the current editor the focus"},
-    {"Editors/prevFunction", Swept::Reason,
-     "moves the caret to a tag's line; the text is unchanged"},
-    {"Editors/nextFunction", Swept::Reason,
-     "moves the caret to a tag's line; the text is unchanged"},
+    {"Editors/prev", Swept::Window, "previous editor"},
+    {"Editors/next", Swept::Window, "next editor"},
+    {"Editors/toEditor", Swept::Unchanged,
+     "its slot does nothing; the button's menu raises editors"},
+    {"Editors/focus", Swept::Unchanged, "gives the current editor the keyboard focus"},
+    {"Editors/prevFunction", Swept::Window, "previous tag"},
+    {"Editors/nextFunction", Swept::Window, "next tag"},
     {"Shell/exit", Swept::Window, "the session written when the window closes"},
     // Search, run and make.
     {"Search/Find", Swept::Window, "Find in a long line"},
-    {"Search/toolbar/Find", Swept::Reason, "the slot of Search/Find"},
-    {"Search/FindNext", Swept::Reason,
-     "the search of Search/Find from the caret, without its dialog; it moves the caret only"},
-    {"Search/toolbar/FindNext", Swept::Reason, "the slot of Search/FindNext"},
+    {"Search/toolbar/Find", Swept::SameSlot, "Search/Find"},
+    {"Search/FindNext", Swept::Window, "Find Next"},
+    {"Search/toolbar/FindNext", Swept::SameSlot, "Search/FindNext"},
     {"Search/FindInFiles", Swept::Window, "search in files"},
-    {"Search/toolbar/FindInFiles", Swept::Reason, "the slot of Search/FindInFiles"},
+    {"Search/toolbar/FindInFiles", Swept::SameSlot, "Search/FindInFiles"},
     {"RunMake/make", Swept::Window, "starting make"},
-    {"RunMake/run", Swept::Reason, "RunMake::start of Make, with the run command in its place"},
+    {"RunMake/run", Swept::Window, "starting run"},
     {"RunMake/configure", Swept::Window, "Configure scripts"},
     // Projects.
     {"Project/create", Swept::Window, "Project New"},
@@ -389,13 +410,11 @@ constexpr TableEntry kCommandTable[] = {
     {"Project/addfolder", Swept::Window, "Project Add Folder"},
     {"Project/addfolderto", Swept::Window, "Project New Folder"},
     {"Project/context/removefile", Swept::Window, "Project remove a file"},
-    {"Project/context/removefolder", Swept::Reason,
-     "Project::removeFolder is Project::removeFile, of the folder's node"},
+    {"Project/context/removefolder", Swept::Window, "Project remove a folder"},
     {"Project/context/deletefile", Swept::Window, "Project delete a file"},
-    {"Project/context/openfile", Swept::Reason,
-     "opens the file through FileTypeManager::openFile, the open rows' path"},
-    {"Project/focus", Swept::Reason, "raises the project panel"},
-    {"leftDock/project", Swept::Reason, "raises the project panel"},
+    {"Project/context/openfile", Swept::Window, "Project open a file"},
+    {"Project/focus", Swept::Window, "raise the project panel"},
+    {"leftDock/project", Swept::SameSlot, "Project/focus"},
     // The file explorer and its bookmarks.
     {"ExplorerPanel/action/NewFolder", Swept::Window, "explorer new folder"},
     {"ExplorerPanel/action/delete", Swept::Window, "explorer delete"},
@@ -403,37 +422,61 @@ constexpr TableEntry kCommandTable[] = {
     {"ExplorerPanel/action/cut", Swept::Window, "explorer cut"},
     {"ExplorerPanel/action/copy", Swept::Window, "explorer copy"},
     {"ExplorerPanel/clearBuffer", Swept::Window, "explorer clear buffer"},
-    {"ExplorerPanel/action/open", Swept::Reason,
-     "opens the entry as a click does: a folder is shown, a file opened through "
-     "FileTypeManager::openFile, the open rows' path"},
+    {"ExplorerPanel/action/open", Swept::Window, "explorer open a file"},
     {"ExplorerPanel/bookmarks/add", Swept::Window, "add a bookmark"},
     {"ExplorerPanel/bookmarks/manage", Swept::Window, "manage bookmarks"},
-    {"ExplorerPanel/bookmarks/showMenu", Swept::Reason, "shows the bookmarks' menu"},
-    {"ExplorerPanel/navigation/back", Swept::Reason, "shows another folder; nothing is changed"},
-    {"ExplorerPanel/navigation/forward", Swept::Reason, "shows another folder; nothing is changed"},
-    {"ExplorerPanel/navigation/cdup", Swept::Reason, "shows another folder; nothing is changed"},
-    {"ExplorerPanel/navigation/tofirst", Swept::Reason, "moves the list's current entry"},
-    {"ExplorerPanel/navigation/tolast", Swept::Reason, "moves the list's current entry"},
-    {"ExplorerPanel/sort/*", Swept::Reason,
-     "the list's order, and the one number that keeps it in the settings"},
-    {"ExplorerPanel/viewMode/*", Swept::Reason,
-     "the list's look, and the one number that keeps it in the settings"},
-    {"ExplorerPanel/focus", Swept::Reason, "raises the explorer"},
-    {"leftDock/files", Swept::Reason, "raises the explorer"},
+    {"ExplorerPanel/bookmarks/showMenu", Swept::Unchanged, "shows the bookmarks' menu"},
+    {"ExplorerPanel/navigation/back", Swept::Window, "explorer back"},
+    {"ExplorerPanel/navigation/forward", Swept::Window, "explorer forward"},
+    {"ExplorerPanel/navigation/cdup", Swept::Window, "explorer up a level"},
+    {"ExplorerPanel/navigation/tofirst", Swept::Window, "explorer to the first entry"},
+    {"ExplorerPanel/navigation/tolast", Swept::Window, "explorer to the last entry"},
+    {"ExplorerPanel/sort/name", Swept::Window, "explorer sorted by name"},
+    {"ExplorerPanel/sort/date", Swept::Window, "explorer sorted by date"},
+    {"ExplorerPanel/sort/size", Swept::Window, "explorer sorted by size"},
+    {"ExplorerPanel/viewMode/list", Swept::Window, "explorer list view"},
+    {"ExplorerPanel/viewMode/detailed", Swept::Window, "explorer detailed view"},
+    {"ExplorerPanel/focus", Swept::Window, "raise the explorer"},
+    {"leftDock/files", Swept::SameSlot, "ExplorerPanel/focus"},
     // The tags, the panels, the look.
-    {"leftDock/classes", Swept::Reason, "raises the tags panel"},
-    {"Classes/context/open", Swept::Reason,
-     "opens a tag's file through FileTypeManager::openFile, the open rows' path, and moves "
-     "the caret"},
-    {"Classes/context/*/sortBy*", Swept::Reason, "the order of the tags panel's rows"},
-    {"ClassesAll/context/*/sortBy*", Swept::Reason, "the order of the tags panel's rows"},
-    {"bottomDock/messages", Swept::Reason, "raises the messages panel"},
-    {"Shell/showHideLeftPanel", Swept::Reason, "shows or hides a panel"},
-    {"Shell/showHideBottomPanel", Swept::Reason, "shows or hides a panel"},
-    {"StylesMenu/*", Swept::Reason, "the widget style, and the one setting that names it"},
+    {"leftDock/classes", Swept::Window, "raise the tags panel"},
+    {"Classes/context/open", Swept::Window, "open a tag"},
+    {"Classes/context/class/sortByName", Swept::Window, "tags sorted by name"},
+    {"Classes/context/class/sortByLineNumber", Swept::Window, "tags sorted by line number"},
+    {"Classes/context/function/sortByName", Swept::SameSlot, "Classes/context/class/sortByName"},
+    {"Classes/context/function/sortByLineNumber", Swept::SameSlot,
+     "Classes/context/class/sortByLineNumber"},
+    {"ClassesAll/context/function/sortByName", Swept::Window, "all tags sorted by name"},
+    {"ClassesAll/context/function/sortByLineNumber", Swept::Window,
+     "all tags sorted by line number"},
+    {"bottomDock/messages", Swept::Unchanged,
+     "raises the messages panel, which is the one page of its dock and always raised"},
+    {"Shell/showHideLeftPanel", Swept::Window, "hide the left panel"},
+    {"Shell/showHideBottomPanel", Swept::Window, "show the bottom panel"},
+    {"StylesMenu/*", Swept::Window, "another style"},
     {"Editors/configure", Swept::Window, "Configure editor"},
     {"Editors/configure_hl", Swept::Window, "Configure highlighting"},
 };
+
+const TableEntry* entryOf(const char* action)
+{
+    for (const TableEntry& e : kCommandTable)
+        if (qstrcmp(e.action, action) == 0)
+            return &e;
+    return nullptr;
+}
+
+// Where `now` first differs from `want`: a stretch of each around it.
+QString whereDiffers(const QString& want, const QString& now)
+{
+    qsizetype at = 0;
+    while (at < want.size() && at < now.size() && want.at(at) == now.at(at))
+        ++at;
+    const qsizetype from = qMax<qsizetype>(0, at - 60);
+    return QStringLiteral("from character %1:\n    want ...%2\n    got  ...%3")
+        .arg(at)
+        .arg(want.mid(from, 160), now.mid(from, 160));
+}
 
 // Whether `name` matches `pattern`, where "*" stands for any characters.
 bool matchesEntry(const QString& name, const char* pattern)
@@ -524,9 +567,18 @@ class TestAllocSweep : public QObject
     // The window's commands, as their keys or menu items run them; found
     // before the sweep, so that finding them is not part of a command.
     QHash<QByteArray, QAction*> actions;
+    // While set, the command `standIn.first` is triggered as
+    // `standIn.second` (reasonsHold()), counted in `standInsRun`.
+    std::pair<QByteArray, QByteArray> standIn;
+    mutable int standInsRun = 0;
     void trigger(const char* name) const
     {
-        actions.value(QByteArray::fromRawData(name, qstrlen(name)))->trigger();
+        QByteArray key = QByteArray::fromRawData(name, qstrlen(name));
+        if (!standIn.first.isEmpty() && key == standIn.first) {
+            key = standIn.second;
+            ++standInsRun;
+        }
+        actions.value(key)->trigger();
     }
     // Keys as the window's platform sends them, to the focus widget (the
     // view); counted from the first event the view receives.
@@ -739,6 +791,22 @@ class TestAllocSweep : public QObject
     void addProjectLifeCommands();
     void addSettingsCommands();
     void addEditorsCommands();
+    void addMoveCommands();
+    void addPanelCommands();
+    // A command of the window by its action, from the state `setUp` makes
+    // beside an empty text, its state keptState().
+    void addKept(const QString& name, const std::function<void()>& setUp, const QByteArray& action,
+                 bool allocatesNothing = false);
+    // The tags of the current text shown, from `tags` ("name kind start").
+    void showTags(const QStringList& tags);
+    // What the program keeps beside the texts of the editing commands: the
+    // open editors (editorsState()) and the current one's caret, selection,
+    // wrap, length and mark; the explorer's folder, entry, order and look;
+    // the panels shown and raised; the tags' order; the style; the
+    // clipboard; the recent files and projects; the open project; every
+    // setting. A command of the window that changes none of it changes
+    // nothing the program keeps.
+    QString keptState() const;
     // The open editors as the user sees them: each one's file and modified
     // mark, the current one, the tabs and the page the workspace shows.
     QString editorsState() const;
@@ -773,6 +841,7 @@ private Q_SLOTS:
     void commandTable();
     void sweep_data();
     void sweep();
+    void reasonsHold();
 };
 
 void TestAllocSweep::initTestCase()
@@ -836,6 +905,8 @@ void TestAllocSweep::initTestCase()
     addProjectLifeCommands();
     addSettingsCommands();
     addEditorsCommands();
+    addMoveCommands();
+    addPanelCommands();
 #endif
     for (const auto& colour : referenceColours)
         colour();
@@ -944,6 +1015,9 @@ void TestAllocSweep::addEditCommands()
     // its place (Ctrl+N).
     addEdit(QStringLiteral("word completion"), QStringLiteral("alpha alphabet alpine\nx alp y\n"),
             at(1, 5), [this] { trigger("Editors/complete_next"); });
+    addEdit(QStringLiteral("word completion, the other way"),
+            QStringLiteral("alpha alphabet alpine\nx alp y\n"), at(1, 5),
+            [this] { trigger("Editors/complete_prev"); });
 
     // Replace All as the Replace dialog gives it, plain and as an
     // expression that matches nothing between the characters too.
@@ -1226,6 +1300,15 @@ void TestAllocSweep::addFileCommands()
         // What File > Open does with the file chosen in its dialog (the
         // dialog is Qt's), as a command of the menu.
         c.run = [file] { Actions::runCommand([&] { FileTypeManager::openFile(file); }); };
+        c.viaAction = [this, file] {
+            Editors::setFileDialogRunner([file](QFileDialog& d) {
+                d.setDirectory(QFileInfo(file).absolutePath());
+                d.selectFile(QFileInfo(file).fileName());
+                return true;
+            });
+            trigger("Editors/open");
+            Editors::setFileDialogRunner({});
+        };
         c.state = [this] {
             Editor* e = Editors::self()->current();
             QString s = QStringLiteral("%1 editors, current %2|")
@@ -1606,7 +1689,7 @@ void TestAllocSweep::addSearchCommands()
     files.name = QStringLiteral("search in files");
     files.setUp = [this, tree] {
         load(QString());
-        SearchManager::self()->findInFiles();
+        trigger("Search/FindInFiles");
         SearchInFiles* dialog = shell->findChild<SearchInFiles*>();
         dialog->comboDirectory->setEditText(tree);
         dialog->comboPattern->setEditText(QString());
@@ -1835,6 +1918,25 @@ void TestAllocSweep::addMakeCommand()
         return QString();
     };
     commands << make;
+
+    // Run (F5) with the global run command: as Make, its own command.
+    Command run = make;
+    run.name = QStringLiteral("starting run");
+    run.setUp = [this, setUp = make.setUp] {
+        // What an earlier run started is ended: a run has no Stop.
+        for (QProcess* p : RunMake::self()->findChildren<QProcess*>()) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->kill();
+            QVERIFY(p->waitForFinished(testsandbox::factWaitMs));
+        }
+        setUp();
+        Settings::write(QStringLiteral("/scripts/runProject"), QStringLiteral("sleep"));
+        Settings::write(QStringLiteral("/scripts/runProjectArgs"), QStringLiteral("1001"));
+        clearBoxes();
+    };
+    run.run = [this] { trigger("RunMake/run"); };
+    commands << run;
 }
 
 void TestAllocSweep::addColouringCommands()
@@ -2097,6 +2199,39 @@ void TestAllocSweep::addProjectCommands()
     remove.state = state;
     remove.told = [this] { return memoryBoxes > 0; };
     commands << remove;
+
+    // Remove from project of the folder item "src": its node and those of
+    // its files leave the tree and the panel; the folder stays on disk.
+    Command removeFolder = remove;
+    removeFolder.name = QStringLiteral("Project remove a folder");
+    removeFolder.setUp = [this, xml, itemOf] {
+        loadProject(xml);
+        QTreeWidgetItem* item = itemOf(QStringLiteral("/src"));
+        QVERIFY(item);
+        Project::self()->domView()->setCurrentItem(item);
+        clearBoxes();
+    };
+    removeFolder.run = [this] { trigger("Project/context/removefolder"); };
+    commands << removeFolder;
+
+    // Open of the current file item, whose file is open in a tab behind
+    // another (opening a file is the open rows'): its editor is current and
+    // the file first of the recent files; or the editors and the recent
+    // files are as they were.
+    Command open;
+    open.name = QStringLiteral("Project open a file");
+    open.setUp = [this, xml, itemOf] {
+        loadProject(xml);
+        openBeside({path("tree/src/a.cpp"), path("tree/src/b.h")});
+        QTreeWidgetItem* item = itemOf(QStringLiteral("/src/a.cpp"));
+        QVERIFY(item);
+        Project::self()->domView()->setCurrentItem(item);
+        clearBoxes();
+    };
+    open.run = [this] { trigger("Project/context/openfile"); };
+    open.state = [this] { return keptState(); };
+    open.told = [this] { return memoryBoxes > 0; };
+    commands << open;
 
     // Delete the file of the current file item, Yes to the question: the
     // file leaves the disk and its node the tree, or neither.
@@ -2588,6 +2723,56 @@ QString TestAllocSweep::editorsState() const
              tabs.join(QLatin1Char(' ')), nameOf(shown), shell->windowTitle());
 }
 
+QString TestAllocSweep::keptState() const
+{
+    QString s = editorsState();
+    if (Editor* e = Editors::self()->current())
+        s += QStringLiteral("|caret %1,%2|selected %3|wrap %4|%5 characters")
+                 .arg(e->cursorLine())
+                 .arg(e->cursorColumn())
+                 .arg(e->selection())
+                 .arg(e->getWrap())
+                 .arg(e->textLength());
+    ExplorerPanel* explorer = ExplorerPanel::self();
+    s += QStringLiteral("|explorer %1 at %2, sort %3, view %4, buffer %5")
+             .arg(explorer->filesList->path(), explorer->filesList->currentItemName())
+             .arg(explorer->sortMode())
+             .arg(explorer->viewMode())
+             .arg(explorer->bufferList->isHidden() ? QStringLiteral("hidden")
+                                                   : QStringLiteral("shown"));
+    auto raised = [](WidgetStack* dock) { return dock->id(dock->visibleWidget()); };
+    s += QStringLiteral("|left %1 %2|bottom %3 %4")
+             .arg(shell->leftDockWidget()->isHidden() ? QStringLiteral("hidden")
+                                                      : QStringLiteral("shown"))
+             .arg(raised(shell->leftDock()))
+             .arg(shell->bottomDockWidget()->isHidden() ? QStringLiteral("hidden")
+                                                        : QStringLiteral("shown"))
+             .arg(raised(shell->bottomDock()));
+    s += QStringLiteral("|tags sorted %1, all %2|tags shown %3|all %4")
+             .arg(TagsPanel::self()->classesView()->sortingMode())
+             .arg(TagsPanel::self()->classesViewAll()->sortingMode())
+             .arg(items(TagsPanel::self()->classesView()->invisibleRootItem()),
+                  items(TagsPanel::self()->classesViewAll()->invisibleRootItem()));
+    s += QStringLiteral("|style %1|clipboard %2")
+             .arg(QApplication::style()->name(), QApplication::clipboard()->text());
+    s += QStringLiteral("|recent %1|projects %2")
+             .arg(RecentFiles::self()->recentFiles().join(QLatin1Char(',')),
+                  RecentFiles::self()->recentProjects().join(QLatin1Char(',')));
+    s += QStringLiteral("|project %1").arg(Project::self()->filePath());
+    if (Project::self()->hasProject())
+        s += QLatin1Char(' ') + Project::self()->domDocument().toString(-1);
+    QStringList keys = Settings::self()->allKeys();
+    keys.sort();
+    s += QStringLiteral("|settings");
+    for (const QString& k : std::as_const(keys)) {
+        const QVariant v = Settings::self()->value(k);
+        s += QLatin1Char(' ') + k + QLatin1Char('=') +
+             (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                   : v.toString());
+    }
+    return s;
+}
+
 void TestAllocSweep::addEditorsCommands()
 {
     const QString folder = path("editors");
@@ -2906,6 +3091,250 @@ void TestAllocSweep::addEditorsCommands()
     commands << session;
 }
 
+void TestAllocSweep::showTags(const QStringList& tags)
+{
+    stopTagsTimers();
+    TagsPanel::self()->reparse();
+    {
+        const Paused paused;
+        for (const fakeparser::FakeParser::Request& r : parser()->requests)
+            parser()->finish(r.key, r.file, treeOf(tags));
+        parser()->requests.clear();
+    }
+    QCoreApplication::processEvents();
+    while (TagsPanel::self()->classesView()->isMerging())
+        QCoreApplication::processEvents();
+}
+
+void TestAllocSweep::addKept(const QString& name, const std::function<void()>& setUp,
+                             const QByteArray& action, bool allocatesNothing)
+{
+    Command c;
+    c.name = name;
+    c.setUp = [this, setUp] {
+        load(QString());
+        // Both docks shown, the explorer raised: a row that hid or raised
+        // another is undone.
+        shell->leftDockWidget()->show();
+        shell->bottomDockWidget()->show();
+        ExplorerPanel::self()->makeVisible();
+        setUp();
+        QCoreApplication::processEvents();
+        clearBoxes();
+    };
+    c.run = [this, action] { trigger(action.constData()); };
+    c.state = [this] { return keptState(); };
+    c.told = [this] { return memoryBoxes > 0; };
+    c.allocatesNothing = allocatesNothing;
+    commands << c;
+}
+
+void TestAllocSweep::addMoveCommands()
+{
+    // Commands that change what the window keeps beside the texts (the
+    // caret, the current editor, the clipboard, a view's mode), each from
+    // a state where it changes something: made, or all as it was and the
+    // user told (keptState()).
+    addKept(
+        QStringLiteral("copy"),
+        [this] {
+            load(QStringLiteral("alpha beta\nline\n"), 0, 6, 0, 10);
+            QApplication::clipboard()->setText(QStringLiteral("before"));
+        },
+        "Editors/copy");
+    addKept(
+        QStringLiteral("select all"), [this] { load(QStringLiteral("one\ntwo\nthree\n"), 1, 1); },
+        "Editors/selectAll");
+    addKept(
+        QStringLiteral("word wrap"),
+        [this] {
+            load(QString(300, QLatin1Char('w')) + QStringLiteral("\nshort\n"), 1, 2);
+            if (xq->getWrap())
+                xq->setWrap(false);
+        },
+        "Editors/wrap");
+    const QString a = path("moves/a.txt");
+    const QString b = path("moves/b.txt");
+    QVERIFY(QDir().mkpath(path("moves")));
+    editorstest::writeFile(a, "a\n");
+    editorstest::writeFile(b, "b\n");
+    addKept(
+        QStringLiteral("previous editor"),
+        [a, b] {
+            openBeside({a, b});
+        },
+        "Editors/prev");
+    addKept(
+        QStringLiteral("next editor"),
+        [a, b] {
+            openBeside({a, b});
+        },
+        "Editors/next");
+
+    // The tags of the typed text shown, the caret on the line of the
+    // second: the commands move it to the first or third tag's line, and
+    // Open moves it to the tag made current in the panel.
+    const QString code = QStringLiteral("int a;\nint b;\nint c;\n");
+    const QStringList tags{QStringLiteral("a 109 4"), QStringLiteral("b 109 11"),
+                           QStringLiteral("c 109 18")};
+    auto tagged = [this, code, tags] {
+        load(code, 1, 0);
+        key(Qt::Key_Z);
+        showTags(tags);
+        TagsPanel::self()->makeVisible();
+        ed->view()->setCursorPosition(1, 0, false);
+    };
+    addKept(QStringLiteral("previous tag"), tagged, "Editors/prevFunction");
+    addKept(QStringLiteral("next tag"), tagged, "Editors/nextFunction");
+    addKept(
+        QStringLiteral("open a tag"),
+        [tagged] {
+            tagged();
+            TagsView* view = TagsPanel::self()->classesView();
+            view->setCurrentItem(view->topLevelItem(view->topLevelItemCount() - 1));
+        },
+        "Classes/context/open");
+
+    // Find Next after a Find found the first of three: the second selected.
+    addKept(
+        QStringLiteral("Find Next"),
+        [this] {
+            load(QStringLiteral("needle one\nneedle two\nneedle three\n"));
+            answerDialog([](QDialog& d) {
+                auto& f = dynamic_cast<FindDialog&>(d);
+                f.findString->setEditText(QStringLiteral("needle"));
+                f.regExp->setChecked(false);
+                f.fromCursor->setChecked(false);
+                f.inSelection->setChecked(false);
+                f.wholeWordsOnly->setChecked(false);
+                f.caseSensitive->setChecked(true);
+            });
+            trigger("Search/Find");
+        },
+        "Search/FindNext");
+}
+
+void TestAllocSweep::addPanelCommands()
+{
+    // The panels raised, shown and hidden, the explorer's folder, entry,
+    // order and look, the tags' order, the style: what the window writes
+    // into its settings as it ends.
+    addKept(
+        QStringLiteral("raise the project panel"), [] {}, "Project/focus");
+    addKept(
+        QStringLiteral("raise the explorer"), [] { Project::self()->makeVisible(); },
+        "ExplorerPanel/focus");
+    addKept(
+        QStringLiteral("raise the tags panel"), [] {}, "leftDock/classes");
+    addKept(
+        QStringLiteral("hide the left panel"), [] {}, "Shell/showHideLeftPanel");
+    addKept(
+        QStringLiteral("show the bottom panel"), [this] { shell->bottomDockWidget()->hide(); },
+        "Shell/showHideBottomPanel", true);
+
+    // A folder of three files of three sizes and times, and one below it.
+    const QString folder = path("browse");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    const QDateTime then = QDateTime::currentDateTime().addDays(-3);
+    for (const auto& [name, size, days] :
+         {std::tuple{"big.txt", 300, 2}, std::tuple{"mid.txt", 200, 0},
+          std::tuple{"tiny.txt", 100, 1}}) {
+        const QString file = folder + QLatin1Char('/') + QLatin1String(name);
+        editorstest::writeFile(file, QByteArray(size, 'x'));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(then.addDays(days), QFileDevice::FileModificationTime));
+    }
+    auto browsing = [folder](const QString& at, const QString& current) {
+        return [folder, at, current] {
+            showInExplorer(folder + at, {});
+            ExplorerPanel::self()->filesList->setCurrentItem(current);
+        };
+    };
+    addKept(QStringLiteral("explorer open a file"), browsing(QString(), QStringLiteral("mid.txt")),
+            "ExplorerPanel/action/open");
+    addKept(
+        QStringLiteral("explorer back"),
+        [folder] {
+            showInExplorer(folder, {});
+            showInExplorer(folder + QStringLiteral("/sub"), {});
+        },
+        "ExplorerPanel/navigation/back");
+    addKept(
+        QStringLiteral("explorer forward"),
+        [folder] {
+            showInExplorer(folder, {});
+            showInExplorer(folder + QStringLiteral("/sub"), {});
+            ExplorerPanel::self()->back();
+        },
+        "ExplorerPanel/navigation/forward");
+    addKept(QStringLiteral("explorer up a level"), browsing(QStringLiteral("/sub"), QString()),
+            "ExplorerPanel/navigation/cdup");
+    addKept(QStringLiteral("explorer to the first entry"),
+            browsing(QString(), QStringLiteral("mid.txt")), "ExplorerPanel/navigation/tofirst");
+    addKept(QStringLiteral("explorer to the last entry"),
+            browsing(QString(), QStringLiteral("mid.txt")), "ExplorerPanel/navigation/tolast");
+    // Each order and look from another one.
+    for (const auto& [name, from, action] :
+         {std::tuple{"explorer sorted by name", "ExplorerPanel/sort/size",
+                     "ExplorerPanel/sort/name"},
+          std::tuple{"explorer sorted by date", "ExplorerPanel/sort/name",
+                     "ExplorerPanel/sort/date"},
+          std::tuple{"explorer sorted by size", "ExplorerPanel/sort/name",
+                     "ExplorerPanel/sort/size"},
+          std::tuple{"explorer list view", "ExplorerPanel/viewMode/detailed",
+                     "ExplorerPanel/viewMode/list"},
+          std::tuple{"explorer detailed view", "ExplorerPanel/viewMode/list",
+                     "ExplorerPanel/viewMode/detailed"}}) {
+        addKept(
+            QLatin1String(name),
+            [this, browsing, from = from] {
+                browsing(QString(), QStringLiteral("mid.txt"))();
+                trigger(from);
+            },
+            action);
+    }
+
+    // The tags in each order from the other. Nothing fills the page of all
+    // classes: it is given two items here.
+    const QStringList tags{QStringLiteral("zeta 109 4"), QStringLiteral("alpha 109 11")};
+    for (const auto& [name, from, action] :
+         {std::tuple{"tags sorted by name", "Classes/context/class/sortByLineNumber",
+                     "Classes/context/class/sortByName"},
+          std::tuple{"tags sorted by line number", "Classes/context/class/sortByName",
+                     "Classes/context/class/sortByLineNumber"},
+          std::tuple{"all tags sorted by name", "ClassesAll/context/function/sortByLineNumber",
+                     "ClassesAll/context/function/sortByName"},
+          std::tuple{"all tags sorted by line number", "ClassesAll/context/function/sortByName",
+                     "ClassesAll/context/function/sortByLineNumber"}}) {
+        // Sorting the page of all classes is Qt's alone.
+        const bool qtAlone = QByteArray(name).startsWith("all ");
+        addKept(
+            QLatin1String(name),
+            [this, tags, from = from] {
+                load(QStringLiteral("int zeta;\nint alpha;\n"));
+                key(Qt::Key_Z);
+                showTags(tags);
+                TagsView* all = TagsPanel::self()->classesViewAll();
+                all->clear();
+                (new TagsViewItem(all, QStringLiteral("zeta")))->pos1 = 4;
+                (new TagsViewItem(all, QStringLiteral("alpha")))->pos1 = 11;
+                TagsPanel::self()->makeVisible();
+                trigger(from);
+            },
+            action, qtAlone);
+    }
+
+    // Another style from the menu's first.
+    const QStringList styles =
+        Actions::names().filter(QRegularExpression(QStringLiteral("^StylesMenu/")));
+    QVERIFY(styles.size() > 1);
+    const QByteArray first = styles.first().toLatin1();
+    const QByteArray other = styles.last().toLatin1();
+    addKept(
+        QStringLiteral("another style"), [this, first] { trigger(first.constData()); }, other);
+}
+
 void TestAllocSweep::commandTable()
 {
 #ifdef VEXA_SWEEP_EDITING
@@ -2935,14 +3364,90 @@ void TestAllocSweep::commandTable()
         const QString text = QLatin1String(e.rowOrReason);
         if (e.swept == here && !rows.contains(text))
             faults << QLatin1String(e.action) + QStringLiteral(": no row \"%1\"").arg(text);
-        if (e.swept == Swept::Reason && text.isEmpty())
+        if (e.swept == Swept::Unchanged && text.isEmpty())
             faults << QLatin1String(e.action) + QStringLiteral(": no reason");
+        // The command whose slot it runs has a row of its own.
+        const TableEntry* original = e.swept == Swept::SameSlot ? entryOf(e.rowOrReason) : nullptr;
+        if (e.swept == Swept::SameSlot &&
+            (!original || original == &e ||
+             (original->swept != Swept::Editing && original->swept != Swept::Window)))
+            faults << QLatin1String(e.action) +
+                          QStringLiteral(": %1 is no command with a row").arg(text);
         qInfo("%-36s %s: %s", e.action,
-              e.swept == Swept::Reason    ? "reason"
-              : e.swept == Swept::Editing ? "row (editing)"
-                                          : "row (window)",
+              e.swept == Swept::SameSlot    ? "the slot of"
+              : e.swept == Swept::Unchanged ? "changes nothing kept"
+              : e.swept == Swept::Editing   ? "row (editing)"
+                                            : "row (window)",
               e.rowOrReason);
     }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestAllocSweep::reasonsHold()
+{
+#ifdef VEXA_SWEEP_EDITING
+    const Swept here = Swept::Editing;
+#else
+    const Swept here = Swept::Window;
+#endif
+    QStringList faults;
+    // A command that runs the slot of another, in the area of that one's
+    // row: the row run with it triggered in the other's place ends as the
+    // row does.
+    for (const TableEntry& e : kCommandTable) {
+        const TableEntry* original = e.swept == Swept::SameSlot ? entryOf(e.rowOrReason) : nullptr;
+        if (!original || original->swept != here)
+            continue;
+        const auto row = std::find_if(commands.cbegin(), commands.cend(), [&](const Command& c) {
+            return c.name == QLatin1String(original->rowOrReason);
+        });
+        QVERIFY(row != commands.cend());
+        const std::function<void()> run = row->viaAction ? row->viaAction : row->run;
+        row->setUp();
+        run();
+        QCoreApplication::processEvents();
+        const QString want = row->state();
+        standIn = {QByteArray(original->action), QByteArray(e.action)};
+        standInsRun = 0;
+        row->setUp();
+        run();
+        QCoreApplication::processEvents();
+        const QString got = row->state();
+        standIn = {};
+        if (standInsRun == 0)
+            faults << QStringLiteral("%1: the row \"%2\" does not run %3 through its action")
+                          .arg(QLatin1String(e.action), row->name, QLatin1String(original->action));
+        else if (got != want)
+            faults << QStringLiteral("%1: ends otherwise than %2, %3")
+                          .arg(QLatin1String(e.action), QLatin1String(original->action),
+                               whereDiffers(want, got));
+    }
+#ifndef VEXA_SWEEP_EDITING
+    // A command that changes nothing kept, run where it is on: what the
+    // program keeps is as it was.
+    for (const TableEntry& e : kCommandTable) {
+        if (e.swept != Swept::Unchanged)
+            continue;
+        load(QString());
+        ExplorerPanel::self()->makeVisible();
+        QCoreApplication::processEvents();
+        QAction* a = actions.value(e.action);
+        QVERIFY(a);
+        if (!a->isEnabled()) {
+            faults << QLatin1String(e.action) + QStringLiteral(": off, so that it runs nothing");
+            continue;
+        }
+        const QString before = keptState();
+        a->trigger();
+        QCoreApplication::processEvents();
+        const QString after = keptState();
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (after != before)
+            faults << QStringLiteral("%1: changes what the program keeps, %2")
+                          .arg(QLatin1String(e.action), whereDiffers(before, after));
+    }
+#endif
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
@@ -2986,8 +3491,13 @@ void TestAllocSweep::sweep()
     // A command that allocates nothing or changes nothing here was not run
     // as the row means it (a set-up that leaves it nothing to do): its
     // sweep could not fail.
-    QVERIFY2(total > 0, "the command made no allocation to fail");
     QVERIFY2(before != after, "the command changed nothing");
+    if (c.allocatesNothing) {
+        QVERIFY2(total == 0,
+                 qPrintable(QStringLiteral("%1 allocation(s) now: sweep them").arg(total)));
+        return;
+    }
+    QVERIFY2(total > 0, "the command made no allocation to fail");
     if (qEnvironmentVariableIsSet("VEXA_SWEEP_COUNT")) {
         qInfo("%s: %ld allocations, %lld ms a run", qPrintable(c.name), total, ms);
         if (qEnvironmentVariableIsSet("VEXA_SWEEP_STATES"))
@@ -3032,8 +3542,9 @@ void TestAllocSweep::sweep()
             fault = QStringLiteral("not made, and nothing was said");
         else if (now != after && now != before)
             fault = QStringLiteral("neither as before nor as after:\n  before %1\n  after  %2\n"
-                                   "  now    %3")
-                        .arg(before.left(300), after.left(300), now.left(300));
+                                   "  now    %3\n  against before, %4\n  against after, %5")
+                        .arg(before.left(300), after.left(300), now.left(300),
+                             whereDiffers(before, now), whereDiffers(after, now));
         if (fault.isEmpty() && c.history && (now == before || now == after)) {
             const QString history = c.history();
             const QString& want = now == before ? historyBefore : historyAfter;

@@ -12,6 +12,7 @@
 #include "vexa/utils.h"
 #include "vexa/widgets/widgetstack.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/qtundo/qtundo.h"
 
 #include <QApplication>
@@ -428,16 +429,24 @@ void Editors::setCurrentEditor(Editor* e)
     if (!e || e == d->currentEditor || !d->list.contains(e))
         return;
     d->currentEditor = e;
-    Q_EMIT currentChanged(e);
-    Q_EMIT editorChanged();
-    setCaption();
-    // The editor shown takes the keyboard focus, the first one too, which
-    // the workspace shows already.
-    WidgetStack* ws = Shell::self()->workspace();
-    if (ws->visibleWidget() != e)
-        ws->raiseWidget(e);
-    e->setFocus();
-    updateEditActions();
+    // The editor is current: the window follows it (the panels told, the
+    // caption, the page shown), from the event loop where it cannot get the
+    // memory for that now.
+    xqwidgets::nowOrLater(this, [this, shown = QPointer<Editor>(e)] {
+        Editor* e = shown;
+        if (!e || e != d->currentEditor)
+            return;
+        Q_EMIT currentChanged(e);
+        Q_EMIT editorChanged();
+        setCaption();
+        // The editor shown takes the keyboard focus, the first one too,
+        // which the workspace shows already.
+        WidgetStack* ws = Shell::self()->workspace();
+        if (ws->visibleWidget() != e)
+            ws->raiseWidget(e);
+        e->setFocus();
+        updateEditActions();
+    });
 }
 
 void Editors::editorFocusChanged(bool)

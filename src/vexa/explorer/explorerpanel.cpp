@@ -256,15 +256,19 @@ ExplorerPanel::ExplorerPanel(QWidget* parent) : ExplorerPanelBase(parent), d(new
         make("&Detailed", "ExplorerPanel/viewMode/detailed", Qt::Key_Equal, nullptr, modes);
     shell->actionGroup(modes)->setExclusive(true);
     int id = 0;
+    // Commands of their own (Actions::runCommand): one that cannot get its
+    // memory keeps the order or look there was, and says so.
     for (Action* a : {byName, byDate, bySize}) {
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, id] { setSortMode(id); });
+        connect(a, &QAction::triggered, this,
+                [this, id] { Actions::runCommand([&] { setSortMode(id); }); });
         ++id;
     }
     id = ListView;
     for (Action* a : {list, detailed}) {
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, id] { setViewMode(id); });
+        connect(a, &QAction::triggered, this,
+                [this, id] { Actions::runCommand([&] { setViewMode(id); }); });
         ++id;
     }
     Action* showMenu =
@@ -484,23 +488,27 @@ void ExplorerPanel::makeVisible(QObject* o)
 
 void ExplorerPanel::setViewMode(int mode)
 {
-    d->viewMode = mode;
-    if (mode == ListView) {
-        Actions::action(QStringLiteral("ExplorerPanel/viewMode/list"))->setChecked(true);
+    // The list first, which keeps its look where it cannot take the new one.
+    if (mode == ListView)
         filesList->setViewMode(FilesList::Simple);
-    } else if (mode == DetailedView) {
-        Actions::action(QStringLiteral("ExplorerPanel/viewMode/detailed"))->setChecked(true);
+    else if (mode == DetailedView)
         filesList->setViewMode(FilesList::Detailed);
-    }
+    d->viewMode = mode;
+    if (mode == ListView)
+        Actions::action(QStringLiteral("ExplorerPanel/viewMode/list"))->setChecked(true);
+    else if (mode == DetailedView)
+        Actions::action(QStringLiteral("ExplorerPanel/viewMode/detailed"))->setChecked(true);
 }
 
 void ExplorerPanel::setSortMode(int mode)
 {
     filesList->setSortMode(mode);
-    static const char* const names[] = {"ExplorerPanel/sort/name", "ExplorerPanel/sort/date",
-                                        "ExplorerPanel/sort/size"};
+    // Names that need no memory: the order is made, its mark follows.
+    static const QString names[] = {QStringLiteral("ExplorerPanel/sort/name"),
+                                    QStringLiteral("ExplorerPanel/sort/date"),
+                                    QStringLiteral("ExplorerPanel/sort/size")};
     if (mode >= Name && mode <= Size)
-        Actions::action(QLatin1String(names[mode]))->setChecked(true);
+        Actions::action(names[mode])->setChecked(true);
 }
 
 void ExplorerPanel::back()

@@ -5,6 +5,7 @@
 #include "vexa/shell.h"
 #include "vexa/utils.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqtools/navigator.h"
 
 #include <QApplication>
@@ -479,20 +480,37 @@ void FilesList::setViewMode(int mode)
 {
     if (mode == d->viewMode)
         return;
-    d->viewMode = mode;
+    // The list is read again in the new look, or stays whole in the old one.
+    const int former = d->viewMode;
     const QSize big(32, 32), small(18, 18);
+    d->viewMode = mode;
     setIconSize(mode == Detailed ? big : small);
-    reload();
+    try {
+        reload();
+    } catch (const std::bad_alloc&) {
+        d->viewMode = former;
+        setIconSize(former == Detailed ? big : small);
+        throw;
+    }
 }
 
 void FilesList::setSortMode(int mode)
 {
     if (mode == d->sortMode)
         return;
+    // As setViewMode(): in the new order, or whole in the old one.
+    const int formerMode = d->sortMode;
+    const int formerOrder = d->fileOrder;
     d->sortMode = mode;
     if (mode == Name || mode == Date || mode == Size)
         d->fileOrder = mode;
-    reload();
+    try {
+        reload();
+    } catch (const std::bad_alloc&) {
+        d->sortMode = formerMode;
+        d->fileOrder = formerOrder;
+        throw;
+    }
 }
 
 QString FilesList::currentItemName() const
@@ -714,8 +732,8 @@ void FilesList::go(const QString& path)
         return;
     }
     const FilesListNavigatorData entry = d->navigator.go(FilesListNavigatorData(path));
-    setPath(entry.path);
-    setCurrentFirst();
+    if (setPath(entry.path))
+        followCurrent(QString(), 0, true);
 }
 
 void FilesList::back()
@@ -741,8 +759,7 @@ void FilesList::Private::show(const FilesListNavigatorData& entry, bool forward)
         status(entry.path + tr("   does not exist."));
         return;
     }
-    self->setCurrentItem(entry.itemSelected);
-    self->verticalScrollBar()->setValue(entry.scrollPos);
+    self->followCurrent(entry.itemSelected, entry.scrollPos, false);
 }
 
 void FilesList::reload()
@@ -755,8 +772,23 @@ void FilesList::reload()
         status(d->currentPath + tr("   does not exist."));
         return;
     }
-    verticalScrollBar()->setValue(scroll);
-    setCurrentItem(name);
+    followCurrent(name, scroll, true);
+}
+
+void FilesList::followCurrent(const QString& name, int scroll, bool scrollFirst)
+{
+    // The folder is listed: its entry and place follow, from the event loop
+    // where they cannot get the memory now (and only if the list still shows
+    // that folder by then).
+    xqwidgets::nowOrLater(this, [this, path = d->currentPath, name, scroll, scrollFirst] {
+        if (d->currentPath != path)
+            return;
+        if (scrollFirst)
+            verticalScrollBar()->setValue(scroll);
+        setCurrentItem(name);
+        if (!scrollFirst)
+            verticalScrollBar()->setValue(scroll);
+    });
 }
 
 void FilesList::itemClicked(QTreeWidgetItem* treeItem)
@@ -785,11 +817,11 @@ void FilesList::itemClicked(QTreeWidgetItem* treeItem)
     FilesListNavigatorData& here = d->navigator.url();
     here.itemSelected = name;
     here.scrollPos = verticalScrollBar()->value();
-    setPath(d->navigator.go(FilesListNavigatorData(target)).path);
-    if (name == parentName)
-        setCurrentItem(QFileInfo(QDir::cleanPath(oldPath)).fileName());
-    else
-        setCurrentFirst();
+    if (!setPath(d->navigator.go(FilesListNavigatorData(target)).path))
+        return;
+    // Up a level, the folder left is current; else the first entry.
+    followCurrent(name == parentName ? QFileInfo(QDir::cleanPath(oldPath)).fileName() : QString(),
+                  0, true);
 }
 
 void FilesList::itemSelected()
@@ -841,10 +873,16 @@ void FilesList::setCurrent(QTreeWidgetItem* item)
     // compared range by range inside the selection model, in copies of its
     // lists that an allocation failing there leaves null, and written
     // through; one that starts empty is not compared.
+    // The entry is selected before it becomes current: a selection that
+    // cannot get its memory leaves the current entry as it was.
     selectionModel()->clearSelection();
-    selectionModel()->setCurrentIndex(indexFromItem(item), QItemSelectionModel::ClearAndSelect |
-                                                               QItemSelectionModel::Rows);
-    scrollToItem(item);
+    const QModelIndex index = indexFromItem(item);
+    selectionModel()->select(index,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    // The entry is current: a list that cannot get the memory to scroll to
+    // it stays where it is.
+    xqwidgets::tryOrGiveUp([&] { scrollToItem(item); });
     itemSelected();
 }
 

@@ -209,6 +209,9 @@ private:
     // Writes the selection's summary, or the current entry, into the status
     // bar; throws std::bad_alloc.
     void showSelection();
+    // The folder just listed gets its current entry `name` and the scroll
+    // value `scroll` (set before the entry, or after it).
+    void followCurrent(const QString& name, int scroll, bool scrollFirst);
     friend class FilesListItem;
     friend class FilesListDelegate;
     class Private;

@@ -3,6 +3,7 @@
 
 #include "vexa/project/project.h"
 
+#include "vexa/actions.h"
 #include "vexa/editors/editor.h"
 #include "vexa/editors/editors.h"
 #include "vexa/filetype.h"
@@ -10,13 +11,13 @@
 #include "vexa/project/project_p.h"
 #include "vexa/recentfiles.h"
 #include "vexa/widgets/domlistview.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <new>
 
@@ -55,14 +56,20 @@ void Project::Private::open(const QDomNode& node, bool later)
         return;
     auto go = [path] {
         FileTypeManager::openFile(path);
-        RecentFiles::self()->addRecent(path);
-        // A file that went to an editor is where the user types next.
-        Editor* e = Editors::self()->current();
-        if (e && QFileInfo(e->filename()) == QFileInfo(path))
-            Editors::self()->setFocus();
+        // The file is open: what follows gives up rather than have the open
+        // reported as not made.
+        xqwidgets::tryOrGiveUp([&] {
+            RecentFiles::self()->addRecent(path);
+            // A file that went to an editor is where the user types next.
+            Editor* e = Editors::self()->current();
+            if (e && QFileInfo(e->filename()) == QFileInfo(path))
+                Editors::self()->setFocus();
+        });
     };
+    // Later, it is a command of its own, which tells when it cannot get
+    // its memory.
     if (later)
-        QTimer::singleShot(0, q, go);
+        xqwidgets::laterOrGiveUp(q, [go] { Actions::runCommand(go); });
     else
         go();
 }

@@ -1,5 +1,6 @@
 #include "xqwidgets/xqeditor/editormargins.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textfolding.h"
 #include "xqwidgets/xqeditor/textline.h"
@@ -220,8 +221,11 @@ QSize LineNumberMargin::sizeHint() const
     const QFontMetrics fm(manager->font(0));
     // Room for five digits at least, and for the largest line number: the
     // text is drawn 3 pixels in from either side.
+    // Qt's layouts ask for it inside their events, which must not throw:
+    // without the memory for the digits' text, they are measured one by one.
     const int five = fm.horizontalAdvance(QStringLiteral("10000"));
-    const int needed = fm.horizontalAdvance(QString(m_digits, QLatin1Char('0'))) + 6;
+    int needed = fm.horizontalAdvance(QLatin1Char('0')) * m_digits + 6;
+    tryOrGiveUp([&] { needed = fm.horizontalAdvance(QString(m_digits, QLatin1Char('0'))) + 6; });
     return QSize(qMax(five + 6, needed), 0);
 }
 
