@@ -1,5 +1,7 @@
 #include "xqwidgets/slicescheduler.h"
 
+#include "xqwidgets/memoryrule.h"
+
 #include <QBasicTimer>
 #include <QObject>
 #include <QTimerEvent>
@@ -106,11 +108,10 @@ void SliceScheduler::setClock(Clock clock)
     for (SliceClient* c = m_head; c; c = c->m_next)
         c->m_due = after + qMax<qint64>(c->m_due - before, 0);
     if (m_timer && m_timer->isActive()) {
-        try {
+        tryOrGiveUp([&] {
             m_timer->stop();
             startTimer();
-        } catch (const std::bad_alloc&) {
-        }
+        });
     }
 }
 
@@ -254,10 +255,7 @@ bool SliceScheduler::runTurn()
             ++m_failures;
             unlink(c); // had it queued itself again before it failed
             if (c->m_failed) {
-                try {
-                    c->m_failed();
-                } catch (const std::bad_alloc&) {
-                }
+                tryOrGiveUp([&] { c->m_failed(); });
             }
             continue;
         }
@@ -268,10 +266,7 @@ bool SliceScheduler::runTurn()
     // The timer, already started at zero while work is due, is registered
     // again only to wait for a delay or to stop: when that fails the work
     // stays queued for the next turn anyone asks for.
-    try {
-        startTimer();
-    } catch (const std::bad_alloc&) {
-    }
+    tryOrGiveUp([&] { startTimer(); });
     return m_head != nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "xqwidgets/workers.h"
 
+#include "xqwidgets/memoryrule.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -94,12 +96,8 @@ void Workers::Private::runLane(Lane* lane)
         if (r->receiver) {
             // A reply that cannot be posted is never delivered; the job is
             // let go of on the owner's thread all the same.
-            try {
-                QMetaObject::invokeMethod(
-                    r->receiver, [job = r->shared_from_this()] { job->reply(job->ranOutOfMemory); },
-                    Qt::QueuedConnection);
-            } catch (const std::bad_alloc&) {
-            }
+            laterOrGiveUp(r->receiver,
+                          [job = r->shared_from_this()] { job->reply(job->ranOutOfMemory); });
         }
         lock.lock();
         r->ended = true;
@@ -177,11 +175,8 @@ Workers::~Workers()
 {
     d->checkThread("destroyed");
     stop();
-    try {
-        wait();
-    } catch (const std::bad_alloc&) {
-        // No one waits for what a job would have said.
-    }
+    // No one waits for what a job would have said.
+    tryOrGiveUp([&] { wait(); });
 }
 
 Workers::Job Workers::start(std::function<void(const std::atomic<bool>&)> work)

@@ -2,6 +2,7 @@
 
 #include "xqwidgets/debuglog.h"
 #include "xqwidgets/growth.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -163,10 +164,7 @@ void QtUndoStack::afterChange(const QtUndoState& state)
         return;
     // The change is made: actions that cannot get the memory for their new
     // texts keep the old ones until the next change or focus move.
-    try {
-        QtUndoManager::manager()->updateActions();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { QtUndoManager::manager()->updateActions(); });
 }
 
 int QtUndoStack::findMacroBegin(int endIndex) const
@@ -692,10 +690,7 @@ bool QtUndoManager::eventFilter(QObject*, QEvent* event)
     // The focus moves whatever the actions show: ones that cannot get the
     // memory for their new state keep the old until the next change.
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        try {
-            updateActions();
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { updateActions(); });
     }
     return false;
 }
@@ -793,10 +788,7 @@ void QtUndoManager::actionsAfterDestruction()
     // program): texts that cannot get their memory stay as they were until
     // the next change brings them up to date; the stack they named is no
     // longer current, so the actions do nothing meanwhile.
-    try {
-        updateActions();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { updateActions(); });
 }
 
 void QtUndoManager::updateActions()

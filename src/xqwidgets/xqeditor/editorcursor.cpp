@@ -1,5 +1,6 @@
 #include "xqwidgets/xqeditor/editorcursor.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/texteditor.h"
 #include "xqwidgets/xqeditor/textline.h"
@@ -558,11 +559,10 @@ void EditorCursor::setEnabled(bool on)
         // caret whose timer cannot be had stays shown, still, until it is
         // enabled again.
         const int period = QApplication::cursorFlashTime() / 2;
-        try {
+        tryOrGiveUp([&] {
             if (period > 0)
                 d->timer = startTimer(period);
-        } catch (const std::bad_alloc&) {
-        }
+        });
     } else {
         if (d->timer)
             killTimer(d->timer);
@@ -597,10 +597,7 @@ void EditorCursor::paint()
     d->line = qBound(0, d->line, d->document->lastLine());
     // A repaint that cannot be asked for is skipped: the next one of the
     // caret's line draws it as it stands.
-    try {
-        d->view->update(d->view->caretRect());
-    } catch (const std::bad_alloc&) {
-    }
+    tryOrGiveUp([&] { d->view->update(d->view->caretRect()); });
 }
 
 void EditorCursor::timerEvent(QTimerEvent* e)

@@ -2,6 +2,7 @@
 #include "xqwidgets/xqeditor/textdoc_p.h"
 
 #include "xqwidgets/debuglog.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textbulkcommands.h"
@@ -288,7 +289,7 @@ bool TextDocument::edit(FunctionRef<void()> change)
         // Line batches the change left open are closed, and what they
         // gathered runs; the caret and the selection go back. What of this
         // cannot get its memory either is given up: the text is as it was.
-        try {
+        tryOrGiveUp([&] {
             if (d->batching > batching) {
                 d->batching = batching + 1;
                 endLineBatch();
@@ -296,13 +297,9 @@ bool TextDocument::edit(FunctionRef<void()> change)
             updateViews();
             if (whole && view && activeView() == view)
                 view->putBack(place);
-        } catch (const std::bad_alloc&) {
-        }
+        });
         if (whole) {
-            try {
-                emit outOfMemory();
-            } catch (const std::bad_alloc&) {
-            }
+            tryOrGiveUp([&] { emit outOfMemory(); });
         }
         return false;
     }
@@ -645,11 +642,10 @@ void TextDocument::loadText(QString text)
     // (its top is where the new one's is), so that placing them measures
     // nothing of the new text. Where that cannot get its memory they stay,
     // and the caret is kept within the new text when drawn.
-    try {
+    tryOrGiveUp([&] {
         for (DocumentView* v : std::as_const(d->views))
             v->setCursorPosition(0, 0, false);
-    } catch (const std::bad_alloc&) {
-    }
+    });
     tagAll();
     d->longestLine = nullptr;
     d->deleteAllLines();
@@ -684,7 +680,7 @@ void TextDocument::loadText(QString text)
     // What follows is told the text is new: the history of the old one
     // goes, the views start at its top. It is given up where it cannot get
     // its memory; the views lay out and draw afresh at their next update.
-    try {
+    tryOrGiveUp([&] {
         d->undoStack->clear();
         if (wasModified) {
             for (DocumentView* v : std::as_const(d->views))
@@ -693,8 +689,7 @@ void TextDocument::loadText(QString text)
         documentChanged(false);
         updateMaxLength(nullptr);
         scheduleIdleWork(kFirstIdleDelayMs);
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 bool TextDocument::save(QTextStream& s)
@@ -836,13 +831,10 @@ void TextDocument::updateMaxLength(TextLine* line)
 {
     if (d->longestLine && line) {
         qint64 w = -1;
-        try {
-            w = lineWidth(line);
-        } catch (const std::bad_alloc&) {
-            // The tab stops of a long line that cannot get their memory:
-            // this runs after a change that stays made, so the scan below,
-            // when the width is next needed, measures it instead.
-        }
+        // The tab stops of a long line that cannot get their memory:
+        // this runs after a change that stays made, so the scan below,
+        // when the width is next needed, measures it instead.
+        tryOrGiveUp([&] { w = lineWidth(line); });
         if (w > maxLength) {
             d->newDocGeometry = true;
             d->longestLine = line;
@@ -935,15 +927,14 @@ void TextDocument::macroExecuted()
     // caret is placed and brought into view on them. The change is made
     // whatever happens here: views that cannot get their memory catch up
     // at the next repaint, and the modified flag below follows it anyway.
-    try {
+    tryOrGiveUp([&] {
         updateViews();
         if (d->view) {
             if (d->macroCursorLine != -1 && d->macroCursorColumn != -1)
                 d->view->setCursorPosition(d->macroCursorLine, d->macroCursorColumn, false);
             d->view->notifyChange(UndoRedo);
         }
-    } catch (const std::bad_alloc&) {
-    }
+    });
     d->macroCursorLine = -1;
     d->macroCursorColumn = -1;
     documentChanged(!d->undoStack->isClean());

@@ -1,5 +1,6 @@
 #include "xqwidgets/xqeditor/textdoc.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/highlight_p.h"
@@ -66,13 +67,10 @@ void TextDocument::updateLines(int from, int to)
         TextLine* line = lineOf(i);
         const int old = line->context();
         int c = -1;
-        try {
-            c = contextPass(ctx, line);
-        } catch (const std::bad_alloc&) {
-            // This runs after a change of the text, which stays made: a
-            // pass that cannot get its memory is owed, like one that ran
-            // out of time.
-        }
+        // This runs after a change of the text, which stays made: a
+        // pass that cannot get its memory is owed, like one that ran
+        // out of time.
+        tryOrGiveUp([&] { c = contextPass(ctx, line); });
         lastHandled = i;
         if (c < 0) {
             // The line's pass ran out of time: its end context is not known
@@ -174,7 +172,10 @@ bool TextDocument::catchUpContexts(int line)
 void TextDocument::colourLine(DocumentView* view, int i, int upTo, bool final)
 {
     TextLine* t = lineOf(i);
-    try {
+    // The context passes owed above the line could not get their
+    // memory: it is coloured from the context it has, and they stay
+    // owed to idle time (which gives them up when it fails too).
+    tryOrGiveUp([&] {
         // Only the lines above decide the context the line starts in: its
         // own context pass (the whole of a line of megabytes) is no part of
         // its colours and stays owed to idle time. A line whose pass is
@@ -184,11 +185,7 @@ void TextDocument::colourLine(DocumentView* view, int i, int upTo, bool final)
             if (t->highlightContext() != start)
                 t->resetHighlight(start);
         }
-    } catch (const std::bad_alloc&) {
-        // The context passes owed above the line could not get their
-        // memory: it is coloured from the context it has, and they stay
-        // owed to idle time (which gives them up when it fails too).
-    }
+    });
     if (t->isHighlighted())
         return;
     // A paint colours a long line for a short while at most (the reader's

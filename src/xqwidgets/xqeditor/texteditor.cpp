@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/texteditor.h"
 
 #include "xqwidgets/debuglog.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/qtundo/qtundo.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
@@ -127,10 +128,7 @@ bool TextEditor::Private::takeFile(const QString& filePath, FunctionRef<bool()> 
     error.clear();
     path.swap(absolute);
     // Told after the fact: a host that cannot get memory for it misses it.
-    try {
-        emit self->filePathChange();
-    } catch (const std::bad_alloc&) {
-    }
+    tryOrGiveUp([&] { emit self->filePathChange(); });
     return true;
 }
 
@@ -387,10 +385,7 @@ void TextEditor::notifyChange(ChangeId id)
     // A notice follows a change already made: a host that cannot get the
     // memory to take it in (a status line, a tab's name) misses this one
     // and catches up at the next, and the change stands.
-    try {
-        emit changed(int(id));
-    } catch (const std::bad_alloc&) {
-    }
+    tryOrGiveUp([&] { emit changed(int(id)); });
 }
 
 bool TextEditor::eventFilter(QObject* obj, QEvent* ev)

@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textfolding.h"
 
 #include "xqwidgets/debuglog.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textline.h"
 
@@ -186,15 +187,14 @@ void TextFolding::updateLinesVisibility()
     // The visibility is set; showing it may follow with the next repaint
     // when it cannot get its memory, since an edit that opened a fold
     // stays made.
-    try {
+    tryOrGiveUp([&] {
         doc->updateViews();
         const QList<DocumentView*> views = doc->views();
         for (DocumentView* v : views) {
             v->updateContents();
             v->repaintMargins();
         }
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void TextFolding::ensureLineVisible(int line)

@@ -1,5 +1,6 @@
 #include "xqwidgets/xqeditor/textlinearray.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/textline.h"
 
 #include <algorithm>
@@ -70,10 +71,7 @@ void TextLineArray::shrinkIfSparse()
     // Give memory back once the array is mostly gap: a smaller array is
     // got first, and without it the larger one stays.
     if (m_buf.size() > 64 && size_t(count()) * 4 < m_buf.size()) {
-        try {
-            grow(m_gapStart);
-        } catch (const std::bad_alloc&) {
-        }
+        tryOrGiveUp([&] { grow(m_gapStart); });
     }
 }
 

@@ -2,6 +2,7 @@
 #define XQWIDGETS_TEXTLINEWRITE_H
 
 #include "xqwidgets/debuglog.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textline.h"
 
@@ -47,10 +48,7 @@ public:
     {
         if (!m_doc || !m_written)
             return;
-        try {
-            m_doc->updateLine(m_lineNo);
-        } catch (const std::bad_alloc&) {
-        }
+        tryOrGiveUp([&] { m_doc->updateLine(m_lineNo); });
     }
 
     TextLineWrite(const TextLineWrite&) = delete;

@@ -1,6 +1,7 @@
 #include "xqwidgets/xqeditor/textview.h"
 
 #include "xqwidgets/debuglog.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/editormargins.h"
 #include "xqwidgets/xqeditor/highlight.h"
@@ -355,10 +356,7 @@ void TextView::keyPressEvent(QKeyEvent* e)
     try {
         d->cursor->keyPressEvent(e);
     } catch (const std::bad_alloc&) {
-        try {
-            putBack(place);
-        } catch (const std::bad_alloc&) {
-        }
+        tryOrGiveUp([&] { putBack(place); });
         d->geometryChanged = true;
         d->repaintAll = true;
         emit moveRefused();

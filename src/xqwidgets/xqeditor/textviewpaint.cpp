@@ -3,6 +3,7 @@
 
 #include "xqwidgets/xqeditor/textview.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
@@ -343,17 +344,12 @@ void TextView::paintEvent(QPaintEvent* e)
         else
             update();
         // The scroll bar follows once the paint is over.
-        try {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    d->geometryChanged = true;
-                    updateView(false);
-                },
-                Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
+        const bool queued = laterOrGiveUp(this, [this] {
+            d->geometryChanged = true;
+            updateView(false);
+        });
+        if (!queued)
             d->geometryChanged = true; // the next update of the view
-        }
     }
     updateLinesList();
     const int W = width();
@@ -383,14 +379,9 @@ void TextView::paintEvent(QPaintEvent* e)
     // This paint coloured the caret's line further, where its pixels were
     // not final: the caret is placed again once it is over (not in a paint,
     // which must not scroll).
-    if (d->earlyCaretMoved()) {
-        try {
-            QMetaObject::invokeMethod(
-                this, [this] { updateView(false); }, Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
-            // The next update of the view places it.
-        }
-    }
+    // Without the memory for that, the next update of the view places it.
+    if (d->earlyCaretMoved())
+        laterOrGiveUp(this, [this] { updateView(false); });
 }
 
 void TextView::paintEmptyArea(QPainter& p, const QRect& area)

@@ -1,6 +1,7 @@
 #ifndef XQWIDGETS_FILEOPERATOR_P_H
 #define XQWIDGETS_FILEOPERATOR_P_H
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 #include "xqwidgets/xqfileoperator/fileoperatordialog.h"
 
@@ -180,10 +181,7 @@ public:
     void pump()
     {
         if (!pumpClock.isValid() || pumpClock.elapsed() >= 2) {
-            try {
-                QCoreApplication::processEvents();
-            } catch (const std::bad_alloc&) {
-            }
+            tryOrGiveUp([&] { QCoreApplication::processEvents(); });
             pumpClock.start();
         }
     }

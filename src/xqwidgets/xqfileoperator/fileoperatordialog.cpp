@@ -2,6 +2,7 @@
 
 #include "ui_fileoperatordialogbase.h"
 #include "xqwidgets/helpers.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -128,10 +129,7 @@ void FileOperatorDialog::timerEvent(QTimerEvent* e)
     }
     // Only what is shown: without the memory for the texts the window
     // keeps the last ones until the next tick.
-    try {
-        updateInfo();
-    } catch (const std::bad_alloc&) {
-    }
+    tryOrGiveUp([&] { updateInfo(); });
 }
 
 void FileOperatorDialog::updateInfo()
