@@ -424,18 +424,8 @@ void Actions::runCommand(const std::function<void()>& command)
         // A command keeps the text whole when it cannot get its memory, and
         // says so when that left it undone; one that ran out of memory all
         // the same ends here, and the user is told once it has returned.
-        try {
-            QMetaObject::invokeMethod(
-                qApp,
-                [] {
-                    Message::warning(
-                        QObject::tr("Error"),
-                        QObject::tr("Not enough memory: the command could not be completed."),
-                        QObject::tr("Ok"));
-                },
-                Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
-        }
+        Message::warnLater(
+            [] { return QObject::tr("Not enough memory: the command could not be completed."); });
     }
 }
 

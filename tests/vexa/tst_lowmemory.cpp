@@ -5,17 +5,22 @@
 // settings the window, its panels and dialogs write as they go. Each
 // case runs in a child process under a cap of its own (see lowmemory.h):
 // the program goes on, the unsaved typing of another tab is kept, and what
-// could not be done is said.
+// could not be done is said. And a box said from the event loop once a
+// command has returned, which itself cannot get its memory there: its
+// allocation is made to fail (failingalloc.h), and the child runs the real
+// event loop, out of which nothing may come.
 
 #include "ctags/fakeparser.h"
 #include "ctags/treedump.h"
 #include "editors/editorstest.h"
 
+#include "vexa/actions.h"
 #include "vexa/bookmarks/bookmarks.h"
 #include "vexa/bookmarks/bookmarksdialog.h"
 #include "vexa/ctags/tagspanel.h"
 #include "vexa/explorer/explorerpanel.h"
 #include "vexa/filetype.h"
+#include "vexa/message.h"
 #include "vexa/messages/messageitem.h"
 #include "vexa/messages/messageoutput.h"
 #include "vexa/project/addfilesdialog.h"
@@ -25,14 +30,20 @@
 #include "vexa/search/filesearch.h"
 #include "vexa/search/searchinfiles.h"
 #include "vexa/search/searchmanager.h"
+#include "vexa/settings.h"
 
+#include "failingalloc.h"
 #include "lowmemory.h"
 
 #include <QComboBox>
+#include <QEventLoop>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <functional>
 #include <map>
+#include <new>
 #include <utility>
 
 using namespace vexa;
@@ -83,6 +94,34 @@ constexpr SavingDestructor kSavingDestructors[] = {
 };
 
 } // namespace
+
+// The boxes said from the event loop once a command has returned: what
+// stages each (it queues its box), and what the box says.
+struct SaidLater {
+    const char* tag;
+    const char* message;
+};
+constexpr SaidLater kSaidLater[] = {
+    {"command", "Not enough memory: the command could not be completed."},
+    {"session", "Not enough memory: the files of the last session were not opened."},
+};
+
+// Arms the allocator as the next call queued to the application object is
+// delivered (the boxes said later are queued there): that call's first
+// allocation fails.
+class FailNextCallOfTheApplication : public QObject
+{
+public:
+    bool armed = false;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (armed && o == qApp && e->type() == QEvent::MetaCall) {
+            armed = false;
+            failingalloc::arm(1);
+        }
+        return false;
+    }
+};
 
 // The cases, run by the child under its cap.
 class LowMemoryCases : public QObject
@@ -232,6 +271,61 @@ private Q_SLOTS:
         QCOMPARE(readFile(path("p.vexa")), xml);
     }
 
+    // A box said later whose first allocation fails as the event loop runs
+    // its call: the program goes on and the box is left unsaid. Said
+    // first without a failure, so that the call is seen to be the box's.
+    void boxSaidLaterWithoutMemory_data()
+    {
+        QTest::addColumn<QString>("message");
+        for (const SaidLater& c : kSaidLater)
+            QTest::newRow(c.tag) << QString::fromLatin1(c.message);
+    }
+    void boxSaidLaterWithoutMemory()
+    {
+        QFETCH(QString, message);
+        if (!failingalloc::available())
+            QSKIP("the allocator cannot be replaced in this build");
+        const QByteArray tag = QTest::currentDataTag();
+        writeFile(path("session.txt"), "session\n");
+        QStringList said;
+        Message::setResponder([&said](QMessageBox* box) -> QAbstractButton* {
+            said << box->text();
+            return box->buttons().value(0);
+        });
+        FailNextCallOfTheApplication failNext;
+        qApp->installEventFilter(&failNext);
+        for (const bool failing : {false, true}) {
+            said.clear();
+            if (tag == "command") {
+                Actions::runCommand([] { throw std::bad_alloc(); });
+            } else {
+                Settings::write(QStringLiteral("/editors/openedFiles"),
+                                QStringList{path("session.txt")});
+                // The restore's first allocation fails: nothing is opened.
+                failingalloc::arm(1);
+                Editors::self()->loadSessionFiles();
+                QVERIFY(failingalloc::failed());
+                failingalloc::disarm();
+            }
+            // The real event loop runs the box's call; an exception out of
+            // it ends the program, as it would out of the program's own.
+            failNext.armed = failing;
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&loop] { loop.quit(); });
+            [&loop]() noexcept { loop.exec(); }();
+            const bool failed = failingalloc::failed();
+            failingalloc::disarm();
+            if (failing) {
+                QVERIFY(failed);
+                QCOMPARE(said, QStringList());
+            } else {
+                QCOMPARE(said, QStringList{message});
+            }
+        }
+        qApp->removeEventFilter(&failNext);
+        Message::setResponder({});
+    }
+
     // An object that saves what it holds as it goes (the window's geometry,
     // a panel's settings, a dialog's size, an editor's folds) when its write
     // cannot get the memory: nothing may leave a destructor, so the program
@@ -305,6 +399,9 @@ private Q_SLOTS:
             QTest::newRow(name) << QString::fromLatin1(name);
         for (const SavingDestructor& c : kSavingDestructors)
             QTest::newRow(c.tag) << QStringLiteral("savedInDestructor:") + QLatin1String(c.tag);
+        for (const SaidLater& c : kSaidLater)
+            QTest::newRow(c.tag) << QStringLiteral("boxSaidLaterWithoutMemory:") +
+                                        QLatin1String(c.tag);
     }
     void goesOn()
     {

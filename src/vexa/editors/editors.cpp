@@ -51,19 +51,6 @@ std::function<bool(QFileDialog&)>& fileDialogRunner()
     static std::function<bool(QFileDialog&)> runner;
     return runner;
 }
-
-// Tells the user, once the command has returned, what a command stopped
-// for want of memory did: it is no longer "not completed" once a file was
-// written. A box that cannot get its memory either is left out.
-void sayLater(const QString& text)
-{
-    try {
-        QMetaObject::invokeMethod(
-            qApp, [text] { Message::warning(Editors::tr("Error"), text, Editors::tr("Ok")); },
-            Qt::QueuedConnection);
-    } catch (const std::bad_alloc&) {
-    }
-}
 } // namespace
 
 void Editors::setFileDialogRunner(std::function<bool(QFileDialog&)> runner)
@@ -528,7 +515,7 @@ void Editors::loadSessionFiles()
         // on the screen.
         OpenFiles::loadCurrent();
     } catch (const std::bad_alloc&) {
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             for (Editor* e : d->editors()) {
                 if (known && !had.contains(e))
                     dropMade(e, before);
@@ -537,9 +524,9 @@ void Editors::loadSessionFiles()
                 newEditor();
                 dropMade(before, current());
             }
-        } catch (const std::bad_alloc&) {
-        }
-        sayLater(tr("Not enough memory: the files of the last session were not opened."));
+        });
+        Message::warnLater(
+            [] { return tr("Not enough memory: the files of the last session were not opened."); });
     }
 }
 
@@ -547,10 +534,7 @@ void Editors::loadSessionCurrent()
 {
     // The cursors are put back from a timer: one that cannot get its
     // memory stays where opening put it, as a damaged record leaves it.
-    try {
-        OpenFiles::loadCursors();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { OpenFiles::loadCursors(); });
 }
 
 void Editors::addCloseButton()
@@ -741,12 +725,11 @@ void Editors::dropMade(Editor* e, Editor* before)
     d->deleting = false;
     // Telling the rest of the window may not get its memory either: the
     // editor is gone all the same.
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         if (before)
             setCurrentEditor(before);
         Q_EMIT listChanged();
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 Editor* Editors::openEditor(const QString& file)
@@ -855,10 +838,7 @@ bool Editors::saveEditorAs(Editor* e, const QString& name)
     if (!ok)
         Private::saveFailed(e, QFileInfo(n).absoluteFilePath());
     // Told after the fact: the file is written or not all the same.
-    try {
-        Q_EMIT fileSaved();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { Q_EMIT fileSaved(); });
     return ok;
 }
 
@@ -889,17 +869,20 @@ void Editors::saveAll()
     } catch (const std::bad_alloc&) {
         if (saved.empty())
             throw;
-        QStringList notSaved;
-        for (; at < list.size(); ++at) {
-            if (list.at(at)->isModified())
-                notSaved << (list.at(at)->filename().isEmpty() ? tr("Untitled")
-                                                               : list.at(at)->filename());
-        }
-        QStringList done;
-        for (const QString& f : saved)
-            done << f;
-        sayLater(tr("Not enough memory: Save All stopped. Saved:\n%1\nNot saved:\n%2")
-                     .arg(done.join(QLatin1Char('\n')), notSaved.join(QLatin1Char('\n'))));
+        // Some files are saved: no longer "not completed".
+        Message::warnLater([&] {
+            QStringList notSaved;
+            for (; at < list.size(); ++at) {
+                if (list.at(at)->isModified())
+                    notSaved << (list.at(at)->filename().isEmpty() ? tr("Untitled")
+                                                                   : list.at(at)->filename());
+            }
+            QStringList done;
+            for (const QString& f : saved)
+                done << f;
+            return tr("Not enough memory: Save All stopped. Saved:\n%1\nNot saved:\n%2")
+                .arg(done.join(QLatin1Char('\n')), notSaved.join(QLatin1Char('\n')));
+        });
     }
 }
 
@@ -951,8 +934,10 @@ bool Editors::close(Editor* e)
         backTo(formerCurrent);
         if (!saved)
             throw;
-        sayLater(tr("Not enough memory: %1 was saved, but its editor could not be closed.")
-                     .arg(e->filename()));
+        Message::warnLater([e] {
+            return tr("Not enough memory: %1 was saved, but its editor could not be closed.")
+                .arg(e->filename());
+        });
         return false;
     }
     return true;
@@ -990,10 +975,7 @@ void Editors::discard(Editor* e)
     } catch (const std::bad_alloc&) {
         d->list.insert(at, e);
         d->currentEditor = wasCurrent;
-        try {
-            Q_EMIT listChanged();
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { Q_EMIT listChanged(); });
         throw;
     }
     d->deleting = true;
@@ -1046,10 +1028,7 @@ bool Editors::closeAll()
     qDeleteAll(list);
     d->deleting = false;
     // Told after the fact: the editors are gone, and the exit goes on.
-    try {
-        Q_EMIT listChanged();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { Q_EMIT listChanged(); });
     return true;
 }
 
@@ -1237,20 +1216,7 @@ void Editors::updateTabNames()
 
 void Editors::followFileName()
 {
-    try {
-        updateTabNames();
-        return;
-    } catch (const std::bad_alloc&) {
-    }
-    try {
-        QTimer::singleShot(0, this, [this] {
-            try {
-                updateTabNames();
-            } catch (const std::bad_alloc&) {
-            }
-        });
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::nowOrLater(this, [this] { updateTabNames(); });
 }
 
 void Editors::showEditorsPopupMenu()

@@ -5,6 +5,7 @@
 #include "vexa/message.h"
 #include "vexa/settings.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 
@@ -306,20 +307,18 @@ void HLOptions::accept()
     } catch (const std::bad_alloc&) {
         putMasks(false);
         // The keys are as they were: the file and the editors follow them.
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             if (settings)
                 settings->sync();
             if (manager)
                 manager->updateHighlight();
-        } catch (const std::bad_alloc&) {
-        }
-        try {
+        });
+        xqwidgets::tryOrGiveUp([&] {
             Message::warning(tr("Error"),
                              tr("Not enough memory: the highlighting options were not stored. "
                                 "They are as they were before."),
                              tr("Ok"));
-        } catch (const std::bad_alloc&) {
-        }
+        });
         return;
     }
     own.reset();

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 
 #include "xqwidgets/largepages.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/editorcursor.h"
 #include "xqwidgets/xqeditor/textdoc.h"
@@ -125,9 +126,7 @@ XQEditor::XQEditor(QWidget* parent, const char* name) : Editor(parent, name), d(
     connect(d->editor, &xqwidgets::TextEditor::changed, this, &XQEditor::changedStatus);
     // Told once the key or command that asked for the change has returned.
     const auto warnOf = [this](auto* sender, auto signal, const QString& text) {
-        connect(
-            sender, signal, this, [text] { Message::warning(tr("Error"), text, tr("Ok")); },
-            Qt::QueuedConnection);
+        connect(sender, signal, this, [text] { Message::warnLater([&text] { return text; }); });
     };
     warnOf(d->document, &xqwidgets::TextDocument::outOfMemory,
            tr("Not enough memory: the change was not made. The text is as it was before it."));
@@ -280,10 +279,7 @@ bool XQEditor::open(const QString& url)
     // The file is open. What follows (the window told, the folds as they
     // were left, the warnings about the file) is done as far as memory
     // allows: none of it takes the open back.
-    try {
-        opened(url);
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { opened(url); });
     return true;
 }
 
@@ -373,10 +369,7 @@ bool XQEditor::saveAs(const QString& url)
     // The component holds the new name already: the window is told after
     // the fact, and what cannot get the memory to take it in (a tab's
     // caption) misses it.
-    try {
-        Q_EMIT filenameChanged(url);
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { Q_EMIT filenameChanged(url); });
     return true;
 }
 
@@ -621,7 +614,7 @@ void XQEditor::endUndoGroup()
     // The group's end is recorded without an allocation (it was made with
     // its beginning): the group is closed. What is told of it afterwards,
     // and the caret put back, are given up where they cannot get memory.
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         d->document->macroEnd();
         view->setCursorPosition(line, col, false);
         if (!selected)
@@ -630,8 +623,7 @@ void XQEditor::endUndoGroup()
             view->setSelection(selection.bottomRight(), selection.topLeft());
         else
             view->setSelection(selection.topLeft(), selection.bottomRight());
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 bool XQEditor::selectionRange(int* line1, int* col1, int* line2, int* col2)
@@ -736,10 +728,7 @@ void XQEditor::configure()
                         });
     } catch (const std::bad_alloc&) {
         // The keys are as they were: the editors take them again.
-        try {
-            loadConfig();
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { loadConfig(); });
         throw;
     }
 }
