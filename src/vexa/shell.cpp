@@ -614,17 +614,14 @@ bool Shell::eventFilter(QObject* o, QEvent* e)
             // Once the dialog has gone and no other one is up. Where memory
             // for that is short, the focus stays where the dialog left it
             // (an event filter must not throw).
-            try {
-                QTimer::singleShot(0, this, [this]() {
-                    if (QApplication::activeModalWidget() || !isVisible())
-                        return;
-                    activateWindow();
-                    QWidget* f = focusWidget();
-                    if (!f || !f->isVisible())
-                        Editors::self()->setFocus();
-                });
-            } catch (const std::bad_alloc&) {
-            }
+            xqwidgets::laterOrGiveUp(this, [this] {
+                if (QApplication::activeModalWidget() || !isVisible())
+                    return;
+                activateWindow();
+                QWidget* f = focusWidget();
+                if (!f || !f->isVisible())
+                    Editors::self()->setFocus();
+            });
         }
     }
     return QMainWindow::eventFilter(o, e);

@@ -118,47 +118,19 @@ public:
             currentAfterRefresh = current;
         if (refreshQueued)
             return;
-        try {
-            QMetaObject::invokeMethod(
-                panel,
-                [this, panel] {
-                    refreshQueued = false;
-                    const QString current = std::exchange(currentAfterRefresh, QString());
-                    try {
-                        FilesList* list = panel->filesList;
-                        list->reload();
-                        if (!current.isNull()) {
-                            list->setCurrentItem(current);
-                            if (list->currentItem())
-                                list->scrollToItem(list->currentItem());
-                        }
-                    } catch (const std::bad_alloc&) {
-                        // The list stays as it was until the next reload.
-                    }
-                },
-                Qt::QueuedConnection);
-            refreshQueued = true;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-    // Tells the user, once the command has returned, what it did before
-    // memory ran out: a change on disk that stays made. Without the memory
-    // even for that, nothing is said (the list shows the change).
-    template <typename Text> static void sayLater(const Text& text)
-    {
-        try {
-            QMetaObject::invokeMethod(
-                qApp,
-                [said = text()] {
-                    try {
-                        Message::warning(ExplorerPanel::tr("Error"), said, ExplorerPanel::tr("Ok"));
-                    } catch (const std::bad_alloc&) {
-                    }
-                },
-                Qt::QueuedConnection);
-        } catch (const std::bad_alloc&) {
-        }
+        // The list stays as it was until the next reload where the reading
+        // cannot get its memory when it runs.
+        refreshQueued = xqwidgets::laterOrGiveUp(panel, [this, panel] {
+            refreshQueued = false;
+            const QString current = std::exchange(currentAfterRefresh, QString());
+            FilesList* list = panel->filesList;
+            list->reload();
+            if (!current.isNull()) {
+                list->setCurrentItem(current);
+                if (list->currentItem())
+                    list->scrollToItem(list->currentItem());
+            }
+        });
     }
 };
 
@@ -653,7 +625,7 @@ void ExplorerPanel::newFolder()
         filesList->setCurrentItem(name);
     } catch (const std::bad_alloc&) {
         d->refreshLater(this, name);
-        Private::sayLater([&] {
+        Message::warnLater([&] {
             return tr("Not enough memory: the folder \"%1\" was made in %2, but the list could not "
                       "show it at once.")
                 .arg(name, path);
@@ -872,11 +844,9 @@ void ExplorerPanel::paste()
     dropFromBuffer(pasted);
     if (alreadyText.isEmpty())
         return;
-    try {
-        Shell::self()->statusMessage(QStringLiteral("default"), alreadyText);
-    } catch (const std::bad_alloc&) {
-        // A note on what was left as it was; the paste itself is made.
-    }
+    // A note on what was left as it was; the paste itself is made.
+    xqwidgets::tryOrGiveUp(
+        [&] { Shell::self()->statusMessage(QStringLiteral("default"), alreadyText); });
 }
 
 void ExplorerPanel::dropFromBuffer(const std::unordered_set<QByteArray>& paths)
@@ -897,15 +867,14 @@ void ExplorerPanel::dropFromBuffer(const std::unordered_set<QByteArray>& paths)
     // What is greyed follows the cut entries left. Without the memory for
     // it the former list stays, which holds them too (and the paths that
     // left this folder, which it no longer lists).
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         QStringList excluded;
         for (const FilesListItem* entry : bufferEntries(bufferList)) {
             if (d->cut.count(entry->nativePath))
                 excluded << entry->filePath;
         }
         filesList->setExcludeFilePaths(excluded);
-    } catch (const std::bad_alloc&) {
-    }
+    });
     d->refreshLater(this);
 }
 
@@ -949,7 +918,7 @@ void ExplorerPanel::erase()
         if (deleted == 0 && !folders)
             throw;
         d->refreshLater(this, next);
-        Private::sayLater([&] {
+        Message::warnLater([&] {
             if (deleted == paths.size())
                 return tr("Not enough memory: the entries were deleted, but the list could not "
                           "follow at once.");
@@ -971,7 +940,7 @@ void ExplorerPanel::erase()
         filesList->setCurrentItem(next);
     } catch (const std::bad_alloc&) {
         d->refreshLater(this, next);
-        Private::sayLater([] {
+        Message::warnLater([] {
             return tr("Not enough memory: the entries were deleted, but the list could not follow "
                       "at once.");
         });

@@ -231,10 +231,7 @@ public:
         // written out); without it the entry stays as drawn, and the next
         // paint draws it whole. A paint must not throw: Qt's event loop
         // ends the program.
-        try {
-            paintDetails(painter, opt, item, detailed);
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { paintDetails(painter, opt, item, detailed); });
         painter->restore();
     }
 
@@ -829,10 +826,7 @@ void FilesList::itemSelected()
     // A notice of the selection, which the list has already made: without
     // the memory for it the status bar keeps its text. Nothing may leave
     // this slot, which Qt's view calls as its selection changes.
-    try {
-        showSelection();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { showSelection(); });
 }
 
 void FilesList::showSelection()

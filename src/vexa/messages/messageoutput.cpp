@@ -7,6 +7,7 @@
 #include "vexa/shell.h"
 #include "vexa/utils.h"
 #include "vexa/widgets/widgetstack.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -329,11 +330,7 @@ void MessageOutput::scrollToNewest()
     // A turn that cannot be had for want of memory comes with the next row:
     // the rows wait meanwhile, and count() and item() see them. Pending only
     // once asked for, or no row would ever reach the list again.
-    try {
-        QMetaObject::invokeMethod(this, &MessageOutput::flush, Qt::QueuedConnection);
-        d->flushPending = true;
-    } catch (const std::bad_alloc&) {
-    }
+    d->flushPending = xqwidgets::laterOrGiveUp(this, [this] { flush(); });
 }
 
 void MessageOutput::flush()
