@@ -15,6 +15,7 @@
 #include "vexa/utils.h"
 #include "vexa/widgets/domlistview.h"
 #include "vexa/widgets/widgetstack.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QDir>
 #include <QDomImplementation>
@@ -258,24 +259,23 @@ void Project::Private::discard(bool announce, std::unique_ptr<ProjectFile> fresh
     if (!domView)
         return;
     // The tree's items still hold the old nodes until it is cleared.
-    nowOrFromEventLoop(q, [this] {
+    xqwidgets::nowOrLater(q, [this] {
         if (domView && filePath.isEmpty())
             domView->clear();
     });
     if (!announce)
         return;
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         Q_EMIT q->enabled(false);
         Q_EMIT q->projectChanged();
         Q_EMIT q->closed();
         showRecents(true);
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void Project::Private::showTree()
 {
-    nowOrFromEventLoop(q, [this, shown = domRoot] {
+    xqwidgets::nowOrLater(q, [this, shown = domRoot] {
         if (!domView || domRoot != shown)
             return;
         domView->clear();
@@ -287,15 +287,14 @@ void Project::Private::showTree()
 
 void Project::Private::announceOpened()
 {
-    try {
+    // The project is open; what tells of it is left undone.
+    xqwidgets::tryOrGiveUp([&] {
         Q_EMIT q->message(QStringLiteral("Project file loaded."));
         Q_EMIT q->enabled(true);
         Q_EMIT q->loaded();
         RecentFiles::self()->addRecentProject(filePath, q->attribute(QStringLiteral("name")));
         q->makeVisible();
-    } catch (const std::bad_alloc&) {
-        // The project is open; what tells of it is left undone.
-    }
+    });
 }
 
 bool Project::Private::confirmDiscard() const
@@ -343,10 +342,7 @@ bool Project::Private::write(ProjectFile& to, const QString& target)
     }
     // The file is written: those told of it give up rather than have the
     // save reported as not made.
-    try {
-        Q_EMIT q->saved();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { Q_EMIT q->saved(); });
     return true;
 }
 
@@ -444,10 +440,8 @@ void Project::load(const QString& filePath)
                 status = ProjectFile::NoMemory;
             }
             if (status != ProjectFile::Read) {
-                try {
-                    Private::reportRead(status, path, incoming->errorString());
-                } catch (const std::bad_alloc&) {
-                }
+                xqwidgets::tryOrGiveUp(
+                    [&] { Private::reportRead(status, path, incoming->errorString()); });
                 return;
             }
         }
@@ -460,13 +454,12 @@ void Project::load(const QString& filePath)
     d->domRoot = project;
     d->filePath = absPath;
     d->showTree();
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         if (ProjectFile::isNewer(project.attribute(QStringLiteral("version"))))
             Message::information(
                 tr("Warning"),
                 tr("The project:\n'%1'\nwas created by higher version of Vexa.").arg(path));
-    } catch (const std::bad_alloc&) {
-    }
+    });
     d->announceOpened();
 }
 
@@ -552,13 +545,12 @@ void Project::create()
         if (!closing)
             throw;
         // The project open before is closed, and stays so.
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             Message::warning(tr("Error"),
                              tr("Not enough memory: the new project was not created. The "
                                 "project open before it was closed."),
                              tr("Ok"));
-        } catch (const std::bad_alloc&) {
-        }
+        });
         return;
     }
     if (!written) {
@@ -574,10 +566,7 @@ void Project::create()
     d->showTree();
     d->announceOpened();
     d->domRoot.appendChild(described);
-    try {
-        Q_EMIT projectChanged();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { Q_EMIT projectChanged(); });
 }
 
 bool Project::save(const QString& filePath)

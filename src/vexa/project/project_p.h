@@ -3,6 +3,7 @@
 
 #include "vexa/project/project.h"
 #include "vexa/project/projectfile.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -28,31 +29,6 @@ class Action;
 class DomListView;
 class FileType;
 class RecentProjects;
-
-// Runs `step` now, where it gives up rather than throw; without the memory
-// for it, once more from the event loop, and a second failure there leaves
-// things as they are until the next time. `step` looks again at what it
-// needs, since the project may have moved on by then.
-template <typename Step> void nowOrFromEventLoop(QObject* context, Step step)
-{
-    try {
-        step();
-        return;
-    } catch (const std::bad_alloc&) {
-    }
-    try {
-        QMetaObject::invokeMethod(
-            context,
-            [step] {
-                try {
-                    step();
-                } catch (const std::bad_alloc&) {
-                }
-            },
-            Qt::QueuedConnection);
-    } catch (const std::bad_alloc&) {
-    }
-}
 
 class Project::Private
 {

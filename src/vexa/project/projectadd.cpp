@@ -12,6 +12,7 @@
 #include "vexa/shell.h"
 #include "vexa/utils.h"
 #include "vexa/widgets/domlistview.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqfileoperator/fileoperator.h"
 
 #include <QDir>
@@ -380,13 +381,12 @@ bool Project::Private::addFiles(QStringList files, QString dest, QDomNode toNode
     }
     if (missing.isEmpty())
         return true;
-    try {
+    // The files that are there are added.
+    xqwidgets::tryOrGiveUp([&] {
         Message::information(tr("Error"),
                              tr("These files are not in the folder:\n'%1'\nand were not added:\n%2")
                                  .arg(target, missing.join(QLatin1Char('\n'))));
-    } catch (const std::bad_alloc&) {
-        // The files that are there are added.
-    }
+    });
     return true;
 }
 
@@ -460,7 +460,7 @@ bool Project::Private::tellCopied(const Arrivals& arrivals)
         return false;
     // The files are there; a message that cannot be shown either leaves
     // them unnamed rather than call the copy undone.
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         QString names;
         for (const Arrival& a : arrivals)
             if (a.arrived())
@@ -469,8 +469,7 @@ bool Project::Private::tellCopied(const Arrivals& arrivals)
                              tr("Not enough memory: these files were copied into the project "
                                 "folder, but not added to the project:%1")
                                  .arg(names));
-    } catch (const std::bad_alloc&) {
-    }
+    });
     return true;
 }
 
@@ -504,13 +503,12 @@ void Project::addFilesTo(QString dest)
     // The files are added: what follows gives up rather than report the
     // addition as refused. The item may have gone with a sync; look it up
     // again.
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         if (DomListViewItem* current = currentItem(d->domView))
             if (current->node == toNode)
                 current->setOpen(true);
         Q_EMIT projectChanged();
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void Project::addFiles(QStringList files, QString dest, QDomNode toNode)
@@ -569,11 +567,8 @@ void Project::addFilesDialog()
         // One sync for all the files: the tree does not follow each one.
         d->syncView();
     }
-    try {
-        makeVisible(nullptr);
-    } catch (const std::bad_alloc&) {
-        // The tree is not raised; the files are added.
-    }
+    // The tree is not raised; the files are added.
+    xqwidgets::tryOrGiveUp([&] { makeVisible(nullptr); });
 }
 
 void Project::addFolderTo(QString dest)
@@ -614,13 +609,12 @@ void Project::addFolderTo(QString dest)
     if (!added)
         return;
     d->syncView();
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         if (DomListViewItem* current = currentItem(d->domView))
             if (current->node == node)
                 current->setOpen(true);
         Q_EMIT projectChanged();
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void Project::addFolder(QString name)

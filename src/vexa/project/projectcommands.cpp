@@ -111,7 +111,7 @@ bool Project::Private::delNodeAndItem(QString& name)
 void Project::Private::syncView()
 {
     // Where it fails twice, the tree shows what it showed until the next sync.
-    nowOrFromEventLoop(q, [this] {
+    xqwidgets::nowOrLater(q, [this] {
         if (domView)
             domView->syncToDom();
     });
@@ -153,10 +153,7 @@ void Project::removeFile(QString name)
     // giving up rather than report as refused a removal that was made.
     if (d->delNodeAndItem(name) && command) {
         d->syncView();
-        try {
-            Q_EMIT projectChanged();
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { Q_EMIT projectChanged(); });
     }
 }
 
@@ -203,10 +200,7 @@ void Project::deleteFile(QString name)
     node.parentNode().removeChild(node);
     item->node = QDomNode();
     d->syncView();
-    try {
-        Q_EMIT projectChanged();
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { Q_EMIT projectChanged(); });
 }
 
 } // namespace vexa

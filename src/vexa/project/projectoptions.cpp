@@ -9,6 +9,7 @@
 #include "vexa/settings.h"
 #include "vexa/shell.h"
 #include "vexa/utils.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -86,22 +87,20 @@ void Project::options()
     if (!d->optionsDialog)
         return;
     // What OK stored stays: what follows gives up rather than throw.
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         Settings::write(QStringLiteral("/geometry/projectOptionsDialog/w"),
                         d->optionsDialog->width());
         Settings::write(QStringLiteral("/geometry/projectOptionsDialog/h"),
                         d->optionsDialog->height());
-    } catch (const std::bad_alloc&) {
-    }
+    });
     d->syncView();
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         if (hasProject()) {
             RecentFiles::self()->removeRecentProject(d->filePath);
             RecentFiles::self()->addRecentProject(d->filePath, attribute(QStringLiteral("name")));
         }
         Q_EMIT projectChanged();
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 } // namespace vexa
