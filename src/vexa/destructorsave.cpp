@@ -1,5 +1,7 @@
 #include "vexa/destructorsave.h"
 
+#include "xqwidgets/memoryrule.h"
+
 #include <cstdio>
 #include <new>
 
@@ -49,11 +51,8 @@ void putUtf8(QStringView name) noexcept
 void saveInDestructor(const char* who, const char* what, xqwidgets::FunctionRef<void()> save,
                       const QString& name) noexcept
 {
-    try {
-        save();
+    if (xqwidgets::tryOrGiveUp(save))
         return;
-    } catch (const std::bad_alloc&) {
-    }
     // What the save had taken is free again, unless memory is short even
     // for the line that says so.
     try {

@@ -614,11 +614,10 @@ void RunMake::configure()
     d->configureWidget = nullptr;
     // The dialog's size for the next one; without the memory for it, the
     // scripts stored above stay.
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         Settings::write(QStringLiteral("/geometry/configureScriptsDialog/w"), dialog.width());
         Settings::write(QStringLiteral("/geometry/configureScriptsDialog/h"), dialog.height());
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 } // namespace vexa

@@ -1,4 +1,5 @@
 #include "vexa/settings.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,7 +249,7 @@ bool Settings::writeWhole(QSettings* store, const std::vector<std::pair<QString,
     } catch (const std::bad_alloc&) {
         // The key that failed may be written already too. A value that
         // cannot be put back for want of memory either stays as written.
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             for (size_t i = qMin(at + 1, record.size()); i-- > 0;) {
                 const Former& f = former[i];
                 if (f.held)
@@ -256,8 +257,7 @@ bool Settings::writeWhole(QSettings* store, const std::vector<std::pair<QString,
                 else
                     store->remove(record[i].first);
             }
-        } catch (const std::bad_alloc&) {
-        }
+        });
         throw;
     }
     return writable && store->status() != QSettings::AccessError;

@@ -2,6 +2,7 @@
 
 #include "vexa/settings.h"
 #include "xqwidgets/helpers.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,11 +41,10 @@ QPixmap Utils::icon(const QString& name)
         // where the name cannot be kept, said another time instead (a
         // standard set: xqwidgets/memoryrule.h).
         static std::unordered_set<QString> reported;
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             if (reported.insert(name).second)
                 qDebug("Utils::icon: %s.png not found", qPrintable(name));
-        } catch (const std::bad_alloc&) {
-        }
+        });
         return QPixmap();
     }
     QPixmapCache::insert(name, pm);

@@ -5,6 +5,7 @@
 #include "vexa/message.h"
 #include "vexa/settings.h"
 #include "vexa/shell.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QStringList>
 #include <new>
@@ -164,10 +165,7 @@ void Bookmarks::replaceStore(QMap<QString, Category> store)
         // that either, the settings keep what they got and the next save
         // writes the store over them.
         std::swap(d->bookmarks, store);
-        try {
-            save();
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { save(); });
         throw;
     }
 }

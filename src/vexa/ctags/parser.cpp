@@ -2,6 +2,7 @@
 
 #include "vexa/ctags/node.h"
 #include "vexa/utils.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/workers.h"
 
 #include <QFile>
@@ -460,10 +461,7 @@ void Parser::deliver(int key, const QString& fileName, Node* root)
         if (root && !d->trees.count(root))
             delete root;
         d->inFlight.erase(Request(key, fileName.isEmpty() ? QStringLiteral("Untitled") : fileName));
-        try {
-            Q_EMIT noMemory(key);
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { Q_EMIT noMemory(key); });
         return;
     }
     d->delivering = outer;

@@ -409,8 +409,8 @@ void TagsPanel::makeVisible(QObject* o)
     // (asking for it when nothing is under way), not from the next tick.
     reparse();
     // Once the page is laid out at its real height, the editors list gets
-    // its share of it.
-    QTimer::singleShot(0, this, [this] { showFilesList(!d->editorList->isHidden()); });
+    // its share of it (where that cannot get its memory, the share it has).
+    xqwidgets::laterOrGiveUp(this, [this] { showFilesList(!d->editorList->isHidden()); });
 }
 
 // --------------------------------------------------------------- sorting

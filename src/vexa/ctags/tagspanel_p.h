@@ -10,6 +10,7 @@
 #include "vexa/editors/editor.h"
 #include "vexa/editors/editors.h"
 #include "vexa/filetype.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/workers.h"
 
@@ -210,7 +211,7 @@ public:
             lines.forget();
         if (!key.editor)
             key.forget();
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             std::set<QString> open;
             for (Editor* e : Editors::self()->editors()) {
                 const QString name = e->filename();
@@ -218,8 +219,7 @@ public:
             }
             for (Parser* parser : connectedParsers)
                 parser->forgetClosed([&open](const QString& name) { return open.count(name) > 0; });
-        } catch (const std::bad_alloc&) {
-        }
+        });
     }
     void moveToSymbol(bool next);
     void say(const QString& text)

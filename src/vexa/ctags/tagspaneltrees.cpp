@@ -5,6 +5,7 @@
 #include "vexa/ctags/tagsview.h"
 #include "vexa/editors/editors.h"
 #include "vexa/editors/editorslist.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -59,10 +60,7 @@ void TagsPanel::reparse()
         requestTree();
     } catch (const std::bad_alloc&) {
         d->copy.forget();
-        try {
-            d->say(tr("Not enough memory to ask ctags for the tags."));
-        } catch (const std::bad_alloc&) {
-        }
+        xqwidgets::tryOrGiveUp([&] { d->say(tr("Not enough memory to ask ctags for the tags.")); });
     }
 }
 
@@ -307,10 +305,7 @@ void TagsPanel::reparseShowNodes(int key, Node* root)
     d->answeredKey = key;
     // The page's height divided anew: kept as it was where that cannot get
     // its memory.
-    try {
-        showFilesList(!d->editorList->isHidden());
-    } catch (const std::bad_alloc&) {
-    }
+    xqwidgets::tryOrGiveUp([&] { showFilesList(!d->editorList->isHidden()); });
 }
 
 } // namespace vexa

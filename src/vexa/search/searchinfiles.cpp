@@ -8,6 +8,7 @@
 #include "vexa/settings.h"
 #include "vexa/stoppablerun.h"
 #include "vexa/utils.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,11 +235,10 @@ void SearchInFiles::searchPressed()
         outOfMemory = true;
     }
     if (outOfMemory) {
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             showStatus(tr("Search stopped: not enough memory"));
             Q_EMIT newEntry(FileSearch::stoppedRow(), 0, QString());
-        } catch (const std::bad_alloc&) {
-        }
+        });
     }
     current = Idle;
     if (!idleText.isNull())

@@ -11,6 +11,7 @@
 #include "vexa/shell.h"
 #include "vexa/stoppablerun.h"
 #include "vexa/utils.h"
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/texteditor.h"
 
@@ -288,11 +289,10 @@ int replaceAll(Editor* e, bool regExp, const std::function<int()>& run)
         count = run();
         quitting = progress.stoppedToQuit();
     }
-    try {
+    xqwidgets::tryOrGiveUp([&] {
         if (!quitting && !e->replaceRefused() && (!regExp || !e->searchStopped()))
             replacedMessage(count, regExp ? e->unsearchedLines() : QList<int>());
-    } catch (const std::bad_alloc&) {
-    }
+    });
     return count;
 }
 
@@ -317,13 +317,12 @@ struct Place {
     // Where the caret cannot be moved for want of memory, it stays.
     void restore(Editor* e) const noexcept
     {
-        try {
+        xqwidgets::tryOrGiveUp([&] {
             if (selected)
                 e->setSelection(line1, col1, line2, col2);
             else
                 e->setCursorPosition(line, col);
-        } catch (const std::bad_alloc&) {
-        }
+        });
     }
 };
 
