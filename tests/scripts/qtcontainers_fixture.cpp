@@ -1,7 +1,8 @@
 // Uses of Qt's containers for the test of scripts/qt-container-check: each
 // line the check must name ends in "// expect: <kind>"; it must name no
 // other line, neither the uses that check their allocation nor the marked
-// ones.
+// ones. And catches of std::bad_alloc: empty ones without a word, which it
+// names, and those it lets pass.
 
 #include <QCache>
 #include <QHash>
@@ -11,6 +12,8 @@
 #include <QPolygonF>
 #include <QSet>
 #include <QStringList>
+
+#include <new>
 
 namespace qtcontainersfixture
 {
@@ -91,6 +94,41 @@ int taken(QCache<int, QString>& cache, const QString& s, const QModelIndex& inde
                line.size() + braced.size() + sized.size() + rect.size() + fromRect.size() +
                range.size() + grown.size()) +
            (cache.contains(1) ? 1 : 0) + (cache.object(2) ? 1 : 0);
+}
+
+// Catches of a failure to get memory.
+int caught(QStringList& list, const QString& s)
+{
+    int given = 0;
+    // The mark of a line to be named is a comment too: kept outside the
+    // braces of the catches it marks.
+    // clang-format off
+    try {
+        list.append(s);
+    } catch (const std::bad_alloc&) {} // expect: empty-catch
+    try {
+        list.append(s);
+    } catch (std::bad_alloc&) {} // expect: empty-catch
+    // clang-format on
+    try {
+        list.append(s);
+    } catch (const std::bad_alloc&) {
+        // The list stays as it was: a comment that says why passes.
+    }
+    try {
+        list.append(s);
+    } catch (const std::bad_alloc&) { /* so does this one */
+    }
+    try {
+        list.append(s);
+    } catch (const std::bad_alloc&) {
+        ++given;
+    }
+    try {
+        list.append(s);
+    } catch (...) {
+    }
+    return given;
 }
 
 } // namespace qtcontainersfixture
