@@ -157,6 +157,9 @@ public:
     // The order files are listed in: Name, Date or Size (other modes keep it).
     int fileOrder = Name;
     QString currentPath;
+    // Counts the entries made current: an entry followed later from the
+    // event loop gives way to one chosen since.
+    quint64 currentsMade = 0;
     QStringList excludeFilePaths;
     QMap<QString, QMenu*> popupMenuMap;
     QMap<QString, ActionGroup*> actionGroupMap;
@@ -776,16 +779,18 @@ void FilesList::followCurrent(const QString& name, int scroll, bool scrollFirst)
 {
     // The folder is listed: its entry and place follow, from the event loop
     // where they cannot get the memory now (and only if the list still shows
-    // that folder by then).
-    xqwidgets::nowOrLater(this, [this, path = d->currentPath, name, scroll, scrollFirst] {
-        if (d->currentPath != path)
-            return;
-        if (scrollFirst)
-            verticalScrollBar()->setValue(scroll);
-        setCurrentItem(name);
-        if (!scrollFirst)
-            verticalScrollBar()->setValue(scroll);
-    });
+    // that folder by then, and no other entry was made current since: the
+    // command that listed it may choose one of its own).
+    xqwidgets::nowOrLater(
+        this, [this, path = d->currentPath, made = d->currentsMade, name, scroll, scrollFirst] {
+            if (d->currentPath != path || d->currentsMade != made)
+                return;
+            if (scrollFirst)
+                verticalScrollBar()->setValue(scroll);
+            setCurrentItem(name);
+            if (!scrollFirst)
+                verticalScrollBar()->setValue(scroll);
+        });
 }
 
 void FilesList::itemClicked(QTreeWidgetItem* treeItem)
@@ -874,6 +879,7 @@ void FilesList::setCurrent(QTreeWidgetItem* item)
     selectionModel()->select(index,
                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    ++d->currentsMade;
     // The entry is current: a list that cannot get the memory to scroll to
     // it stays where it is.
     xqwidgets::tryOrGiveUp([&] { scrollToItem(item); });
