@@ -1,6 +1,7 @@
 #include "vexa/messages/messageitem.h"
 
 #include "vexa/messages/messagemarkup.h"
+#include "xqwidgets/memoryrule.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -170,36 +171,42 @@ QList<MessageSegment> MessageItem::segments() const
 
 void MessageItem::paint(QPainter* painter, const QRect& rect) const
 {
-    const QFontMetrics fm = painter->fontMetrics();
-    const MeasuringFont& m = measuring(painter->font());
-    const QPen normal = painter->pen();
-    const int baseline = rect.top() + fm.ascent() + fm.leading() / 2;
-    // Nothing right of this is seen, so long rows stop drawing there.
-    const int right = painter->hasClipping()
-                          ? qMin(rect.right(), painter->clipBoundingRect().toAlignedRect().right())
-                          : rect.right();
-    int x = rect.left() + 3;
-
     painter->save();
-    painter->setLayoutDirection(Qt::LayoutDirectionAuto);
-    for (const MessageSegment& s : segments()) {
-        if (x > right)
-            break;
-        // A run longer than the room left is cut to a part that still fills
-        // it; no later run is seen.
-        QString text = s.text;
-        text.truncate(drawnLength(m, text, right - x + 1));
-        const int width = fm.horizontalAdvance(text);
-        // The band covers the text drawn after the tag, within the row.
-        if (s.background.isValid())
-            painter->fillRect(QRect(x, rect.top(), width, rect.height()), s.background);
-        QPen pen = normal;
-        if (s.color.isValid())
-            pen.setColor(s.color);
-        painter->setPen(pen);
-        painter->drawText(QPoint(x, baseline), text);
-        x += width;
-    }
+    // The runs are made afresh at each paint: a row that cannot get the
+    // memory for them stays as far drawn as it is, and the next paint draws
+    // it whole. A paint must not throw: Qt's event loop ends the program.
+    xqwidgets::tryOrGiveUp([&] {
+        const QFontMetrics fm = painter->fontMetrics();
+        const MeasuringFont& m = measuring(painter->font());
+        const QPen normal = painter->pen();
+        const int baseline = rect.top() + fm.ascent() + fm.leading() / 2;
+        // Nothing right of this is seen, so long rows stop drawing there.
+        const int right =
+            painter->hasClipping()
+                ? qMin(rect.right(), painter->clipBoundingRect().toAlignedRect().right())
+                : rect.right();
+        int x = rect.left() + 3;
+
+        painter->setLayoutDirection(Qt::LayoutDirectionAuto);
+        for (const MessageSegment& s : segments()) {
+            if (x > right)
+                break;
+            // A run longer than the room left is cut to a part that still fills
+            // it; no later run is seen.
+            QString text = s.text;
+            text.truncate(drawnLength(m, text, right - x + 1));
+            const int width = fm.horizontalAdvance(text);
+            // The band covers the text drawn after the tag, within the row.
+            if (s.background.isValid())
+                painter->fillRect(QRect(x, rect.top(), width, rect.height()), s.background);
+            QPen pen = normal;
+            if (s.color.isValid())
+                pen.setColor(s.color);
+            painter->setPen(pen);
+            painter->drawText(QPoint(x, baseline), text);
+            x += width;
+        }
+    });
     painter->restore();
 }
 
