@@ -151,8 +151,10 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 using namespace vexa;
 using namespace xqwidgets;
@@ -3423,29 +3425,48 @@ void TestAllocSweep::reasonsHold()
                                whereDiffers(want, got));
     }
 #ifndef VEXA_SWEEP_EDITING
-    // A command that changes nothing kept, run where it is on: what the
-    // program keeps is as it was.
+    // A command that changes nothing kept, run where it is on from the
+    // state each row of the area sets up (a project open, a folder listed,
+    // files open, a tree of tags, ...), not only from one where it may find
+    // nothing to act on: what the program keeps is as it was.
+    std::vector<const TableEntry*> unchanged;
     for (const TableEntry& e : kCommandTable) {
-        if (e.swept != Swept::Unchanged)
-            continue;
-        load(QString());
-        ExplorerPanel::self()->makeVisible();
-        QCoreApplication::processEvents();
-        QAction* a = actions.value(e.action);
-        QVERIFY(a);
-        if (!a->isEnabled()) {
-            faults << QLatin1String(e.action) + QStringLiteral(": off, so that it runs nothing");
-            continue;
+        if (e.swept == Swept::Unchanged)
+            unchanged.push_back(&e);
+    }
+    std::set<const TableEntry*> ranSomewhere;
+    for (const Command& c : std::as_const(commands)) {
+        bool setUp = false;
+        for (const TableEntry* e : unchanged) {
+            if (!setUp) {
+                c.setUp();
+                ExplorerPanel::self()->makeVisible();
+                QCoreApplication::processEvents();
+                setUp = true;
+            }
+            QAction* a = actions.value(e->action);
+            QVERIFY(a);
+            if (!a->isEnabled())
+                continue;
+            ranSomewhere.insert(e);
+            const QString before = keptState();
+            a->trigger();
+            QCoreApplication::processEvents();
+            const QString after = keptState();
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            if (after != before) {
+                faults << QStringLiteral("%1: changes what the program keeps, from the set-up of "
+                                         "\"%2\", %3")
+                              .arg(QLatin1String(e->action), c.name, whereDiffers(before, after));
+                setUp = false;
+            }
         }
-        const QString before = keptState();
-        a->trigger();
-        QCoreApplication::processEvents();
-        const QString after = keptState();
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
-        if (after != before)
-            faults << QStringLiteral("%1: changes what the program keeps, %2")
-                          .arg(QLatin1String(e.action), whereDiffers(before, after));
+    }
+    for (const TableEntry* e : unchanged) {
+        if (!ranSomewhere.count(e))
+            faults << QLatin1String(e->action) +
+                          QStringLiteral(": off in every state, so that it runs nothing");
     }
 #endif
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
