@@ -4,7 +4,9 @@
 // (failingalloc.h), for k = 1, 2, ... until it runs through without
 // reaching a k-th: every point up to kEveryPoint, then every kStride-th (a
 // command may set its own two). The file is built twice, each build
-// sweeping one area, so that the two run side by side.
+// sweeping one area, so that the two run side by side; an area's failure
+// points may be shared further between runs side by side (VEXA_SWEEP_PART,
+// below), as CTest does with the window's.
 //
 // tst_vexa_allocsweep (VEXA_SWEEP_EDITING), the edits and the editor's
 // view, each edit also undone and redone, and made from a history with a
@@ -314,6 +316,36 @@ struct Command {
 
 // Runs `c` once with its k-th allocation failing (none for k = 0); true
 // when it reached the k-th.
+// The share of each row's failure points this run makes to fail:
+// VEXA_SWEEP_PART=<number>/<of> takes the points number, number + of,
+// number + 2 of, ... of each row's sequence (counted from 1), so that `of`
+// runs side by side sweep every point of an area between them, each in
+// about 1/of of the time, however unevenly the cost is spread over the rows
+// (one row of the window's takes a fifth of its area). CTest runs the
+// window's area so. Unset, all points.
+struct SweepPart {
+    int number = 1;
+    int of = 1;
+    bool valid = true;
+};
+
+SweepPart sweepPart()
+{
+    const QString given = qEnvironmentVariable("VEXA_SWEEP_PART");
+    if (given.isEmpty())
+        return {};
+    const QStringList parts = given.split(QLatin1Char('/'));
+    SweepPart part;
+    bool numberOk = false;
+    bool ofOk = false;
+    if (parts.size() == 2) {
+        part.number = parts.at(0).toInt(&numberOk);
+        part.of = parts.at(1).toInt(&ofOk);
+    }
+    part.valid = numberOk && ofOk && part.of >= 1 && part.number >= 1 && part.number <= part.of;
+    return part.valid ? part : SweepPart{1, 1, false};
+}
+
 bool runArmed(const Command& c, long k, bool* escaped, long* counted = nullptr)
 {
     SweepApplication* app = sweepApp();
@@ -850,6 +882,7 @@ void TestAllocSweep::initTestCase()
 {
     if (!failingalloc::available())
         QSKIP("the allocator cannot be replaced in this build (AddressSanitizer has its own)");
+    QVERIFY2(sweepPart().valid, "VEXA_SWEEP_PART is not <number>/<of>, 1 <= number <= of");
     QVERIFY(dir.isValid());
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
         std::signal(sig, sayWhereAndDie);
@@ -3387,6 +3420,8 @@ void TestAllocSweep::commandTable()
 
 void TestAllocSweep::reasonsHold()
 {
+    if (sweepPart().number != 1)
+        QSKIP("checked by the first part of the area's rows");
 #ifdef VEXA_SWEEP_EDITING
     const Swept here = Swept::Editing;
 #else
@@ -3532,10 +3567,15 @@ void TestAllocSweep::sweep()
     // in a debugger.
     const long only = qEnvironmentVariableIntValue("VEXA_SWEEP_POINT");
     const bool goOn = qEnvironmentVariableIsSet("VEXA_SWEEP_GO_ON");
+    const SweepPart part = sweepPart();
     long k = only > 0 ? only : 1;
     long failedRuns = 0;
     int faults = 0;
-    for (;; k = k < c.everyPoint ? k + 1 : k + c.stride) {
+    for (long point = 0;; k = k < c.everyPoint ? k + 1 : k + c.stride, ++point) {
+        // Another run's point (VEXA_SWEEP_PART); each run ends at its first
+        // point past the command's allocations.
+        if (only <= 0 && point % part.of != part.number - 1)
+            continue;
         where(k);
         c.setUp();
         const bool hit = runArmed(c, k, &escaped);
@@ -3590,7 +3630,7 @@ void TestAllocSweep::sweep()
             break;
     }
     QVERIFY2(faults == 0, qPrintable(QStringLiteral("%1 fault(s), the first above").arg(faults)));
-    qInfo("%s: %ld allocations, %ld runs with one failing", qPrintable(c.name), k - 1, failedRuns);
+    qInfo("%s: %ld allocations, %ld runs with one failing", qPrintable(c.name), total, failedRuns);
 }
 
 int main(int argc, char** argv)
