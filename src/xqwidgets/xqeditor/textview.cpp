@@ -514,12 +514,12 @@ void TextView::textReplaced()
     d->preedit.clear();
     d->preeditShown = QRect();
     // The input method starts afresh; what the view showed of the text is
-    // repainted at the next update, which a new text asks for whole.
-    try {
+    // repainted at the next update, which a new text asks for whole. Where
+    // telling it cannot get its memory, its next query finds no pre-edit.
+    tryOrGiveUp([this] {
         QGuiApplication::inputMethod()->reset();
         updateMicroFocus(Qt::ImCursorRectangle);
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 QRect TextView::preeditRect()
