@@ -5,7 +5,9 @@
 // and 30 MB), in a shown widget coloured as C++, one fresh process per
 // program and line:
 // load to the first paint and the memory that added, then End, a key typed
-// at the end and its undo, each timed to the end of its repaint.
+// at the end and its undo, each timed to the end of its repaint, with the
+// GUI thread's processor time over it, and the GUI thread's worst turn from
+// End on.
 //
 // Vexa draws in the platform's default face unless `fixed` is given: then in
 // a fixed-pitch face, every variant as wide, as the application's editors
@@ -29,7 +31,22 @@
 // until the line's colours are all in (Vexa; the peers, 2 s), and when
 // they were. VEXA_BENCH_ONLY=vexa leaves the peers out.
 //
+// `coloured` mode: keys typed once the line is all coloured, the state a user
+// reaches a few seconds after End (each program's colouring made whole, and
+// Vexa's idle work after it waited for): 5 MiB and 30 MB, with "#define" and without,
+// Vexa in both faces, one fresh process per program, face and line; five
+// keys at the start, the middle and the end, 50 ms apart so that what a key
+// leaves for idle time runs before the next, each timed to the end of its
+// repaint with the GUI thread's processor time, and the GUI thread's worst
+// turn while typing.
+//
 // Usage: bench_directiveline [runs] [fixed]   (runs of each program and line, default 1)
+//        bench_directiveline coloured [runs]
+//        bench_directiveline coloured-here MB [plain] [fixed]   (Vexa alone, here; under
+//                                                               callgrind each key's costs,
+//                                                               and those of the idle time
+//                                                               after it, are dumped apart
+//                                                               from the first key on)
 //        bench_directiveline end [runs]
 //        bench_directiveline end-here MB [0|1|2] [fixed]   (End, Ctrl+End or click; Vexa
 //                                                          alone, here, for a profiler)
@@ -43,12 +60,23 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VEXA_START_COSTS() CALLGRIND_START_INSTRUMENTATION
+#define VEXA_DUMP_COSTS(what) CALLGRIND_DUMP_STATS_AT(what)
+#else
+#define VEXA_START_COSTS()
+#define VEXA_DUMP_COSTS(what)
+#endif
 
 namespace
 {
@@ -138,28 +166,32 @@ const char* name(int kind)
     return kind == kKinds - 1 ? kNames[2] : kNames[kind];
 }
 
-// Runs `action` and the events it posts, then repaints: ms to the end.
-// VEXA_BENCH_PHASES=1 prints the GUI thread's processor time of each beside
-// it (this thread's: the workers' time is not the window's).
-double timed(Subject* s, const std::function<void()>& action)
+// Runs `action` and the events it posts, then repaints: ms to the end, and
+// in `cpu` (when given) the GUI thread's processor time over it (this
+// thread's: the workers' time is not the window's). VEXA_BENCH_PHASES=1
+// prints both.
+double timed(Subject* s, const std::function<void()>& action, double* cpu = nullptr)
 {
     QElapsedTimer t;
     t.start();
-    const double cpu = bench::threadCpuMs();
+    const double cpu0 = bench::threadCpuMs();
     action();
     QApplication::processEvents();
     s->surface()->repaint();
     const double ms = bench::msSince(t);
+    const double spent = bench::threadCpuMs() - cpu0;
+    if (cpu)
+        *cpu = spent;
     if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
-        std::fprintf(stderr, "%.1f ms, GUI-thread processor %.1f ms\n", ms,
-                     bench::threadCpuMs() - cpu);
+        std::fprintf(stderr, "%.1f ms, GUI-thread processor %.1f ms\n", ms, spent);
     return ms;
 }
 
-// "load ms, MB added, End ms, key ms (the worst), undo ms" of one run.
+// "load ms, MB added, End ms and cpu, key ms and cpu (the worst of each),
+// undo ms and cpu, the worst turn from End on and its cpu" of one run.
 QString runOnce(int kind)
 {
-    App a;
+    bench::WatchedApp a;
     Subject* s = make(kind);
     s->widget()->resize(1000, 800);
     s->widget()->show();
@@ -169,22 +201,41 @@ QString runOnce(int kind)
     const double before = bench::residentBytes();
     const double load = timed(s, [&] { s->open(g_path); });
     const double added = (bench::residentBytes() - before) / 1048576.0;
-    const double end = timed(s, [&] { key(s->surface(), Qt::Key_End); });
+    // The turns from End on: End comes right after the load's first paint,
+    // whatever the load left for the turns after it.
+    bench::StallWatch watch;
+    watch.reset();
+    double endCpu = 0, keysCpu = 0, undoCpu = 0;
+    const double end = timed(
+        s, [&] { key(s->surface(), Qt::Key_End); }, &endCpu);
     double keys = 0;
     const int typed = qEnvironmentVariableIsSet("VEXA_BENCH_KEYS")
                           ? qMax(1, qEnvironmentVariableIntValue("VEXA_BENCH_KEYS"))
                           : 3;
-    for (int i = 0; i < typed; ++i)
-        keys = qMax(keys, timed(s, [&] {
-                        key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-                    }));
-    const double undo = timed(s, [&] { s->undo(); });
-    return QStringLiteral("%1 %2 %3 %4 %5")
+    for (int i = 0; i < typed; ++i) {
+        double cpu = 0;
+        keys = qMax(
+            keys, timed(
+                      s, [&] { key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); },
+                      &cpu));
+        keysCpu = qMax(keysCpu, cpu);
+    }
+    const double undo = timed(
+        s, [&] { s->undo(); }, &undoCpu);
+    const bench::StallWatch::Gap worst = watch.worstByWall();
+    if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
+        std::fprintf(stderr, "%s\n", qPrintable(watch.report()));
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
         .arg(load, 0, 'f', 1)
         .arg(added, 0, 'f', 1)
         .arg(end, 0, 'f', 1)
+        .arg(endCpu, 0, 'f', 1)
         .arg(keys, 0, 'f', 1)
-        .arg(undo, 0, 'f', 1);
+        .arg(keysCpu, 0, 'f', 1)
+        .arg(undo, 0, 'f', 1)
+        .arg(undoCpu, 0, 'f', 1)
+        .arg(worst.wallMs, 0, 'f', 1)
+        .arg(worst.cpuMs, 0, 'f', 1);
 }
 
 // The line of `bytes` bytes, with its "#" or without.
@@ -220,10 +271,12 @@ void runAll(int runs)
     QTemporaryDir dir;
     std::printf("one line of the C++ standard library's headers (line comments cut off), "
                 "in a shown widget coloured as C++%s;\n%d run(s) each, a fresh process each; "
-                "ms to the end of each repaint (key: the worst of 3 at the end)\n\n",
+                "ms to the end of each repaint / the GUI thread's processor time over it (key: "
+                "the worst of 3 at the end); worst turn: the GUI thread's longest turn from End "
+                "on, with its processor time\n\n",
                 g_fixedFace ? " (Vexa in a fixed-pitch face)" : "", runs);
-    std::printf("%-16s %-28s | %10s %9s %9s %9s %9s\n", "line", "program", "load+paint", "MB added",
-                "End", "key", "undo");
+    std::printf("%-16s %-28s | %10s %9s %13s %13s %13s %15s\n", "line", "program", "load+paint",
+                "MB added", "End", "key", "undo", "worst turn");
     for (const Line& l : lines) {
         g_path = dir.filePath(QStringLiteral("line.h"));
         writeLine(g_path, l.bytes, l.directive);
@@ -234,14 +287,17 @@ void runAll(int runs)
                 const int cap = k == kKinds - 1 ? 120 : 300;
                 const QStringList parts =
                     bench::inChild([&] { return runOnce(k); }, cap).split(QLatin1Char(' '));
-                if (parts.size() != 5) {
+                if (parts.size() != 10) {
                     std::printf("%-16s %-28s | %s\n", l.what, name(k),
                                 qPrintable(parts.join(QLatin1Char(' '))));
                     continue;
                 }
-                std::printf("%-16s %-28s | %10s %9s %9s %9s %9s\n", l.what, name(k),
-                            qPrintable(parts[0]), qPrintable(parts[1]), qPrintable(parts[2]),
-                            qPrintable(parts[3]), qPrintable(parts[4]));
+                const auto pair = [&](int i) {
+                    return QStringLiteral("%1 / %2").arg(parts[i], parts[i + 1]);
+                };
+                std::printf("%-16s %-28s | %10s %9s %13s %13s %13s %15s\n", l.what, name(k),
+                            qPrintable(parts[0]), qPrintable(parts[1]), qPrintable(pair(2)),
+                            qPrintable(pair(4)), qPrintable(pair(6)), qPrintable(pair(8)));
                 std::fflush(stdout);
             }
         }
@@ -442,6 +498,151 @@ void runEnd(int runs)
     g_fixedFace = false;
 }
 
+// --- keys on a line already coloured ---------------------------------------------
+
+// Whether `s` has its colours all in: coloured whole (as End and the idle
+// time after it leave Vexa's line), and Vexa's idle work waited for (at most
+// two minutes).
+bool colourFully(Subject* s)
+{
+    s->colourAll();
+    return bench::waitUntil([&] { return coloured(s); }, 120000);
+}
+
+// Places the keys of the `coloured` mode are typed at, as fractions of the
+// line.
+const char* const kPlaces[] = {"start", "middle", "end"};
+constexpr int kKeysAtPlace = 5;
+
+// "for each place: median ms, worst ms, median cpu, worst cpu; then the
+// worst turn ms and its cpu, the costliest turn's cpu" of keys typed once
+// the line is all coloured. Under callgrind (VEXA_DUMP_COSTS in the
+// `coloured-here` mode), each key's costs and those of the idle time after
+// it are dumped apart.
+QString keysOnColoured(int kind, bool dumpCosts)
+{
+    bench::WatchedApp a;
+    Subject* s = make(kind);
+    s->widget()->resize(1000, 800);
+    s->widget()->show();
+    s->widget()->activateWindow();
+    s->surface()->setFocus();
+    QApplication::processEvents();
+    if (!s->open(g_path))
+        return QStringLiteral("open failed");
+    QApplication::processEvents();
+    s->surface()->repaint();
+    if (!colourFully(s))
+        return QStringLiteral("not coloured in 2 minutes");
+    bench::waitMs(100);
+    const int length = int(QFileInfo(g_path).size()) - 1;
+    if (dumpCosts)
+        VEXA_START_COSTS();
+    bench::StallWatch watch;
+    watch.reset();
+    QString out;
+    for (int place = 0; place < 3; ++place) {
+        s->placeCaret(place == 0 ? 0 : place == 1 ? length / 2 : length);
+        QApplication::processEvents();
+        s->surface()->repaint();
+        bench::waitMs(50);
+        std::vector<double> ms, cpu;
+        for (int i = 0; i < kKeysAtPlace; ++i) {
+            const double c0 = bench::threadCpuMs();
+            ms.push_back(timed(
+                s, [&] { key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }));
+            cpu.push_back(bench::threadCpuMs() - c0);
+            if (dumpCosts)
+                VEXA_DUMP_COSTS(qPrintable(QStringLiteral("%1 key %2").arg(kPlaces[place]).arg(i)));
+            // The work a key left for idle time runs before the next one,
+            // as it does between a user's keys.
+            bench::waitMs(50);
+            if (dumpCosts)
+                VEXA_DUMP_COSTS(
+                    qPrintable(QStringLiteral("%1 after key %2").arg(kPlaces[place]).arg(i)));
+        }
+        std::vector<double> sortedMs = ms, sortedCpu = cpu;
+        std::sort(sortedMs.begin(), sortedMs.end());
+        std::sort(sortedCpu.begin(), sortedCpu.end());
+        out += QStringLiteral("%1 %2 %3 %4 ")
+                   .arg(sortedMs[sortedMs.size() / 2], 0, 'f', 1)
+                   .arg(sortedMs.back(), 0, 'f', 1)
+                   .arg(sortedCpu[sortedCpu.size() / 2], 0, 'f', 1)
+                   .arg(sortedCpu.back(), 0, 'f', 1);
+    }
+    const bench::StallWatch::Gap worst = watch.worstByWall();
+    const bench::StallWatch::Gap worstCpu = watch.worstByCpu();
+    if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
+        std::fprintf(stderr, "%s\n", qPrintable(watch.report()));
+    return out + QStringLiteral("%1 %2 %3")
+                     .arg(worst.wallMs, 0, 'f', 1)
+                     .arg(worst.cpuMs, 0, 'f', 1)
+                     .arg(worstCpu.cpuMs, 0, 'f', 1);
+}
+
+void runColoured(int runs)
+{
+    const bool onlyVexa = qgetenv("VEXA_BENCH_ONLY") == "vexa";
+    QTemporaryDir dir;
+    std::printf("Keys on one line of C++ once all of it is coloured (each program's colouring "
+                "made whole, and Vexa's idle work after it waited for), %d keys at the start, the "
+                "middle and the end, "
+                "50 ms apart; %d run(s) each, a fresh process each.\nFor each place: the median "
+                "and worst key, ms to the end of its repaint / the GUI thread's processor time "
+                "(cpu); worst turn: the GUI thread's longest turn while typing, with its processor "
+                "time, and the costliest turn by processor time\n\n",
+                kKeysAtPlace, runs);
+    std::printf("%-16s %-34s | %-21s | %-21s | %-21s | %10s %8s %9s\n", "line", "program",
+                "start ms / cpu", "middle ms / cpu", "end ms / cpu", "worst turn", "its cpu",
+                "worst cpu");
+    struct Line {
+        const char* what;
+        qsizetype bytes;
+        bool directive;
+    };
+    const Line lines[] = {{"5 MiB, #define", 5 * 1048576, true},
+                          {"5 MiB, no #", 5 * 1048576, false},
+                          {"30 MB, #define", 30000000, true},
+                          {"30 MB, no #", 30000000, false}};
+    for (const Line& l : lines) {
+        g_path = dir.filePath(QStringLiteral("line.h"));
+        writeLine(g_path, l.bytes, l.directive);
+        for (int r = 0; r < runs; ++r) {
+            for (int k = 0; k < kKinds; ++k) {
+                if (onlyVexa && k != 0)
+                    continue;
+                for (int face = 0; face < (k == 0 ? 2 : 1); ++face) {
+                    g_fixedFace = face == 1;
+                    const QString who = k == 0 ? QStringLiteral("Vexa (%1 face)")
+                                                     .arg(g_fixedFace ? QStringLiteral("fixed")
+                                                                      : QStringLiteral("default"))
+                                               : QString::fromLatin1(name(k));
+                    const int cap = k == kKinds - 1 ? 180 : 300;
+                    const QStringList p =
+                        bench::inChild([&] { return keysOnColoured(k, false); }, cap)
+                            .split(QLatin1Char(' '));
+                    if (p.size() != 15) {
+                        std::printf("%-16s %-34s | %s\n", l.what, qPrintable(who),
+                                    qPrintable(p.join(QLatin1Char(' '))));
+                        continue;
+                    }
+                    QString cells[3];
+                    for (int place = 0; place < 3; ++place)
+                        cells[place] = QStringLiteral("%1 %2 / %3 %4")
+                                           .arg(p[4 * place], p[4 * place + 1], p[4 * place + 2],
+                                                p[4 * place + 3]);
+                    std::printf("%-16s %-34s | %-21s | %-21s | %-21s | %10s %8s %9s\n", l.what,
+                                qPrintable(who), qPrintable(cells[0]), qPrintable(cells[1]),
+                                qPrintable(cells[2]), qPrintable(p[12]), qPrintable(p[13]),
+                                qPrintable(p[14]));
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+    g_fixedFace = false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -456,6 +657,17 @@ int main(int argc, char** argv)
         writeLine(g_path, qsizetype(atoi(argv[2])) * 1000000, true);
         const Action act = argc > 3 ? Action(qBound(0, atoi(argv[3]), 2)) : Action::End;
         std::printf("%s\n", qPrintable(runAction(0, act)));
+        return 0;
+    }
+    if (argc > 1 && QByteArray(argv[1]) == "coloured") {
+        runColoured(argc > 2 ? qMax(1, atoi(argv[2])) : 1);
+        return 0;
+    }
+    if (argc > 2 && QByteArray(argv[1]) == "coloured-here") {
+        QTemporaryDir dir;
+        g_path = dir.filePath(QStringLiteral("line.h"));
+        writeLine(g_path, qsizetype(atoi(argv[2])) * 1000000, argc <= 3);
+        std::printf("%s\n", qPrintable(keysOnColoured(0, true)));
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "end") {

@@ -5,12 +5,12 @@
 //   the first paint, and the memory the process holds once every line is
 //   coloured beyond what it held before, per byte of the file;
 // - the first keys typed into a file that is one 5 MB line of minified data
-//   coloured as C++, at its start and at its end, each timed to the end of
-//   its repaint, with the GUI thread's processor time of the costliest key
-//   (on a busy machine the wall times say more of the load than of the
-//   work).
+//   (or as many MB as asked) coloured as C++, at its start and at its end,
+//   each timed to the end of its repaint, with the GUI thread's processor
+//   time of the costliest key (on a busy machine the wall times say more of
+//   the load than of the work).
 //
-// Usage: bench_firstuse [open|line] [runs]
+// Usage: bench_firstuse [open|line] [runs] [MB of the line]
 //        bench_firstuse here FILE N   (FILE opened N times here, for a profiler)
 //        bench_firstuse keys FILE     (the long-line keys here, for a profiler;
 //                                      under callgrind each key's costs are
@@ -19,6 +19,7 @@
 // VEXA_BENCH_START_ONLY=1 types at the start of the line only.
 
 #include "benchutil.h"
+#include "stallwatch.h"
 
 #include <QApplication>
 #include <QFile>
@@ -161,10 +162,11 @@ void openFiles(int runs)
 // --- the first keys in a long line ------------------------------------------
 
 // "k1 k2 k3 median max maxCpu" for `keys` keys at the start, then the same
-// at the end, each key timed to the end of its repaint.
+// at the end, each key timed to the end of its repaint; then the GUI
+// thread's worst turn from the first key on, and its processor time.
 QString keysOnce(int kind, int keys)
 {
-    App a;
+    bench::WatchedApp a;
     Subject* s = make(kind);
     showWidget(s);
     if (!s->open(g_path))
@@ -174,6 +176,8 @@ QString keysOnce(int kind, int keys)
     // Under callgrind, the costs of the opening and of each key are
     // dumped apart (a no-op elsewhere).
     VEXA_DUMP_COSTS("opened");
+    bench::StallWatch watch;
+    watch.reset();
     QString out;
     const int places = qEnvironmentVariableIsSet("VEXA_BENCH_START_ONLY") ? 1 : 2;
     for (int where = 0; where < places; ++where) {
@@ -209,39 +213,47 @@ QString keysOnce(int kind, int keys)
                    .arg(worst(ms), 0, 'f', 2)
                    .arg(worst(cpu), 0, 'f', 2);
     }
-    return out.trimmed();
+    const bench::StallWatch::Gap turn = watch.worstByWall();
+    if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
+        std::fprintf(stderr, "%s\n", qPrintable(watch.report()));
+    return out + QStringLiteral("%1 %2").arg(turn.wallMs, 0, 'f', 1).arg(turn.cpuMs, 0, 'f', 1);
 }
 
-void longLine(int runs)
+void longLine(int runs, int megabytes)
 {
     QTemporaryDir dir;
     g_path = dir.filePath(QStringLiteral("minified.cpp"));
     bench::inChild([&] {
         QFile f(g_path);
         if (f.open(QIODevice::WriteOnly))
-            f.write(bench::minifiedData(5).toUtf8());
+            f.write(bench::minifiedData(megabytes).toUtf8());
         return QStringLiteral("ok");
     });
-    std::printf("\none 5 MB line of minified data coloured as C++: keys typed right after the "
+    std::printf("\none %d MB line of minified data coloured as C++: keys typed right after the "
                 "first paint, ms to the end of each repaint;\nmedian over runs of each figure "
                 "(Vexa %d runs of 20 keys; peers 1 run of 3 keys)\n",
-                runs);
-    std::printf("%-28s | %-44s | %-44s\n", "", "at the start: 1st 2nd 3rd median max (CPU)",
-                "at the end: 1st 2nd 3rd median max (CPU)");
+                megabytes, runs);
+    std::printf("%-28s | %-44s | %-44s | %s\n", "", "at the start: 1st 2nd 3rd median max (CPU)",
+                "at the end: 1st 2nd 3rd median max (CPU)", "worst turn (CPU)");
     constexpr int kFigures = 6;
     for (int k = 0; k < kKinds; ++k) {
         const int n = k == 0 ? runs : 1;
         std::vector<double> figures[2 * kFigures];
+        double turn = -1, turnCpu = -1;
         for (int r = 0; r < n; ++r) {
             const QStringList parts =
                 bench::inChild([&] { return keysOnce(k, k == 0 ? 20 : 3); }, 300)
                     .split(QLatin1Char(' '));
-            if (parts.size() != 2 * kFigures) {
+            if (parts.size() != 2 * kFigures + 2) {
                 std::printf("%-28s | %s\n", kNames[k], qPrintable(parts.join(QLatin1Char(' '))));
                 break;
             }
             for (int i = 0; i < 2 * kFigures; ++i)
                 figures[i].push_back(parts[i].toDouble());
+            if (parts[2 * kFigures].toDouble() > turn) {
+                turn = parts[2 * kFigures].toDouble();
+                turnCpu = parts[2 * kFigures + 1].toDouble();
+            }
         }
         if (figures[0].empty())
             continue;
@@ -253,11 +265,13 @@ void longLine(int runs)
                 cells[where] += i == 5 ? QStringLiteral("(%1)").arg(n) : n + QLatin1Char(' ');
             }
         }
-        std::printf("%-28s | %-44s | %-44s\n", kNames[k], qPrintable(cells[0]),
-                    qPrintable(cells[1]));
+        std::printf("%-28s | %-44s | %-44s | %.1f (%.1f)\n", kNames[k], qPrintable(cells[0]),
+                    qPrintable(cells[1]), turn, turnCpu);
     }
     std::printf("(1st 2nd 3rd median: medians over the runs; max: the worst of all runs; CPU: "
-                "the GUI thread's processor time of the costliest key of all runs)\n");
+                "the GUI thread's processor time of the costliest key of all runs; worst turn: "
+                "the GUI thread's longest turn from the first key on, of all runs, with its "
+                "processor time)\n");
 }
 
 // For a profiler: the file at `path` opened to its first paint `times`
@@ -297,6 +311,6 @@ int main(int argc, char** argv)
     if (what.isEmpty() || what == "open")
         openFiles(runs);
     if (what.isEmpty() || what == "line")
-        longLine(runs);
+        longLine(runs, argc > 3 ? qMax(1, atoi(argv[3])) : 5);
     return 0;
 }

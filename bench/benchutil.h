@@ -422,6 +422,8 @@ struct Subject {
     virtual bool open(const QString& path) = 0;
     virtual void colourAll() = 0;
     virtual void undo() = 0;
+    // The caret on the first line at `column`, nothing selected.
+    virtual void placeCaret(int column) = 0;
 };
 
 struct VexaSubject : Subject {
@@ -452,6 +454,7 @@ struct VexaSubject : Subject {
     }
     void colourAll() override { e->document()->colourToEnd(e->view()); }
     void undo() override { e->undo(); }
+    void placeCaret(int column) override { e->view()->setCursorPosition(0, column, false); }
 };
 
 // The uncoloured peer; `wrap` keeps its default of wrapping long lines.
@@ -471,6 +474,12 @@ struct PlainSubject : Subject {
     }
     void colourAll() override {} // no colouring of its own
     void undo() override { w.undo(); }
+    void placeCaret(int column) override
+    {
+        QTextCursor c = w.textCursor();
+        c.setPosition(column);
+        w.setTextCursor(c);
+    }
 };
 
 #ifdef VEXA_HAVE_QSCINTILLA
@@ -491,6 +500,7 @@ struct ScintillaSubject : Subject {
     }
     void colourAll() override { w.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L); }
     void undo() override { w.undo(); }
+    void placeCaret(int column) override { w.setCursorPosition(0, column); }
 };
 #endif
 
