@@ -43,10 +43,10 @@
 // Usage: bench_directiveline [runs] [fixed]   (runs of each program and line, default 1)
 //        bench_directiveline coloured [runs]
 //        bench_directiveline coloured-here MB [plain] [fixed]   (Vexa alone, here; under
-//                                                               callgrind each key's costs,
-//                                                               and those of the idle time
-//                                                               after it, are dumped apart
-//                                                               from the first key on)
+//                                                               callgrind the costs of each
+//                                                               caret placement, each key
+//                                                               and the idle time after it
+//                                                               are dumped apart)
 //        bench_directiveline end [runs]
 //        bench_directiveline end-here MB [0|1|2] [fixed]   (End, Ctrl+End or click; Vexa
 //                                                          alone, here, for a profiler)
@@ -517,8 +517,8 @@ constexpr int kKeysAtPlace = 5;
 // "for each place: median ms, worst ms, median cpu, worst cpu; then the
 // worst turn ms and its cpu, the costliest turn's cpu" of keys typed once
 // the line is all coloured. Under callgrind (VEXA_DUMP_COSTS in the
-// `coloured-here` mode), each key's costs and those of the idle time after
-// it are dumped apart.
+// `coloured-here` mode), the costs of each placement of the caret, each key
+// and the idle time after it are dumped apart.
 QString keysOnColoured(int kind, bool dumpCosts)
 {
     bench::WatchedApp a;
@@ -546,6 +546,8 @@ QString keysOnColoured(int kind, bool dumpCosts)
         QApplication::processEvents();
         s->surface()->repaint();
         bench::waitMs(50);
+        if (dumpCosts)
+            VEXA_DUMP_COSTS(qPrintable(QStringLiteral("%1 placed").arg(kPlaces[place])));
         std::vector<double> ms, cpu;
         for (int i = 0; i < kKeysAtPlace; ++i) {
             const double c0 = bench::threadCpuMs();
