@@ -60,7 +60,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -535,7 +534,10 @@ QString keysOnColoured(int kind, bool dumpCosts)
     if (!colourFully(s))
         return QStringLiteral("not coloured in 2 minutes");
     bench::waitMs(100);
-    const int length = int(QFileInfo(g_path).size()) - 1;
+    // In characters: the headers hold a few beyond ASCII, each of more
+    // than one byte, and a caret past the line's end would type blanks
+    // before each key.
+    const int length = int(bench::readUtf8(g_path).size()) - 1;
     if (dumpCosts)
         VEXA_START_COSTS();
     bench::StallWatch watch;
