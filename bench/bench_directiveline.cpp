@@ -38,7 +38,7 @@
 // keys at the start, the middle and the end, 50 ms apart so that what a key
 // leaves for idle time runs before the next, each timed to the end of its
 // repaint with the GUI thread's processor time, and the GUI thread's worst
-// turn while typing.
+// turn while typing (the caret's jump to each place left out).
 //
 // Usage: bench_directiveline [runs] [fixed]   (runs of each program and line, default 1)
 //        bench_directiveline coloured [runs]
@@ -202,7 +202,9 @@ QString runOnce(int kind)
     const double added = (bench::residentBytes() - before) / 1048576.0;
     // The turns from End on: End comes right after the load's first paint,
     // whatever the load left for the turns after it.
-    bench::StallWatch watch;
+    // Stacks are sampled only to name the costs (VEXA_BENCH_PHASES): a
+    // sample costs the GUI thread time that the figures count.
+    bench::StallWatch watch(qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"));
     watch.reset();
     double endCpu = 0, keysCpu = 0, undoCpu = 0;
     const double end = timed(
@@ -540,8 +542,10 @@ QString keysOnColoured(int kind, bool dumpCosts)
     const int length = int(bench::readUtf8(g_path).size()) - 1;
     if (dumpCosts)
         VEXA_START_COSTS();
-    bench::StallWatch watch;
-    watch.reset();
+    // Stacks are sampled only to name the costs (VEXA_BENCH_PHASES): a
+    // sample costs the GUI thread time that the figures count.
+    bench::StallWatch watch(qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"));
+    bench::StallWatch::Gap worst, worstCpu;
     QString out;
     for (int place = 0; place < 3; ++place) {
         s->placeCaret(place == 0 ? 0 : place == 1 ? length / 2 : length);
@@ -550,6 +554,8 @@ QString keysOnColoured(int kind, bool dumpCosts)
         bench::waitMs(50);
         if (dumpCosts)
             VEXA_DUMP_COSTS(qPrintable(QStringLiteral("%1 placed").arg(kPlaces[place])));
+        // The turns of the keys, not of the jump there.
+        watch.reset();
         std::vector<double> ms, cpu;
         for (int i = 0; i < kKeysAtPlace; ++i) {
             const double c0 = bench::threadCpuMs();
@@ -565,6 +571,12 @@ QString keysOnColoured(int kind, bool dumpCosts)
                 VEXA_DUMP_COSTS(
                     qPrintable(QStringLiteral("%1 after key %2").arg(kPlaces[place]).arg(i)));
         }
+        if (watch.worstByWall().wallMs > worst.wallMs)
+            worst = watch.worstByWall();
+        if (watch.worstByCpu().cpuMs > worstCpu.cpuMs)
+            worstCpu = watch.worstByCpu();
+        if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
+            std::fprintf(stderr, "%s: %s\n", kPlaces[place], qPrintable(watch.report()));
         std::vector<double> sortedMs = ms, sortedCpu = cpu;
         std::sort(sortedMs.begin(), sortedMs.end());
         std::sort(sortedCpu.begin(), sortedCpu.end());
@@ -574,10 +586,6 @@ QString keysOnColoured(int kind, bool dumpCosts)
                    .arg(sortedCpu[sortedCpu.size() / 2], 0, 'f', 1)
                    .arg(sortedCpu.back(), 0, 'f', 1);
     }
-    const bench::StallWatch::Gap worst = watch.worstByWall();
-    const bench::StallWatch::Gap worstCpu = watch.worstByCpu();
-    if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
-        std::fprintf(stderr, "%s\n", qPrintable(watch.report()));
     return out + QStringLiteral("%1 %2 %3")
                      .arg(worst.wallMs, 0, 'f', 1)
                      .arg(worst.cpuMs, 0, 'f', 1)
@@ -593,8 +601,9 @@ void runColoured(int runs)
                 "middle and the end, "
                 "50 ms apart; %d run(s) each, a fresh process each.\nFor each place: the median "
                 "and worst key, ms to the end of its repaint / the GUI thread's processor time "
-                "(cpu); worst turn: the GUI thread's longest turn while typing, with its processor "
-                "time, and the costliest turn by processor time\n\n",
+                "(cpu); worst turn: the GUI thread's longest turn while typing (the caret's jump "
+                "to each place left out), with its processor time, and the costliest turn by "
+                "processor time\n\n",
                 kKeysAtPlace, runs);
     std::printf("%-16s %-34s | %-21s | %-21s | %-21s | %10s %8s %9s\n", "line", "program",
                 "start ms / cpu", "middle ms / cpu", "end ms / cpu", "worst turn", "its cpu",

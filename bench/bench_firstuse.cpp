@@ -176,7 +176,9 @@ QString keysOnce(int kind, int keys)
     // Under callgrind, the costs of the opening and of each key are
     // dumped apart (a no-op elsewhere).
     VEXA_DUMP_COSTS("opened");
-    bench::StallWatch watch;
+    // Stacks are sampled only to name the costs (VEXA_BENCH_PHASES): a
+    // sample costs the GUI thread time that the figures count.
+    bench::StallWatch watch(qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"));
     watch.reset();
     QString out;
     const int places = qEnvironmentVariableIsSet("VEXA_BENCH_START_ONLY") ? 1 : 2;

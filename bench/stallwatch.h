@@ -75,7 +75,10 @@ public:
         int eventCount = 0;
     };
 
-    StallWatch()
+    // Without `sampleStacks` no stack is sampled: a sample (the unwinder
+    // walking the GUI thread's stack, and mapping its tables at the first)
+    // costs the GUI thread's processor time a gap's figure counts.
+    explicit StallWatch(bool sampleStacks = true) : m_sampling(sampleStacks)
     {
         s_self = this;
         m_logMs = qEnvironmentVariableIntValue("VEXA_STALL_LOG");
@@ -94,13 +97,15 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
         reset();
         m_timer.start();
-        m_watcher = std::thread([this] { watch(); });
+        if (m_sampling)
+            m_watcher = std::thread([this] { watch(); });
     }
 
     ~StallWatch()
     {
         m_stop = true;
-        m_watcher.join();
+        if (m_watcher.joinable())
+            m_watcher.join();
         sigaction(signalNumber(), &m_oldAction, nullptr);
         s_self = nullptr;
     }
@@ -487,6 +492,7 @@ private:
     }
 
     inline static StallWatch* s_self = nullptr;
+    bool m_sampling = true;
     pthread_t m_gui;
     clockid_t m_cpuClock{};
     struct sigaction m_oldAction = {};
