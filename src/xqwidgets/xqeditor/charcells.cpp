@@ -186,6 +186,9 @@ qsizetype pictureBefore(QStringView text, qsizetype i)
 bool joinedAfterJoiner(QStringView text, qsizetype i)
 {
     constexpr int kMostJoined = 4;
+    // Each picture looked back to lies at most a joiner, kExtendLook units
+    // and a surrogate pair before the one after it.
+    static_assert(kMostJoined * (kExtendLook + 3) + 2 <= kCellsLookBehind);
     int before = 0;
     qsizetype at = i;
     while (before < kMostJoined && at > 0 && text[at - 1].unicode() == kJoiner) {
@@ -201,6 +204,7 @@ bool joinedAfterJoiner(QStringView text, qsizetype i)
 // Regional indicators pair from the first of a run into flags. A run's
 // first kMostPaired pair so; each after them stands alone.
 constexpr int kMostPaired = 64;
+static_assert(2 * kMostPaired + 2 <= kCellsLookBehind);
 
 // How many regional indicators stand right before unit `i`, up to
 // kMostPaired.

@@ -43,6 +43,12 @@ inline constexpr char16_t kFirstOddCell = 0x300;
 // column stands after an edit this far past it.
 inline constexpr qsizetype kCellsLookAhead = 40;
 
+// Nor on a unit further than this before it (the first of a run of 64
+// regional indicators, the first of four joined pictures with their marks):
+// what is kept of a line's cells from a column on stands after an edit this
+// far before it.
+inline constexpr qsizetype kCellsLookBehind = 144;
+
 namespace charcells_detail
 {
 int contextCells(QStringView text, qsizetype i);

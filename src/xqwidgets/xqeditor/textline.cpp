@@ -634,7 +634,7 @@ void TextLine::makeLines(const QString& text, Split split, std::vector<TextLine*
 void TextLine::set(const QString& s)
 {
     noteChangeFrom(0);
-    dropTabStops(-1);
+    dropTabStops();
     dropHighlightTrails();
     dropAttributesFrom(0);
     storeText(s);
@@ -677,7 +677,7 @@ void TextLine::swapText(TextLine& other) noexcept
     // and a record left empty with it.
     for (TextLine* l : {this, &other}) {
         l->noteChangeFrom(0);
-        l->dropTabStops(-1);
+        l->dropTabStops();
         l->dropHighlightTrails();
         l->setCompactAttributes(0);
         if (Private* p = l->priv())
@@ -796,9 +796,7 @@ void TextLine::replace(uint index, uint len, const QString& s)
         // Past the end: blanks up to `index`.
         const qsizetype end = size();
         spliceText(end, 0, QString(qsizetype(index) - end, QLatin1Char(' ')) + s);
-        noteChangeFrom(end);
-        dropTabStops(end);
-        dropHighlightTrails();
+        noteEdit(end, 0, size() - end);
         return;
     }
     spliceText(index, removed, s);
@@ -815,9 +813,7 @@ void TextLine::insert(qsizetype index, const QString& s)
             return;
         const qsizetype end = size();
         spliceText(end, 0, QString(index - end, QLatin1Char(' ')) + s);
-        noteChangeFrom(end);
-        dropTabStops(end);
-        dropHighlightTrails();
+        noteEdit(end, 0, size() - end);
         return;
     }
     spliceText(index, 0, s);

@@ -164,27 +164,27 @@ public:
     // (a line of Latin-1 is simple), and its edits keep it.
     bool isSimple() const;
     // Tab stops of a long line without walking it from its start: the
-    // last block start at or before column `col`, or (`col` negative) the
+    // last piece start at or before column `col`, or (`col` negative) the
     // last whose display cell is at most `cell`, with the display cells
     // before it (a character `charWidth` cells wide for each cell it takes,
     // see cellsIn; tab stops every `tabWidth` cells) in `*cells`, the tabs
     // before it in `*tabs` and, if asked, the cells its characters take, a
-    // tab counting one, in `*units`. A
-    // line keeps these per block of its characters for one pair of widths,
-    // and an edit drops the blocks from the one it touched on, so that
-    // typing near the end of a line of megabytes walks one block. A short
-    // line answers 0.
+    // tab counting one, in `*units`. A line keeps these per piece of its
+    // characters for one pair of widths (see LineSpans): an edit measures
+    // again the piece it touched, however far from the line's start or end,
+    // and a lookup walks a piece. A short line answers 0.
     qsizetype tabStopBlock(qsizetype col, qint64 cell, int tabWidth, qint64* cells, int* tabs,
                            int charWidth = 1, qsizetype* units = nullptr);
     // The same in pixels, for faces of varying widths (a character's width
-    // depends on its attribute too): the last block start at or before
+    // depends on its attribute too): the last piece start at or before
     // `col`, or (`col` negative) the last whose pixel is at most `x`, with
     // its pixel in `*px`. `advance(from, to, x)` measures the characters
     // from `from` to `to` set from pixel `x`; `key` names what else the
-    // widths depend on. An edit or a change of attributes drops the blocks
-    // from the one it touched on. A short line answers 0. With `limit` not
-    // negative, no block that starts past that column is made or answered:
-    // the widths are final only as far as the line is coloured.
+    // widths depend on. An edit or a change of attributes measures again
+    // the pieces it touched. A short line answers 0. With `limit` not
+    // negative, no piece that reaches past that column is measured, nor one
+    // that starts past it answered: the widths are final only as far as the
+    // line is coloured.
     struct WidthKey {
         const void* definition = nullptr;
         quint64 serial = 0; // the faces' and definitions' (see TextDocument)
@@ -199,9 +199,9 @@ public:
                          qint64* px, qsizetype limit = -1);
     // The same for widths that follow from the text alone (every character
     // in the plain face, as the part of a line not coloured yet is
-    // measured): only an edit drops these, so that the far end of a line of
-    // megabytes is placed without colouring it, however far the colouring
-    // has gone since.
+    // measured): only an edit touches these, so that the far end of a line
+    // of megabytes is placed without colouring it, however far the
+    // colouring has gone since.
     qsizetype plainPixelBlock(qsizetype col, qint64 x, const WidthKey& key,
                               const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
                               qint64* px);
@@ -379,12 +379,15 @@ private:
     void noteTabs(qsizetype removed, const QString& inserted);
     // Records for editedFrom() a change of the text from `column` on.
     void noteChangeFrom(qsizetype column);
-    // Drops the tab stop and pixel blocks past column `column` (all when
-    // negative): the text changed there.
-    void dropTabStops(qsizetype column);
-    // Drops the pixel blocks past column `column`: the attributes changed
-    // there.
-    void dropPixelBlocks(qsizetype column);
+    // Drops the tab stops and pixel pieces: the whole text changed.
+    void dropTabStops();
+    // Keeps them in step with an edit of the text: `removed` characters at
+    // `column` replaced by `inserted` ones (see LineSpans).
+    void editTabStops(qsizetype column, qsizetype removed, qsizetype inserted);
+    // The attributes of the characters from `from` to `to` changed: the
+    // pixel pieces that hold them are measured again (all of them are
+    // dropped when `from` is 0 and `to` negative).
+    void touchPixelBlocks(qsizetype from, qsizetype to = -1);
     qsizetype pixelBlockIn(bool plain, qsizetype col, qint64 x, const WidthKey& key,
                            const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
                            qint64* px, qsizetype limit);

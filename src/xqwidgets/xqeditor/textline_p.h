@@ -6,6 +6,7 @@
 // (textlineattributes.cpp) need.
 
 #include "xqwidgets/largepages.h"
+#include "xqwidgets/xqeditor/linespans.h"
 #include "xqwidgets/xqeditor/textline.h"
 
 #include <QByteArray>
@@ -32,29 +33,27 @@ struct HighlightTrails {
     TextLine::HighlightTrail pass[2];
 };
 
-// The tab stop blocks of a long line (see TextLine::tabStopBlock): for the
-// start of block k (column k * kTabBlock), the display cells and the tabs
-// before it, for characters `charWidth` cells wide and tab stops every
-// `tabWidth` cells, and the cells its characters take beyond one each
-// (`units`: wide characters less those that take none).
+// The tab stops of a long line (see TextLine::tabStopBlock), in pieces of
+// about kTabBlock columns (see LineSpans): for characters `charWidth` cells
+// wide and tab stops every `tabWidth` cells, the display cells of each
+// piece, its tabs, and the cells its characters take beyond one each (as
+// units: wide characters less those that take none).
 inline constexpr qsizetype kTabBlock = 4096;
 struct TabStops {
     int tabWidth = 0;
     int charWidth = 1;
-    std::vector<qint64> cells;
-    std::vector<int> tabs;
-    std::vector<qsizetype> units;
+    LineSpans spans;
 };
 
-// The same in pixels (see TextLine::pixelBlock): the pixel of the start of
-// block k (column k * kPixelBlock), for the measure `key`. Smaller than the
-// tab stop blocks: a place is measured by walking its block from the
-// start, some tens of times a key near the end of a long line in a face of
-// varying widths, where a tab stop is looked up far less often.
+// The same in pixels (see TextLine::pixelBlock), for the measure `key`.
+// Smaller pieces than the tab stops': a place is measured by walking its
+// piece from the start, some tens of times a key near the end of a long
+// line in a face of varying widths, where a tab stop is looked up far less
+// often.
 inline constexpr qsizetype kPixelBlock = 1024;
 struct PixelBlocks {
     TextLine::WidthKey key;
-    std::vector<qint64> x;
+    LineSpans spans;
 };
 
 // The edits of a line since the oldest stamp a reader may still hold (see

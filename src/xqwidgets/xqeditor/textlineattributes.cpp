@@ -139,7 +139,7 @@ void TextLine::compactAttributesNow()
 
 void TextLine::setFinishedAttributes(const quint8* attributes, int n)
 {
-    dropPixelBlocks(0);
+    touchPixelBlocks(0);
     if (n > kCompactMax || (priv() && priv()->trails)) {
         extra()->attributes = QByteArray(reinterpret_cast<const char*>(attributes), n);
         setCompactAttributes(0);
@@ -227,62 +227,77 @@ void TextLine::noteChangeFrom(qsizetype column)
     }
 }
 
-// The blocks of kTabBlock columns that an edit at `column` leaves standing:
-// those that start at or before it (none for a negative column), but for
-// the cells of the units just before it, which the edit may take into a
-// sequence with them (see kCellsLookAhead).
-static size_t blocksBefore(qsizetype column, qsizetype block = kTabBlock)
+void TextLine::dropTabStops()
 {
-    if (column < 0)
-        return 0;
-    return size_t(qMax<qsizetype>(0, column - kCellsLookAhead) / block + 1);
-}
-
-void TextLine::dropTabStops(qsizetype column)
-{
-    dropPixelBlocks(column);
-    if (Private* p = priv(); p && p->plainPixels) {
-        // As the pixel blocks: a block depends on the text before its start.
-        const size_t keep = blocksBefore(column, kPixelBlock);
-        if (keep == 0) {
-            p->plainPixels.reset();
-            dropExtraIfEmpty();
-        } else if (p->plainPixels->x.size() > keep) {
-            p->plainPixels->x.resize(keep);
-        }
-    }
+    touchPixelBlocks(0);
     Private* p = priv();
-    if (!p || !p->tabStops)
+    if (!p)
         return;
-    // Block k depends on the text before its start only, and on the unit
-    // at its start when that ends a surrogate pair begun before it.
-    const size_t keep = blocksBefore(column > 0 ? column - 1 : column);
-    if (keep == 0) {
-        p->tabStops.reset();
-        dropExtraIfEmpty();
+    p->plainPixels.reset();
+    p->tabStops.reset();
+    dropExtraIfEmpty();
+}
+
+void TextLine::editTabStops(qsizetype column, qsizetype removed, qsizetype inserted)
+{
+    Private* p = priv();
+    if (!p)
         return;
-    }
-    if (p->tabStops->cells.size() > keep) {
-        p->tabStops->cells.resize(keep);
-        p->tabStops->tabs.resize(keep);
-        p->tabStops->units.resize(keep);
+    // The cells of units around the edit may change with it (a regional
+    // indicator typed after another makes a flag of the two, a joiner
+    // typed between pictures one picture of them): the pieces that hold
+    // them are measured again, however far the pieces reach.
+    const qsizetype from = column - kCellsLookAhead;
+    const qsizetype to = column + inserted + kCellsLookBehind + 1;
+    const auto edit = [&](LineSpans& spans) {
+        spans.edit(column, removed, inserted);
+        spans.touch(from, to);
+    };
+    if (p->tabStops)
+        edit(p->tabStops->spans);
+    for (PixelBlocks* b : {p->pixels.get(), p->plainPixels.get()}) {
+        if (b)
+            edit(b->spans);
     }
 }
 
-void TextLine::dropPixelBlocks(qsizetype column)
+void TextLine::touchPixelBlocks(qsizetype from, qsizetype to)
 {
     Private* p = priv();
     if (!p || !p->pixels)
         return;
-    // Block k depends on the text and attributes before its start only.
-    const size_t keep = blocksBefore(column, kPixelBlock);
-    if (keep == 0) {
+    if (from <= 0 && to < 0) {
         p->pixels.reset();
         dropExtraIfEmpty();
-    } else if (p->pixels->x.size() > keep) {
-        p->pixels->x.resize(keep);
+        return;
     }
+    // A piece depends on the text and attributes of its own characters.
+    p->pixels->spans.touch(from, to < 0 ? size() : to);
 }
+
+namespace
+{
+
+// The tabs from `from` to `to` of `line`: the first, the last and how many.
+struct TabsIn {
+    qsizetype first = -1;
+    qsizetype last = -1;
+    quint32 count = 0;
+};
+
+TabsIn tabsIn(const TextLine& line, qsizetype from, qsizetype to)
+{
+    TabsIn t;
+    for (qsizetype at = line.tabIn(from, to); at >= 0; at = line.tabIn(at + 1, to)) {
+        if (t.first < 0)
+            t.first = at;
+        t.last = at;
+        ++t.count;
+    }
+    return t;
+}
+
+} // namespace
 
 qsizetype TextLine::pixelBlock(qsizetype col, qint64 x, const WidthKey& key,
                                const std::function<qint64(qsizetype, qsizetype, qint64)>& advance,
@@ -305,37 +320,39 @@ qsizetype TextLine::pixelBlockIn(bool plain, qsizetype col, qint64 x, const Widt
 {
     *px = 0;
     const qsizetype n = size();
-    if (n < 2 * kTabBlock)
+    if (n < 2 * kTabBlock || key.tabs <= 0)
         return 0;
     const auto blocksOf = [plain](Private* q) -> std::unique_ptr<PixelBlocks>& {
         return plain ? q->plainPixels : q->pixels;
     };
     Private* p = priv();
     if (!p || !blocksOf(p) || !(blocksOf(p)->key == key)) {
+        // Made whole before it is kept: pieces that could not get their
+        // memory leave the line as it was.
         auto blocks = std::make_unique<PixelBlocks>();
         blocks->key = key;
-        blocks->x.push_back(0);
+        blocks->spans.reset(n, kPixelBlock, key.tabs);
         p = extra();
         blocksOf(p) = std::move(blocks);
     }
-    std::vector<qint64>& b = blocksOf(p)->x;
-    qsizetype reach = col < 0 ? n : qMin(col, n);
-    if (limit >= 0)
-        reach = qMin(reach, limit);
-    const qsizetype last = reach / kPixelBlock;
-    // The blocks up to the one asked for (for a pixel: up to the first that
-    // starts past it), each measured from the end of the one before.
-    while (qsizetype(b.size()) <= last && (col >= 0 || b.back() <= x)) {
-        const qsizetype end = qsizetype(b.size()) * kPixelBlock;
-        b.push_back(advance(end - kPixelBlock, end, b.back()));
-    }
-    qsizetype k = qMin(last, qsizetype(b.size()) - 1);
-    if (col < 0) {
-        const auto it = std::upper_bound(b.begin(), b.begin() + k + 1, x);
-        k = qMax<qsizetype>(0, qsizetype(it - b.begin()) - 1);
-    }
-    *px = b[size_t(k)];
-    return k * kPixelBlock;
+    LineSpans& spans = blocksOf(p)->spans;
+    // A piece's characters set from 0: up to its first tab they take what
+    // they take wherever they start; from the stop that tab reaches, as
+    // from any stop.
+    const auto measure = [&](qsizetype from, qsizetype to) {
+        LineSpans::Span s;
+        const TabsIn tabs = tabsIn(*this, from, to);
+        s.cols = quint32(to - from);
+        s.tabs = tabs.count;
+        s.a = advance(from, tabs.count ? tabs.first : to, 0);
+        if (tabs.count)
+            s.b = advance(tabs.first + 1, to, 0);
+        return s;
+    };
+    const LineSpans::Place at =
+        col < 0 ? spans.atX(x, limit, measure) : spans.atColumn(qMin(col, n), limit, measure);
+    *px = at.x;
+    return at.column;
 }
 
 qsizetype TextLine::tabStopBlock(qsizetype col, qint64 cell, int tabWidth, qint64* cells, int* tabs,
@@ -351,55 +368,50 @@ qsizetype TextLine::tabStopBlock(qsizetype col, qint64 cell, int tabWidth, qint6
     Private* p = priv();
     if (!p || !p->tabStops || p->tabStops->tabWidth != tabWidth ||
         p->tabStops->charWidth != charWidth) {
-        // Made whole before it is kept: blocks that could not get their
+        // Made whole before it is kept: pieces that could not get their
         // memory leave the line as it was.
         auto stops = std::make_unique<TabStops>();
         stops->tabWidth = tabWidth;
         stops->charWidth = charWidth;
-        stops->cells.push_back(0);
-        stops->tabs.push_back(0);
-        stops->units.push_back(0);
+        stops->spans.reset(n, kTabBlock, tabWidth);
         p = extra();
         p->tabStops = std::move(stops);
     }
-    TabStops& b = *p->tabStops;
-    const qsizetype last = (col < 0 ? n : qMin(col, n)) / kTabBlock;
-    // The blocks up to the one asked for (for a cell: up to the first that
-    // starts past it), tab to tab from the last one known.
-    while (qsizetype(b.cells.size()) <= last && (col >= 0 || b.cells.back() <= cell)) {
-        const qsizetype end = qsizetype(b.cells.size()) * kTabBlock;
-        qsizetype pos = end - kTabBlock;
-        qint64 at = b.cells.back();
-        int count = b.tabs.back();
-        qsizetype extra = 0;
-        for (qsizetype t = tabIn(pos, end); t >= 0; t = tabIn(pos, end)) {
-            const qsizetype n = cellsIn(pos, t);
-            extra += n - (t - pos);
-            at += qint64(n) * charWidth;
-            at += tabWidth - at % tabWidth;
-            ++count;
+    // Tab to tab through a piece: the cells before its first tab, and from
+    // the stop that tab reaches to its end.
+    const auto measure = [&](qsizetype from, qsizetype to) {
+        LineSpans::Span s;
+        s.cols = quint32(to - from);
+        qsizetype pos = from;
+        qint64 at = 0;
+        for (qsizetype t = tabIn(pos, to); t >= 0; t = tabIn(pos, to)) {
+            const qsizetype c = cellsIn(pos, t);
+            s.units += c - (t - pos);
+            if (s.tabs == 0) {
+                s.a = c * charWidth;
+            } else {
+                at += c * charWidth;
+                at += tabWidth - at % tabWidth;
+            }
+            ++s.tabs;
             pos = t + 1;
         }
-        const qsizetype rest = cellsIn(pos, end);
-        extra += rest - (end - pos);
-        // The lists keep one entry a block.
-        makeRoom(b.cells);
-        makeRoom(b.tabs);
-        makeRoom(b.units);
-        b.cells.push_back(at + qint64(rest) * charWidth);
-        b.tabs.push_back(count);
-        b.units.push_back(b.units.back() + extra);
-    }
-    qsizetype k = qMin(last, qsizetype(b.cells.size()) - 1);
-    if (col < 0) {
-        const auto it = std::upper_bound(b.cells.begin(), b.cells.begin() + k + 1, cell);
-        k = qMax<qsizetype>(0, qsizetype(it - b.cells.begin()) - 1);
-    }
-    *cells = b.cells[size_t(k)];
-    *tabs = b.tabs[size_t(k)];
+        const qsizetype rest = cellsIn(pos, to);
+        s.units += rest - (to - pos);
+        if (s.tabs == 0)
+            s.a = rest * charWidth;
+        else
+            s.b = at + rest * charWidth;
+        return s;
+    };
+    LineSpans& spans = p->tabStops->spans;
+    const LineSpans::Place at =
+        col < 0 ? spans.atX(cell, -1, measure) : spans.atColumn(qMin(col, n), -1, measure);
+    *cells = at.x;
+    *tabs = int(at.tabs);
     if (units)
-        *units = k * kTabBlock + b.units[size_t(k)];
-    return k * kTabBlock;
+        *units = at.column + at.units;
+    return at.column;
 }
 
 void TextLine::noteEdit(qsizetype column, qsizetype removed, qsizetype inserted)
@@ -413,7 +425,7 @@ void TextLine::noteEdit(qsizetype column, qsizetype removed, qsizetype inserted)
         // The text changed already; colours that cannot follow it are
         // forgotten, and the line is coloured again from its start.
         dropHighlightTrails();
-        dropPixelBlocks(0);
+        touchPixelBlocks(0);
         setCompactAttributes(0);
         if (priv())
             priv()->attributes = QByteArray();
@@ -424,7 +436,7 @@ void TextLine::noteEdit(qsizetype column, qsizetype removed, qsizetype inserted)
 
 void TextLine::moveHighlight(qsizetype column, qsizetype removed, qsizetype inserted)
 {
-    dropTabStops(column);
+    editTabStops(column, removed, inserted);
     if (!priv() || !priv()->trails) {
         dropAttributesFrom(column);
         return;
@@ -479,7 +491,7 @@ TextLine::HighlightTrail* TextLine::highlightTrail(HighlightPass pass, quint64 o
     if (priv() && priv()->trails && priv()->trails->owner != owner) {
         // Another definition's states and attributes mean nothing here.
         priv()->trails.reset();
-        dropPixelBlocks(0);
+        touchPixelBlocks(0);
         priv()->attributes = QByteArray();
         setCompactAttributes(0);
         dropExtraIfEmpty();
@@ -511,7 +523,7 @@ void TextLine::dropAttributesFrom(qsizetype column)
 {
     // The compact forms hold finished lines, which are coloured again
     // whole: they go at once.
-    dropPixelBlocks(compactAttributes() ? 0 : column);
+    touchPixelBlocks(compactAttributes() ? 0 : column);
     setCompactAttributes(0);
     if (Private* p = priv(); p && p->attributes.size() > column) {
         p->attributes.truncate(column);
@@ -538,7 +550,7 @@ void TextLine::resetHighlight(int ctx)
     if (same && priv() && priv()->trails)
         return;
     dropHighlightTrails();
-    dropPixelBlocks(0);
+    touchPixelBlocks(0);
     // Reading past the array yields 0, so dropping it is the same as a
     // zero fill and costs no memory for lines that are never painted.
     setCompactAttributes(0);
@@ -594,8 +606,8 @@ void TextLine::setAttributes(int attr, uint from, uint to)
     char* data = p->attributes.data();
     // A pass over a long line writes again the attributes it had before the
     // edit it follows, often over a long stretch (a comment to the end of a
-    // line of megabytes): only what differs is written, and the pixel
-    // blocks before the first change stay.
+    // line of megabytes): only what differs is written, and only the pixel
+    // pieces that hold it are measured again.
     const quint64 all = quint64(quint8(attr)) * 0x0101010101010101ull;
     uint i = from;
     for (quint64 w; i + 8 <= end; i += 8) {
@@ -607,8 +619,17 @@ void TextLine::setAttributes(int attr, uint from, uint to)
         ++i;
     if (i == end)
         return;
-    if (p->pixels)
-        dropPixelBlocks(i);
+    if (p->pixels) {
+        uint last = end;
+        for (quint64 w; last >= i + 8; last -= 8) {
+            std::memcpy(&w, data + last - 8, 8);
+            if (w != all)
+                break;
+        }
+        while (last > i && data[last - 1] == char(quint8(attr)))
+            --last;
+        touchPixelBlocks(i, last);
+    }
     std::memset(data + i, quint8(attr), end - i);
 }
 

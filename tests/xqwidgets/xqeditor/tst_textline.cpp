@@ -140,6 +140,8 @@ private slots:
     void textLineTabsFollowEdits();
     void longLineKnowsItsTabsWhenMade_data();
     void longLineKnowsItsTabsWhenMade();
+    void longLineTabStopsFollowSequencesAcrossPieces_data();
+    void longLineTabStopsFollowSequencesAcrossPieces();
     void textLineEditedFrom();
     void textLineAttributesAreUnsigned();
     void textLineCompactAttributes_data();
@@ -924,6 +926,106 @@ void TestTextLine::longLineKnowsItsTabsWhenMade()
     QCOMPARE(line.tabIn(0, line.size()), model.indexOf(u'\t'));
     QCOMPARE(line.tabIn(at + 1, line.size()), model.indexOf(u'\t', at + 1));
     QCOMPARE(line.cellsIn(0, line.size()), cellsIn(model, 0, model.size()));
+}
+
+namespace
+{
+
+// The display cell of column `col` of a long line (tab stops every 8), and
+// the cells its characters take with a tab counting one, as its kept tab
+// stops and a walk from the last one answer.
+struct CellsAt {
+    qint64 cells = 0;
+    qsizetype units = 0;
+    bool operator==(const CellsAt& o) const { return cells == o.cells && units == o.units; }
+};
+
+CellsAt cellsAt(TextLine& line, qsizetype col)
+{
+    constexpr int kTab = 8;
+    CellsAt at;
+    int tabs = 0;
+    qsizetype pos = line.tabStopBlock(col, 0, kTab, &at.cells, &tabs, 1, &at.units);
+    for (qsizetype t = line.tabIn(pos, col); t >= 0; t = line.tabIn(pos, col)) {
+        at.cells += line.cellsIn(pos, t);
+        at.cells += kTab - at.cells % kTab;
+        at.units += line.cellsIn(pos, t + 1);
+        pos = t + 1;
+    }
+    at.cells += line.cellsIn(pos, col);
+    at.units += line.cellsIn(pos, col);
+    return at;
+}
+
+char* toString(const CellsAt& at)
+{
+    return QTest::toString(QStringLiteral("cell %1, units %2").arg(at.cells).arg(at.units));
+}
+
+} // namespace
+
+void TestTextLine::longLineTabStopsFollowSequencesAcrossPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    // Pieces of the kept tab stops start every kTabBlock columns at first.
+    const int piece = int(kTabBlock);
+    const QString a(u'a');
+    const auto indicator = [](int k) {
+        const char32_t c = char32_t(0x1F1E6 + k);
+        return QString::fromUcs4(&c, 1);
+    };
+    const auto indicators = [&](int count) {
+        QString run;
+        for (int k = 0; k < count; ++k)
+            run += indicator(k % 26);
+        return run;
+    };
+    const QString tail = a.repeated(2 * piece) + QStringLiteral("\tx");
+    QTest::newRow("second indicator of a flag typed at a piece's start")
+        << a.repeated(piece - 2) + indicator(5) + tail << piece << 0 << indicator(17);
+    // A run of 41 indicators, 20 before a piece's start and 21 after: one
+    // typed or taken at its head pairs each of them the other way, the
+    // second piece's start 40 units past the edit.
+    const QString run = a.repeated(piece - 40) + indicators(41) + tail;
+    QTest::newRow("indicator typed at the head of a run across pieces")
+        << run << piece - 40 << 0 << indicator(3);
+    QTest::newRow("indicator taken from the head of a run across pieces")
+        << run << piece - 40 << 2 << QString();
+    // A joiner and a picture typed after a picture and its marks, in the
+    // piece after the one the picture ends.
+    QTest::newRow("joiner typed after a picture's marks across pieces")
+        << a.repeated(piece - 2) + QString::fromUcs4(U"\U0001F468") + QString(30, QChar(0x301)) +
+               tail
+        << piece + 30 << 0 << QString::fromUcs4(U"\u200D\U0001F469");
+}
+
+void TestTextLine::longLineTabStopsFollowSequencesAcrossPieces()
+{
+    // An edit can change the cells of units in the pieces around it (a
+    // flag made, indicators paired the other way along a run): the kept
+    // tab stops must answer as those of a line made from the edited text.
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    std::vector<TextLine*> made;
+    TextLine::makeLines(text, TextLine::Split(), made);
+    const auto free = qScopeGuard([&] { qDeleteAll(made); });
+    TextLine& line = *made[0];
+    // The tab stops kept before the edit, every piece measured.
+    cellsAt(line, line.size());
+    TextLineWrite::unowned(line).replace(uint(at), uint(removed), inserted);
+    QString model = text;
+    model.replace(at, removed, inserted);
+    QCOMPARE(line.text(), model);
+    TextLine fresh(model);
+    for (const qsizetype col : {qsizetype(kTabBlock), qsizetype(kTabBlock) + 64,
+                                2 * qsizetype(kTabBlock) + 1, model.size() - 1, model.size()}) {
+        QCOMPARE(cellsAt(line, col), cellsAt(fresh, col));
+    }
 }
 
 void TestTextLine::oddCellsFoundAnywhere()

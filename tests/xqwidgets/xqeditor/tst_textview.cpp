@@ -116,7 +116,9 @@ public:
 struct Keys {
     // A sequence such as "Home S-End C-Right x Return": named keys with
     // optional S- (Shift) and C- (Ctrl) prefixes; anything else is typed.
-    static void send(QWidget* w, const QString& seq)
+    // Sent to a widget, or to a window as the platform sends keys (its
+    // focus widget gets them; typed text is ASCII there).
+    template <typename Target> static void send(Target* w, const QString& seq)
     {
         static const QHash<QString, Qt::Key> names = {
             {"Left", Qt::Key_Left},       {"Right", Qt::Key_Right},   {"Up", Qt::Key_Up},
@@ -131,12 +133,16 @@ struct Keys {
                 mods |= tok.at(0) == QLatin1Char('S') ? Qt::ShiftModifier : Qt::ControlModifier;
                 tok = tok.mid(2);
             }
-            if (names.contains(tok))
+            if (names.contains(tok)) {
                 QTest::keyClick(w, names.value(tok), mods);
-            else if (tok == QLatin1String("Space"))
+            } else if constexpr (std::is_same_v<Target, QWindow>) {
+                for (const QChar c : tok)
+                    QTest::keyClick(w, tok == QLatin1String("Space") ? ' ' : c.toLatin1(), mods);
+            } else if (tok == QLatin1String("Space")) {
                 QTest::keyClick(w, Qt::Key_Space, mods, ' ');
-            else
+            } else {
                 QTest::keyClicks(w, tok, mods);
+            }
         }
     }
 };
@@ -1350,6 +1356,90 @@ private slots:
             QVERIFY(!line->isHighlighted());
             QVERIFY(sameAsFullPass(view()->highlight(), line, 0, line->highlightedTo()));
         }
+    }
+
+    // A key anywhere on a long line already coloured to its end (the state
+    // a user reaches a few seconds after End): its repaint, the caret's
+    // place and the line's width for the document's look at the pieces of
+    // the line around the caret (tab stops of 4,096 characters, pixels of
+    // 1,024), not at the rest of it, and the colours before the caret stay.
+    // A key at the line's start measured all of it again for the document's
+    // width; past the line's end (blanks typed up to the caret) it dropped
+    // the line's colours. Whatever the key, the widths and colours are then
+    // those of the line measured and coloured from its start.
+    void keyOnAColouredLongLineLooksAtAPiece_data()
+    {
+        QTest::addColumn<bool>("varying");
+        QTest::addColumn<int>("place");
+        const char* const places[] = {"start", "middle", "end", "past the end"};
+        for (const bool varying : {false, true}) {
+            for (int place = 0; place < 4; ++place)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                    QLatin1String(varying ? "varying widths" : "one advance"),
+                    QLatin1String(places[place]))))
+                    << varying << place;
+        }
+    }
+
+    void keyOnAColouredLongLineLooksAtAPiece()
+    {
+        QFETCH(bool, varying);
+        QFETCH(int, place);
+        m->fAutoIndent = false;
+        if (varying)
+            useVaryingFace();
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
+        open(QStringLiteral("\tx = \"y\"; /* z */").repeated(30000) + "\nab", 400, 200,
+             QStringLiteral("C++"));
+        TextLine* line = doc()->lineOf(0);
+        const int n = int(line->size());
+        QVERIFY(doc()->colourToEnd(view()));
+        QVERIFY(line->isHighlighted());
+        const int column = place == 0 ? 0 : place == 1 ? n / 2 : place == 2 ? n : n + 5;
+        view()->setCursorPosition(0, column, false);
+        QApplication::processEvents();
+        view()->repaint();
+        for (const char* key : {"x", "y", "Bksp", "Tab", "z"}) {
+            const quint64 searched = tabSearchCharacters();
+            const quint64 measured = LineSpans::measuredColumns();
+            const int caret = e->column();
+            Keys::send(e->windowHandle(), QLatin1String(key));
+            // The edit keeps the colours up to the last state the colouring
+            // saved before the caret (one every 4,096 characters).
+            QVERIFY2(line->highlightedTo() >= qMin(caret, n) - 2 * 4096,
+                     qPrintable(QStringLiteral("%1: coloured to %2, the caret at %3")
+                                    .arg(QLatin1String(key))
+                                    .arg(line->highlightedTo())
+                                    .arg(caret)));
+            QApplication::processEvents();
+            view()->repaint();
+            const quint64 looked = tabSearchCharacters() - searched;
+            const quint64 counted = LineSpans::measuredColumns() - measured;
+            QVERIFY2(looked < 16 * 4096 && counted < 16 * 4096,
+                     qPrintable(QStringLiteral("%1: tabs looked for in %2 characters, %3 "
+                                               "measured, of %4")
+                                    .arg(QLatin1String(key))
+                                    .arg(looked)
+                                    .arg(counted)
+                                    .arg(n)));
+        }
+        VEXA_TRY_VERIFY(!doc()->highlightPending());
+        const int len = doc()->textLength(0);
+        QVERIFY(doc()->colourToEnd(view()));
+        QVERIFY(sameAsFullPass(view()->highlight(), line, 0, len));
+        // The widths the pieces add up to are those of a walk from the
+        // line's start: the caret's place, the line's end, and the width
+        // the document keeps for the line.
+        const VisibleLine whole{0, 0, len, 0};
+        for (const int col : {e->column(), len / 3, len})
+            QCOMPARE(doc()->textWidth(0, col), layoutcheck::paintedX(view(), whole, col));
+        const int wide = m->width(3, QChar(u'W'));
+        const int tabs = view()->tabsWidth();
+        int x = 0;
+        for (int i = 0; i < len; ++i)
+            x += line->at(i) == u'\t' ? tabs - x % tabs : wide * int(line->cellsIn(i, i + 1));
+        QCOMPARE(doc()->lineWidth(line), x);
+        QCOMPARE(doc()->documentWidth(), x);
     }
 
     // The rows a wrapped long line keeps across edits equal those of a
