@@ -67,10 +67,20 @@ void TextDocument::updateLines(int from, int to)
         TextLine* line = lineOf(i);
         const int old = line->context();
         int c = -1;
-        // This runs after a change of the text, which stays made: a
-        // pass that cannot get its memory is owed, like one that ran
-        // out of time.
-        tryOrGiveUp([&] { c = contextPass(ctx, line); });
+        // A long line's pass runs here for a reader's share of the GUI
+        // thread's bound, as a key's repaint colours: the rest is owed,
+        // and idle time's slices go on from where it stopped. A key that
+        // changes the context a line of megabytes is read in (a '#' at
+        // its start, a comment opened) passed over all of it first.
+        // This runs after a change of the text, which stays made: a pass
+        // that cannot get its memory is owed, like one that ran out of
+        // time.
+        tryOrGiveUp([&] {
+            std::optional<HighlightRunCap> cap;
+            if (line->size() > TextLine::kNarrowMax)
+                cap.emplace(SliceScheduler::gui().readerBudget());
+            c = contextPass(ctx, line);
+        });
         lastHandled = i;
         if (c < 0) {
             // The line's pass ran out of time: its end context is not known

@@ -1442,6 +1442,44 @@ private slots:
         QCOMPARE(doc()->documentWidth(), x);
     }
 
+    // A key that changes the context a long line is read in (typed before
+    // the '#' that made all of it a directive) runs the line's context pass
+    // for a reader's share of the GUI thread's bound, and owes the rest to
+    // idle time, which goes on from where it stopped. Staged with a clock
+    // that moves on 100 us at every look: the key, the turn of idle work its
+    // events run and its repaint take under 5 ms of it (the key ran the pass
+    // to its run cap, a thousand looks, or to the line's end). The colours
+    // are then those of one full pass.
+    void keyChangingALongLinesContextCarriesAShare()
+    {
+        const QString chunk = QStringLiteral("int value = compute(42, \"text\") + other; /* c */ ");
+        open(QString(), 400, 200, QStringLiteral("C++"));
+        doc()->loadText(QStringLiteral("#define ALL ") + chunk.repeated(4000) +
+                        QStringLiteral("\nint after;"));
+        TextLine* line = doc()->lineOf(0);
+        QVERIFY(doc()->colourToEnd(view()));
+        VEXA_TRY_VERIFY(!doc()->highlightPending());
+        view()->setCursorPosition(0, 0, false);
+        view()->repaint();
+        static qint64 now = 0;
+        setHighlightClock([] { return now += 100'000; });
+        auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
+        const qint64 before = now;
+        QTest::keyClick(e->windowHandle(), 'x');
+        view()->repaint();
+        QCOMPARE(line->at(0), QChar(u'x'));
+        QVERIFY2(now - before < 5'000'000, qPrintable(QString::number(now - before)));
+        QVERIFY(line->highlightCut(TextLine::ContextPass));
+        QVERIFY(doc()->highlightPending());
+        setHighlightClock(nullptr);
+        VEXA_TRY_VERIFY(!doc()->highlightPending());
+        QVERIFY(doc()->colourToEnd(view()));
+        QVERIFY(sameAsFullPass(view()->highlight(), line, 0, int(line->size())));
+        TextLine full{line->text()};
+        QCOMPARE(line->context(), view()->highlight()->doHighlight(0, &full));
+        QCOMPARE(doc()->lineOf(1)->highlightContext(), line->context());
+    }
+
     // The rows a wrapped long line keeps across edits equal those of a
     // layout made afresh, whichever column an edit touched.
     void longLineRowsFollowEdits_data()
