@@ -688,6 +688,10 @@ void TextDocument::loadText(QString text)
         }
         documentChanged(false);
         updateMaxLength(nullptr);
+        for (int i = 0; i <= lastLine(); ++i) {
+            if (lineOf(i)->size() > TextLine::kNarrowMax)
+                measureLongLine(i);
+        }
         scheduleIdleWork(kFirstIdleDelayMs);
     });
 }
@@ -883,6 +887,7 @@ qint64 TextDocument::documentWidth() const
 void TextDocument::updateFontData()
 {
     ++d->widthSerial;
+    ++d->faceSerial;
     d->wideCharWidth = d->m ? qMax(1, d->m->width(3, QChar(u'W'))) : 1;
     for (DocumentView* v : std::as_const(d->views))
         v->updateFontData();
@@ -900,6 +905,11 @@ void TextDocument::updateFontData()
 quint64 TextDocument::widthSerial() const
 {
     return d->widthSerial;
+}
+
+quint64 TextDocument::faceSerial() const
+{
+    return d->faceSerial;
 }
 
 quint64 TextDocument::revision() const

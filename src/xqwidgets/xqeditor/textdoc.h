@@ -507,6 +507,15 @@ private:
     // Grows when the faces or a view's highlighting change: a long line's
     // pixel blocks (TextLine::pixelBlock) made before are of no use.
     quint64 widthSerial() const;
+    // Grows when the faces change: the plain face's widths with them (see
+    // TextLine::plainPixelBlock), which no highlighting changes.
+    quint64 faceSerial() const;
+    // Measures what the caret's place anywhere on long line `line` needs
+    // (its tab stops, and in a face of varying widths the pixels of its
+    // plain face), so that End right after a file is opened finds them
+    // made: the load walks the text anyway, a key must not. Gives up (the
+    // first reader measures) when memory runs out.
+    void measureLongLine(int line);
 
     class Private;
     Private* d;

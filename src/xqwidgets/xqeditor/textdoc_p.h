@@ -81,6 +81,7 @@ public:
     bool modified = false;
     quint64 revision = 0;
     quint64 widthSerial = 0;
+    quint64 faceSerial = 0;
     bool readonly = false;
     int spacesInTab = 8;
     TextLineArray contents;

@@ -205,9 +205,11 @@ private:
 class LineX
 {
 public:
-    LineX(const Measure& ms, TextLine* l, quint64 serial)
-        : m_ms(ms), m_line(l), m_key{ms.hl, serial, ms.tabs}, m_len(int(l->size())),
-          m_styledTo(colouredTo(l)), m_styled(ms, l, m_styledTo), m_plain(ms, l, 0)
+    LineX(const Measure& ms, TextLine* l, quint64 serial, quint64 faceSerial)
+        : m_ms(ms),
+          m_line(l), m_key{ms.hl, serial, ms.tabs}, m_plainKey{nullptr, faceSerial, ms.tabs},
+          m_len(int(l->size())), m_styledTo(colouredTo(l)), m_styled(ms, l, m_styledTo),
+          m_plain(ms, l, 0)
     {
     }
 
@@ -251,6 +253,10 @@ public:
         return plainReach(plainX(segEnd + 1) + (x - after), m_len);
     }
 
+    // The pixel of the line's end with all of it in the plain face: what
+    // measures every plain piece of it.
+    qint64 plainEnd() { return plainX(m_len); }
+
 private:
     // A stretch short enough to walk rather than join from blocks.
     static constexpr int kShortWalk = 2 * int(kPixelBlock);
@@ -272,7 +278,7 @@ private:
     {
         qint64 x = 0;
         const int pos = int(m_line->plainPixelBlock(
-            col, 0, m_key,
+            col, 0, m_plainKey,
             [&](qsizetype a, qsizetype b, qint64 at) {
                 return m_plain.advance(int(a), int(b), at);
             },
@@ -301,7 +307,7 @@ private:
     {
         qint64 sum = 0;
         const int i = int(m_line->plainPixelBlock(
-            -1, target - 1, m_key,
+            -1, target - 1, m_plainKey,
             [&](qsizetype a, qsizetype b, qint64 at) {
                 return m_plain.advance(int(a), int(b), at);
             },
@@ -324,6 +330,8 @@ private:
     const Measure& m_ms;
     TextLine* m_line;
     TextLine::WidthKey m_key;
+    // The plain face's widths follow from the faces alone.
+    TextLine::WidthKey m_plainKey;
     int m_len;
     int m_styledTo;
     LineWidths m_styled;
@@ -501,6 +509,20 @@ bool isOperatorChar(QChar c)
 
 } // namespace
 
+void TextDocument::measureLongLine(int line)
+{
+    TextLine* l = lineOf(line);
+    const Measure ms(this, measuringView(this, false));
+    try {
+        lineWidth(l);
+        // Not coloured: the colours come later, a piece at a time, and the
+        // caret far along the line is placed in the plain face until then.
+        if (ms.widths && ms.uniform <= 0)
+            LineX(ms, l, widthSerial(), faceSerial()).plainEnd();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 int TextDocument::textLength(int line) const
 {
     return int(lineOf(line)->size());
@@ -552,7 +574,7 @@ qint64 TextDocument::textWidth(int line, int from, int col, int to)
             x = drawnX(chars.view(), ms.uniform, from, to < 0 ? len : qBound(from, to, len), n, x);
         }
     } else if (from == 0) {
-        x = LineX(ms, l, widthSerial()).x(n);
+        x = LineX(ms, l, widthSerial(), faceSerial()).x(n);
     } else {
         x = LineWidths(ms, l, colouredTo(l)).advance(from, n, 0);
     }
@@ -630,7 +652,7 @@ int TextDocument::textLength(int line, int from, qint64 x, int to)
     int reached = -1;
     measureColoured(this, line, ms, from, [&] {
         if (from == 0) {
-            reached = LineX(ms, l, widthSerial()).reach(x);
+            reached = LineX(ms, l, widthSerial(), faceSerial()).reach(x);
         } else {
             LineWidths widths(ms, l, colouredTo(l));
             sum = 0;

@@ -1480,6 +1480,60 @@ private slots:
         QCOMPARE(doc()->lineOf(1)->highlightContext(), line->context());
     }
 
+    // End, or a key at the start, right after a file that is one long line
+    // is opened, before any turn of the event loop: the opening measured
+    // what the caret's place and the document's width need (a walk the
+    // loading makes anyway), so the key and its repaint look at a piece or
+    // two of the line. The first End measured all of the line, in the plain
+    // face of varying widths, and the document's width measured all of it
+    // in the turn after the load, whatever the first key. The caret is then
+    // shown where a walk from the line's start puts it.
+    void firstKeyAfterOpeningLooksAtAPiece_data()
+    {
+        QTest::addColumn<bool>("varying");
+        QTest::addColumn<bool>("end");
+        QTest::newRow("one advance, End") << false << true;
+        QTest::newRow("one advance, a key") << false << false;
+        QTest::newRow("varying widths, End") << true << true;
+        QTest::newRow("varying widths, a key") << true << false;
+    }
+
+    void firstKeyAfterOpeningLooksAtAPiece()
+    {
+        QFETCH(bool, varying);
+        QFETCH(bool, end);
+        if (varying)
+            useVaryingFace();
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("line.cpp"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\tx = \"y\"; /* z */").repeated(30000));
+        f.close();
+        open(QString(), 400, 200);
+        QVERIFY(e->open(path));
+        const quint64 searched = tabSearchCharacters();
+        const quint64 measured = LineSpans::measuredColumns();
+        QTest::keyClick(e->windowHandle(), end ? Qt::Key_End : Qt::Key_X);
+        QApplication::processEvents();
+        view()->repaint();
+        const quint64 looked = tabSearchCharacters() - searched;
+        const quint64 counted = LineSpans::measuredColumns() - measured;
+        const int n = doc()->textLength(0);
+        QVERIFY2(looked < 16 * 4096 && counted < 16 * 4096,
+                 qPrintable(QStringLiteral("tabs looked for in %1 characters, %2 measured, of %3")
+                                .arg(looked)
+                                .arg(counted)
+                                .arg(n)));
+        QCOMPARE(e->column(), end ? n : 1);
+        VEXA_TRY_VERIFY(!doc()->highlightPending());
+        QCOMPARE(layoutcheck::caretInView(view(), 0, e->column()), QString());
+        const VisibleLine whole{0, 0, n, 0};
+        QCOMPARE(doc()->textWidth(0, e->column()),
+                 layoutcheck::paintedX(view(), whole, e->column()));
+    }
+
     // The rows a wrapped long line keeps across edits equal those of a
     // layout made afresh, whichever column an edit touched.
     void longLineRowsFollowEdits_data()
