@@ -361,9 +361,12 @@ QString Walk::apply(const Op& op)
     }
     case Op::LongLine: {
         // A line that ends near one of the lengths where the passes change
-        // their ways (states saved along the line, compact attributes).
+        // their ways (states saved along the line, compact attributes), or
+        // one whose colours and measures are kept in several pieces, which
+        // the edits then move.
         const QPoint p = position(op.a, op.b);
-        const int target = (op.c % 2 ? 8192 : 4096) + int(op.d % 5) - 2;
+        static const int lengths[] = {4096, 8192, 5 * 4096};
+        const int target = lengths[op.c % 3] + int(op.d % 5) - 2;
         const int n = target - int(model.lines.at(p.y()).size());
         if (n <= 0)
             return QStringLiteral("long line: %1 is long already").arg(p.y());
