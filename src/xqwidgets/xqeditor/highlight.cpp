@@ -659,7 +659,10 @@ public:
     // expression engine (one of which may run long). The clock is read
     // first at the first look, not when the pass starts: reading the
     // thread's processor time is a system call, dearer than a whole pass
-    // over a short line, and most lines end before the first look.
+    // over a short line, and most lines end before the first look. The
+    // slice's deadline is a time of day, looked at from the first look on:
+    // a pass under a reader's share stopped only at the second one, twice
+    // the steps it may take.
     bool spent()
     {
         if (g_stepBudget > 0)
@@ -672,11 +675,11 @@ public:
         const qint64 now = g_clock ? g_clock() : threadCpuNs();
         if (m_start < 0) {
             m_start = now;
-            return false;
+        } else {
+            m_elapsed = now - m_start;
+            if (m_elapsed > m_limit)
+                return true;
         }
-        m_elapsed = now - m_start;
-        if (m_elapsed > m_limit)
-            return true;
         // The cap of a slice is wall time, the one bound of a turn of the
         // GUI thread (one reading of the test clock stands for both).
         return t_runDeadline >= 0 && (g_clock ? now : SliceScheduler::gui().now()) >= t_runDeadline;
