@@ -4,6 +4,7 @@
 
 #include "xqwidgets/xqeditor/textdoc.h"
 
+#include "xqwidgets/memoryrule.h"
 #include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textline.h"
@@ -513,14 +514,15 @@ void TextDocument::measureLongLine(int line)
 {
     TextLine* l = lineOf(line);
     const Measure ms(this, measuringView(this, false));
-    try {
+    // Measured ahead of the first End; where the measures cannot get their
+    // memory, that End measures instead.
+    tryOrGiveUp([&] {
         lineWidth(l);
         // Not coloured: the colours come later, a piece at a time, and the
         // caret far along the line is placed in the plain face until then.
         if (ms.widths && ms.uniform <= 0)
             LineX(ms, l, widthSerial(), faceSerial()).plainEnd();
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 int TextDocument::textLength(int line) const
