@@ -110,7 +110,10 @@ private:
                     dlg->reject();
             });
             QVERIFY(view && buttons);
-            VEXA_TRY_VERIFY(view->isVisible() &&
+            // A click goes where the user's would once the dialog has the
+            // keyboard: before, on a busy X server, it leaves the focus in
+            // the window behind.
+            VEXA_TRY_VERIFY(dlg->isActiveWindow() && view->isVisible() &&
                             QDir(dlg->directory()) == QDir(path(QStringLiteral("open"))) &&
                             view->model()->rowCount(view->rootIndex()) == kFiles);
             const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
