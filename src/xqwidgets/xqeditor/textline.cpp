@@ -748,7 +748,9 @@ void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& wi
     auto* d = static_cast<char*>(const_cast<void*>(m_chars));
     const bool inMine = m_chars && w >= static_cast<const void*>(d) &&
                         static_cast<const void*>(w) < static_cast<const void*>(d + 2 * size());
-    const bool wasSimple = m_storage == InRecord ? false : bool(m_simple);
+    // As the line answers now: a line read from a file's record keeps no
+    // flag of its own until its first edit.
+    const bool wasSimple = isSimple();
     if (m_storage == OwnAlloc && narrow == m_narrow && !inMine &&
         OwnText::of(m_chars)->holders == 1 && size_t(want) * unit <= OwnText::of(m_chars)->room) {
         // Typing on a line of its own: in place, most keys within the room
@@ -783,6 +785,8 @@ void TextLine::learnSimple(bool was, const QString& with, qsizetype removed)
         m_simple = allSimple(with);
     else if (removed > 0)
         m_simple = allSimple(QStringView(wideData(), size()));
+    else
+        m_simple = false; // what made it odd is still there
 }
 
 // The text is changed first and the attributes after it: a text that cannot
