@@ -1190,6 +1190,12 @@ void TestTextLine::simpleFollowsEdits_data()
         << QStringLiteral("caf\u00E9") << 4 << 0 << QStringLiteral(" \u03B1\u03B2");
     QTest::newRow("Greek, replaced by an emoji")
         << QStringLiteral("\u03B1\u03B2\u03B3") << 1 << 1 << QStringLiteral("\U0001F600");
+    const QString pictures = QStringLiteral("flag \U0001F1EF\U0001F1F5 thumb \U0001F44D\U0001F3FD "
+                                            "heart \u2764\uFE0F");
+    QTest::newRow("emoji sequences, Latin typed at the end")
+        << pictures << int(pictures.size()) << 0 << QStringLiteral(" ok");
+    QTest::newRow("emoji sequences, Latin typed at the start")
+        << pictures << 0 << 0 << QStringLiteral("x");
     QTest::newRow("long Russian, an ideograph typed")
         << russian.repeated(1000) << 5 << 0 << QStringLiteral("\u4E00");
     QTest::newRow("long, its only ideograph taken away")
