@@ -96,7 +96,6 @@ void Project::options()
     d->syncView();
     xqwidgets::tryOrGiveUp([&] {
         if (hasProject()) {
-            RecentFiles::self()->removeRecentProject(d->filePath);
             RecentFiles::self()->addRecentProject(d->filePath, attribute(QStringLiteral("name")));
         }
         Q_EMIT projectChanged();
