@@ -2,7 +2,9 @@
 #define VEXA_TESTS_LARGEPAGECHECK_H
 
 // Which memory of this process is asked to be backed by large pages
-// (madvise(MADV_HUGEPAGE): the "hg" flag of its mappings in /proc/self/smaps).
+// (madvise(MADV_HUGEPAGE): the "hg" flag of its mappings in /proc/self/smaps),
+// and which is kept off them (MADV_NOHUGEPAGE: "nh"; where the system backs
+// all memory by large pages, only that keeps a mapping on small ones).
 // Memory that the GUI thread fills in the slices of its scheduler must not
 // be: the first touch of a large page is one fault of milliseconds on some
 // machines, in whichever step meets it. Where /proc/self/smaps cannot be
@@ -21,6 +23,7 @@ struct Mapping {
     std::uintptr_t begin = 0;
     std::uintptr_t end = 0;
     bool asked = false;
+    bool refused = false;
 };
 
 inline QList<Mapping> mappings()
@@ -31,8 +34,11 @@ inline QList<Mapping> mappings()
         return all;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         if (line.startsWith("VmFlags:")) {
-            if (!all.isEmpty())
-                all.last().asked = line.split(' ').contains("hg");
+            if (!all.isEmpty()) {
+                const QList<QByteArray> flags = line.split(' ');
+                all.last().asked = flags.contains("hg");
+                all.last().refused = flags.contains("nh");
+            }
             continue;
         }
         // A mapping's first line: "begin-end perms offset device inode path".
@@ -63,15 +69,36 @@ inline qint64 bytesAsked()
     return bytes;
 }
 
-// Whether the mapping that holds `p` is asked to be on large pages.
-inline bool asked(const void* p)
+// The bytes of the mappings kept off large pages.
+inline qint64 bytesRefused()
+{
+    qint64 bytes = 0;
+    for (const Mapping& m : mappings())
+        bytes += m.refused ? qint64(m.end - m.begin) : 0;
+    return bytes;
+}
+
+// The mapping that holds `p` (a null one where none does).
+inline Mapping holding(const void* p)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     for (const Mapping& m : mappings()) {
         if (at >= m.begin && at < m.end)
-            return m.asked;
+            return m;
     }
-    return false;
+    return {};
+}
+
+// Whether the mapping that holds `p` is asked to be on large pages.
+inline bool asked(const void* p)
+{
+    return holding(p).asked;
+}
+
+// Whether the mapping that holds `p` is kept off large pages.
+inline bool refused(const void* p)
+{
+    return holding(p).refused;
 }
 
 } // namespace largepagecheck

@@ -99,7 +99,7 @@ void TestSlotPool::walkAgainstModel()
 // A pool's blocks of megabytes are asked to be on large pages, unless the
 // pool is of small pages: the one its objects are made in the GUI thread's
 // slices from, whose steps must not meet a large page's fault.
-template <PoolPages Pages> bool lastBlockAsked()
+template <PoolPages Pages> largepagecheck::Mapping lastBlock()
 {
     SlotPool<64, 8, Pages> pool;
     std::vector<void*> taken;
@@ -107,18 +107,23 @@ template <PoolPages Pages> bool lastBlockAsked()
     // the block of 4 MiB that follows.
     while (pool.reservedBytes() < (size_t(7) << 20))
         taken.push_back(pool.allocate());
-    const bool asked = largepagecheck::asked(taken.back());
+    // A megabyte into that block: the advice takes whole pages, and the
+    // block's first slot may share its page with what lies before it.
+    const largepagecheck::Mapping holding =
+        largepagecheck::holding(static_cast<const char*>(taken.back()) + (1 << 20));
     for (void* p : taken)
         pool.release(p);
-    return asked;
+    return holding;
 }
 
 void TestSlotPool::blocksOfMegabytesOnThePagesAsked()
 {
     if (!largepagecheck::available())
         QSKIP("no /proc/self/smaps to read the mappings from");
-    QVERIFY(lastBlockAsked<PoolPages::Large>());
-    QVERIFY(!lastBlockAsked<PoolPages::Small>());
+    QVERIFY(lastBlock<PoolPages::Large>().asked);
+    const largepagecheck::Mapping small = lastBlock<PoolPages::Small>();
+    QVERIFY(!small.asked);
+    QVERIFY(small.refused);
 }
 
 // Blocks of every size the pools serve and some beyond: each holds what was

@@ -966,6 +966,7 @@ private Q_SLOTS:
         for (int i = 0; i < 60000; ++i)
             made.push_back(std::make_unique<TagsViewItem>(QStringLiteral("item")));
         QVERIFY(!largepagecheck::asked(made.back().get()));
+        QVERIFY(largepagecheck::refused(made.back().get()));
     }
 
     // A merge with each of its allocations failing in turn (k = 1, 2, ...

@@ -869,9 +869,13 @@ void TestTextLine::heldTextsRoomOnSmallPages()
     if (!largepagecheck::available())
         QSKIP("no /proc/self/smaps to read the mappings from");
     const qint64 asked = largepagecheck::bytesAsked();
+    const qint64 refused = largepagecheck::bytesRefused();
     TextLine::HeldTexts held;
     held.reserve(size_t(2) << 20); // 8 MiB of sizes
     QCOMPARE(largepagecheck::bytesAsked(), asked);
+    // Kept off them, whole pages of it (the ends may share a page).
+    QVERIFY2(largepagecheck::bytesRefused() - refused >= (qint64(8) << 20) - 2 * 4096,
+             qPrintable(QString::number(largepagecheck::bytesRefused() - refused)));
 }
 
 // The scan for a unit of other than one cell takes eight units a compare:
