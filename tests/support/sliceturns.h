@@ -11,13 +11,47 @@
 
 #include "xqwidgets/slicescheduler.h"
 
-#include <QScopeGuard>
-
 #include <functional>
 #include <vector>
 
 namespace sliceturns
 {
+
+// That clock, set on SliceScheduler::gui() while this lives (one at a
+// time): it moves `tickNs` at each reading, and by pass() for the work a
+// test stands for. The real clock is back when it goes.
+class TickingClock
+{
+public:
+    explicit TickingClock(qint64 tickNs)
+    {
+        s_tick = tickNs;
+        xqwidgets::SliceScheduler::gui().setClock([] { return s_now += s_tick; });
+    }
+    ~TickingClock() { xqwidgets::SliceScheduler::gui().setClock(nullptr); }
+    TickingClock(const TickingClock&) = delete;
+    TickingClock& operator=(const TickingClock&) = delete;
+
+    static qint64 now() { return s_now; }
+    static void pass(qint64 ns) { s_now += ns; }
+
+    // Runs turns until `done()` (at most `maxTurns`), and returns the time
+    // each took on this clock, in order.
+    std::vector<qint64> turnsUntil(const std::function<bool()>& done, int maxTurns = 1'000'000)
+    {
+        std::vector<qint64> lengths;
+        for (int turn = 0; !done() && turn < maxTurns; ++turn) {
+            const qint64 start = s_now;
+            xqwidgets::SliceScheduler::gui().runTurn();
+            lengths.push_back(s_now - start);
+        }
+        return lengths;
+    }
+
+private:
+    static inline qint64 s_now = 0;
+    static inline qint64 s_tick = 0;
+};
 
 // Runs turns of SliceScheduler::gui() on that clock until `done()` (at most
 // `maxTurns`), and returns how far `progress()` went in each turn that moved
@@ -28,16 +62,11 @@ inline std::vector<qint64> headway(const std::function<qint64()>& progress,
                                    const std::function<bool()>& done, qint64 tickNs,
                                    int maxTurns = 1'000'000)
 {
-    static qint64 s_now = 0;
-    static qint64 s_tick = 0;
-    s_tick = tickNs;
-    xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
-    s.setClock([] { return s_now += s_tick; });
-    const auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
+    const TickingClock clock(tickNs);
     std::vector<qint64> shares;
     qint64 reached = progress();
     for (int turn = 0; !done() && turn < maxTurns; ++turn) {
-        s.runTurn();
+        xqwidgets::SliceScheduler::gui().runTurn();
         const qint64 now = progress();
         if (now != reached)
             shares.push_back(now - reached);

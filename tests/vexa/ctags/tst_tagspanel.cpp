@@ -11,6 +11,7 @@
 #include "waitwithoutevents.h"
 
 #include "factwait.h"
+#include "sliceturns.h"
 #include "vexa/actions.h"
 #include "vexa/ctags/ctagsparser.h"
 #include "vexa/ctags/tagspanel.h"
@@ -831,21 +832,14 @@ void TestTagsPanel::holdKeepsToItsBudget()
     fake->requests.clear();
 
     xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
-    static qint64 clockNs = 0;
-    static qint64 tickNs = 0;
-    tickNs = s.turnBudgetNs() / 5;
-    s.setClock([] { return clockNs += tickNs; });
-    auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
-    // As the quiet timer would: the hold begins, its first step taken now.
-    panel()->reparse();
+    const qint64 tickNs = s.turnBudgetNs() / 5;
     std::vector<qint64> turns;
-    while (s.queued() > 0 && turns.size() < 100000) {
-        const qint64 start = clockNs;
-        s.runTurn();
-        turns.push_back(clockNs - start);
+    {
+        sliceturns::TickingClock clock(tickNs);
+        // As the quiet timer would: the hold begins, its first step taken now.
+        panel()->reparse();
+        turns = clock.turnsUntil([&s] { return s.queued() == 0; }, 100000);
     }
-    realClock.dismiss();
-    s.setClock(nullptr);
     QCOMPARE(s.queued(), 0);
     // The budget, the look past it, and the scheduler's own readings at
     // the turn's start and end.

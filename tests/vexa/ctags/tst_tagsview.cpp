@@ -9,6 +9,7 @@
 #include "treedump.h"
 
 #include "factwait.h"
+#include "sliceturns.h"
 #include "vexa/actions.h"
 #include "vexa/ctags/node.h"
 #include "vexa/ctags/tagsview.h"
@@ -914,29 +915,24 @@ private Q_SLOTS:
             QCOMPARE(view.topLevelItemCount(), classes);
         }
         xqwidgets::SliceScheduler& s = xqwidgets::SliceScheduler::gui();
-        static qint64 clockNs = 0;
         constexpr qint64 kTickNs = 20'000;
         constexpr qint64 kOtherNs = 100'000;
         constexpr qint64 kOpeningNs = 5'000;
-        s.setClock([] { return clockNs += kTickNs; });
-        connect(&view, &QTreeView::expanded, [] { clockNs += kOpeningNs; });
-        const auto realClock = qScopeGuard([&s] { s.setClock(nullptr); });
+        sliceturns::TickingClock clock(kTickNs);
+        connect(&view, &QTreeView::expanded, [] { sliceturns::TickingClock::pass(kOpeningNs); });
         int otherSlices = 0;
         xqwidgets::SliceClient other(nullptr, [&otherSlices](const xqwidgets::SliceBudget&) {
-            clockNs += kOtherNs;
+            sliceturns::TickingClock::pass(kOtherNs);
             ++otherSlices;
             return true;
         });
         view.mergeInSlices({tree.get()});
         QVERIFY(view.isMerging());
         other.schedule();
-        int turns = 0;
-        qint64 longest = 0;
-        for (; view.isMerging() && turns < 1000000; ++turns) {
-            const qint64 start = clockNs;
-            s.runTurn();
-            longest = qMax(longest, clockNs - start);
-        }
+        const std::vector<qint64> lengths = clock.turnsUntil([&view] { return !view.isMerging(); });
+        const int turns = int(lengths.size());
+        const qint64 longest =
+            lengths.empty() ? 0 : *std::max_element(lengths.cbegin(), lengths.cend());
         other.cancel();
         QVERIFY(!view.isMerging());
         whole.updateSubTree(nullptr, {tree.get()});
