@@ -8,7 +8,7 @@
 // line, in instructions. Then lines of hostile sequences (regional
 // indicators, joiners, one right-to-left word) at two lengths: loading one,
 // End and its repaint, in the GUI thread's processor time, which grows with
-// the length, not faster.
+// the length, not faster, in DejaVu Sans Mono and in DejaVu Sans.
 //
 // Instructions are counted by running each case under callgrind (valgrind
 // on PATH), every case a process of its own, K the editor (0 ours, 1
@@ -57,9 +57,13 @@
 namespace
 {
 
+// The face the editors draw in; the hostile lines are drawn in a face of
+// varying widths too.
+QString benchFamily = QStringLiteral("DejaVu Sans Mono");
+
 QFont benchFont()
 {
-    QFont f(QStringLiteral("DejaVu Sans Mono"));
+    QFont f(benchFamily);
     f.setPointSize(10);
     return f;
 }
@@ -384,11 +388,15 @@ int hostileLines()
         {"pictures joined", QStringLiteral("\U0001F468\u200D")},
         {"Hebrew letters", QStringLiteral("\u05D0")},
     };
-    std::printf("\nHostile lines, ours, GUI thread's processor time\n");
-    for (const auto& k : kinds) {
-        for (int n : {500000, 1000000})
-            std::printf("  %-20s %7d: %s\n", k.name, n, qPrintable(hostile(k.unit, n)));
+    for (const char* family : {"DejaVu Sans Mono", "DejaVu Sans"}) {
+        benchFamily = QString::fromLatin1(family);
+        std::printf("\nHostile lines, ours in %s 10, GUI thread's processor time\n", family);
+        for (const auto& k : kinds) {
+            for (int n : {500000, 1000000})
+                std::printf("  %-20s %7d: %s\n", k.name, n, qPrintable(hostile(k.unit, n)));
+        }
     }
+    benchFamily = QStringLiteral("DejaVu Sans Mono");
     return 0;
 }
 

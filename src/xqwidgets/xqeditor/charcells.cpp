@@ -493,4 +493,30 @@ bool isEmojiSequence(QStringView text, qsizetype i, qsizetype end)
     return false;
 }
 
+bool pictureAround(QStringView text, qsizetype i, qsizetype* start, qsizetype* end, bool* emoji)
+{
+    // The character or sequence's first unit: the nearest one before `i`
+    // (or `i` itself) that takes cells.
+    qsizetype s = i;
+    const qsizetype floor = qMax<qsizetype>(0, i - kMostPictureUnits + 1);
+    while (unitCells(text, s) == 0) {
+        if (s == floor)
+            return false;
+        --s;
+    }
+    const qsizetype e = clusterEnd(text, s, qMin(text.size(), s + kMostPictureUnits));
+    if (i >= e)
+        return false;
+    *start = s;
+    *emoji = isEmojiSequence(text, s, e);
+    if (*emoji) {
+        *end = e;
+        return true;
+    }
+    const bool pair =
+        s + 1 < text.size() && text[s].isHighSurrogate() && text[s + 1].isLowSurrogate();
+    *end = s + 2;
+    return pair && i < s + 2;
+}
+
 } // namespace xqwidgets

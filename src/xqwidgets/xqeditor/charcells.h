@@ -96,6 +96,34 @@ qsizetype clusterEnd(QStringView text, qsizetype i, qsizetype to);
 // character with a skin tone, U+FE0F or a joiner after it.
 bool isEmojiSequence(QStringView text, qsizetype i, qsizetype end);
 
+// The most units of a character or sequence measured and drawn as one
+// picture in a face of varying widths (pictureAround): the longest the
+// emoji font draws as one, a family of four with skin tones, takes 19. A
+// picture's width then depends on no unit further than kCellsLookAhead
+// after its first, nor its units' on one further than kCellsLookBehind
+// before them.
+inline constexpr qsizetype kMostPictureUnits = 32;
+static_assert(kMostPictureUnits + 1 <= kCellsLookAhead && kMostPictureUnits <= kCellsLookBehind);
+
+// Whether unit `i` could be part of a picture (see pictureAround): a
+// cheap look that passes every unit below U+0300 but the few that begin an
+// emoji sequence.
+inline bool mayBeInPicture(char16_t u)
+{
+    return u >= kFirstOddCell || u == u'#' || u == u'*' || (u >= u'0' && u <= u'9') || u == 0xA9 ||
+           u == 0xAE;
+}
+
+// In a face of varying widths, a character beyond U+FFFF and a sequence the
+// colour emoji font draws as one picture (isEmojiSequence) are measured and
+// drawn as one glyph run of their own: the width of all of it on its first
+// unit, none on the others (as the cells of a fixed-pitch face count them).
+// Whether unit `i` lies in such a character or sequence; its first unit in
+// `*start`, its end in `*end` (the sequence's zero-cell units up to
+// kMostPictureUnits from its start), and in `*emoji` whether the emoji font
+// draws it. Looks at a bounded number of units around `i`.
+bool pictureAround(QStringView text, qsizetype i, qsizetype* start, qsizetype* end, bool* emoji);
+
 } // namespace xqwidgets
 
 #endif

@@ -87,6 +87,11 @@ public:
     LineWidths(const Measure& ms, const TextLine* l, int styledTo)
         : m_ms(ms), m_line(l), m_styledTo(styledTo)
     {
+        // Only a line that is not simple can hold a character beyond
+        // U+FFFF or an emoji sequence, measured whole (charcells.h,
+        // pictureAround).
+        if (!l->isNarrow() && !l->isSimple())
+            m_pictures = QStringView(l->wideData(), l->size());
     }
 
     int at(int i)
@@ -108,6 +113,8 @@ public:
         if (m_face->width >= 0)
             return m_face->width * int(m_line->cellsIn(i, i + 1));
         const char16_t u = c.unicode();
+        if (!m_pictures.isEmpty() && mayBeInPicture(u))
+            return m_ms.m->width(m_type, m_pictures, i);
         if (u < 128 && m_face->ascii[u] >= 0)
             return m_face->ascii[u];
         return m_ms.m->width(m_type, c);
@@ -146,22 +153,31 @@ public:
             for (int k = 0; k < 128; ++k)
                 table[k] = face.ascii[k] >= 0 ? face.ascii[k] : kApart;
             table[u'\t'] = kApart;
+            // A digit before U+FE0F begins a keycap, measured whole; any
+            // unit from U+0300 on may lie in a picture.
+            const QStringView pictures = m_pictures;
+            const auto beforeEmojiForm = [&](int k) {
+                return k + 1 < pictures.size() && pictures[k + 1].unicode() == 0xFE0F;
+            };
             const auto walk = [&](const auto* units) {
                 qint64 at = x;
-                const auto one = [&](uint u) {
-                    if (u < 128 && table[u] != kApart) {
+                const auto one = [&](int k) {
+                    const uint u = units[k];
+                    if (u < 128 && table[u] != kApart && !beforeEmojiForm(k)) {
                         at += table[u];
                     } else if (u == u'\t') {
                         at += m_ms.tabAdvance(at);
                     } else {
-                        at += m_ms.m->width(type, QChar(char16_t(u)));
+                        at += !pictures.isEmpty() && mayBeInPicture(char16_t(u))
+                                  ? m_ms.m->width(type, pictures, k)
+                                  : m_ms.m->width(type, QChar(char16_t(u)));
                         if (u < 128 && face.ascii[u] >= 0) // asked once, kept by the face
                             table[u] = face.ascii[u];
                     }
                 };
                 for (; i + 4 <= stop; i += 4) {
                     const auto* p = units + i;
-                    if (uint(p[0] | p[1] | p[2] | p[3]) < 128) {
+                    if (uint(p[0] | p[1] | p[2] | p[3]) < 128 && !beforeEmojiForm(i + 3)) {
                         const int sum = table[p[0]] + table[p[1]] + table[p[2]] + table[p[3]];
                         if (sum < kApart) {
                             at += sum;
@@ -169,10 +185,10 @@ public:
                         }
                     }
                     for (int k = 0; k < 4; ++k)
-                        one(p[k]);
+                        one(i + k);
                 }
                 for (; i < stop; ++i)
-                    one(units[i]);
+                    one(i);
                 x = at;
             };
             if (s.isNarrow())
@@ -191,6 +207,8 @@ private:
     uint m_end = 0;
     int m_type = 0;
     const FontData* m_face = nullptr;
+    // The line's units when it may hold pictures; empty otherwise.
+    QStringView m_pictures;
 };
 
 // Where the columns of a line fall, from its start, in a face of varying
@@ -922,9 +940,17 @@ int TextDocument::nextWrapPos(int line, int width, int start, int* reached)
     }
     // Characters that take no cells (combining marks, the second half of a
     // pair) stay on the row of the one before them when it fits.
+    // In a face of varying widths, the units of a picture after its first
+    // take no room either (charcells.h, pictureAround).
     if (x <= width && ms.uniform > 0) {
         while (i < len && i > 0 && unitCells(text, i) == 0)
             ++i;
+    } else if (x <= width && !l->isSimple()) {
+        qsizetype start = 0, end = 0;
+        bool emoji = false;
+        if (i < len && i > 0 && mayBeInPicture(text[i].unicode()) &&
+            pictureAround(text, i, &start, &end, &emoji) && start < i)
+            i = int(end);
     }
     // Nothing from column i + 1 on was looked at.
     if (reached)

@@ -13,6 +13,7 @@
 #include <QPrinter>
 
 #include <memory>
+#include <new>
 
 namespace xqwidgets
 {
@@ -50,6 +51,22 @@ int FontData::advance(char16_t u) const
     }
     FaceCache* c = cache();
     return c ? c->advance(u, *fm) : fm->horizontalAdvance(QChar(u));
+}
+
+int FontData::pictureAdvance(QStringView units, bool emoji) const
+{
+    if (FaceCache* c = cache()) {
+        try {
+            return qRound(c->shape(units, emoji).advance);
+        } catch (const std::bad_alloc&) {
+            // Measured as its units are, below: the paint, which cannot
+            // shape it either, leaves it out.
+        }
+    }
+    int sum = 0;
+    for (const QChar u : units)
+        sum += advance(u.unicode());
+    return sum;
 }
 
 void FontData::set(const QFont& f, bool bold, bool italic)
@@ -279,6 +296,19 @@ int TextEditorManager::width(int type, const QChar& c) const
     if (f.width >= 0)
         return f.width * unitCells(QStringView(&c, 1), 0);
     return f.advance(c.unicode());
+}
+
+int TextEditorManager::width(int type, QStringView text, qsizetype i) const
+{
+    const FontData& f = d->fonts[fontIndex(type)];
+    if (f.width >= 0)
+        return f.width * unitCells(text, i);
+    const char16_t u = text[i].unicode();
+    qsizetype start = 0, end = 0;
+    bool emoji = false;
+    if (!mayBeInPicture(u) || !pictureAround(text, i, &start, &end, &emoji))
+        return f.advance(u);
+    return i == start ? f.pictureAdvance(text.sliced(start, end - start), emoji) : 0;
 }
 
 int TextEditorManager::width(int type, const QString& s) const

@@ -47,6 +47,11 @@ struct FontData {
     // The advance of the unit `u` alone, asked of the metrics once (see
     // FaceCache). Never throws.
     int advance(char16_t u) const;
+    // The advance of the character or sequence `units` drawn as one glyph
+    // run of its own, as the emoji font draws it with `emoji` (see
+    // charcells.h, pictureAround), shaped once (FaceCache). Never throws:
+    // without the memory to shape it, its units' advances alone.
+    int pictureAdvance(QStringView units, bool emoji) const;
     // What the face has measured and shaped (see facecache.h), made on
     // first use; null when that could not get its memory.
     FaceCache* cache() const;
@@ -121,6 +126,11 @@ public:
     const FontData& fontData(int type) const;
     int width(int type, const QChar& c) const;
     int width(int type, const QString& s) const;
+    // The advance of unit `i` of `text` in its place: in a fixed-pitch face
+    // its cells; in a face of varying widths its own, but a character
+    // beyond U+FFFF or an emoji sequence takes the width of its picture on
+    // its first unit and none on the others (charcells.h, pictureAround).
+    int width(int type, QStringView text, qsizetype i) const;
 
     int tabWidth() const;
     bool overwriteMode() const { return fOvr; }

@@ -431,9 +431,11 @@ struct TextView::Private::PaintedRow {
         // at every paint. Placed: each character or sequence shaped once
         // and centred in its cells, whatever its glyphs' own advance (a
         // wide character's, a fallback face's, an emoji's), from right to
-        // left when `rightToLeft`. Joined: letters written right to left
-        // that join each other (Arabic), shaped together in reading order
-        // and fitted to their cells.
+        // left when `rightToLeft`; in a face of varying widths, one
+        // picture (charcells.h, pictureAround) in the room measured for
+        // it. Joined: letters written right to left that join each other
+        // (Arabic), shaped together in reading order and fitted to their
+        // cells.
         enum Kind : quint8 { Text, Cells, Placed, Joined };
         Kind kind = Text;
         bool rightToLeft = false;
@@ -707,21 +709,33 @@ int TextView::Private::addLeftToRight(PaintedRow& r, QStringView text, int from,
         // a tab stop above all, would be drawn elsewhere than the caret and
         // clicks put it.
         //
-        // A character beyond U+FFFF is one glyph of two units: in a run, its
-        // glyph's own advance (a box one cell wide, where the font has none)
-        // would draw what follows it off the columns the layout, and so the
-        // selection and clicks, give it. It is drawn alone, in the room the
-        // layout measures for its two units.
-        const auto pairAt = [&](int k) {
-            return k + 1 < to && text[k].isHighSurrogate() && text[k + 1].isLowSurrogate();
+        // A character beyond U+FFFF, and a sequence the emoji font draws as
+        // one picture, is measured whole (charcells.h, pictureAround): in a
+        // run, its glyph's own advance would draw what follows it off the
+        // columns the layout, and so the selection and clicks, give it, and
+        // Qt would draw a sequence in pieces (U+FE0F from another face). It
+        // is a run of its own, drawn whole in the room measured for it.
+        qsizetype start = 0, end = 0;
+        const auto pictureAt = [&](int k) {
+            bool emoji = false;
+            return !simple && mayBeInPicture(text[k].unicode()) &&
+                   pictureAround(text, k, &start, &end, &emoji);
         };
-        int j = i + 1;
-        if (pairAt(i)) {
-            ++j;
-        } else {
-            while (j < runEnd && t->attribute(uint(j)) == id && !pairAt(j))
-                ++j;
+        if (pictureAt(i)) {
+            const int j = int(qMin<qsizetype>(end, to));
+            // A picture's units after its first take no room: one the row
+            // starts with belongs to a picture drawn before it.
+            if (start == i) {
+                const int w = manager->width(type, text, i);
+                r.runs.push_back({i, j, x, w, a, type, false, PaintedRow::Run::Placed});
+                x += w;
+            }
+            i = j;
+            continue;
         }
+        int j = i + 1;
+        while (j < runEnd && t->attribute(uint(j)) == id && !pictureAt(j))
+            ++j;
         int w = 0;
         for (int k = i; k < j; ++k)
             w += face.advance(text[k].unicode());
@@ -1034,6 +1048,19 @@ void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t ind
         return; // no memory for the shapes: drawn whole at the next update
     const int cell = face.width;
     GlyphBatch batch;
+    if (cell < 0) {
+        // A face of varying widths: the run is one picture, all its units
+        // (the row may end inside it), in the room measured for it.
+        qsizetype start = 0, end = 0;
+        bool emoji = false;
+        if (!pictureAround(text, run.start, &start, &end, &emoji))
+            return;
+        const FaceCache::Shape& shape = cache->shape(text.sliced(start, end - start), emoji);
+        const int at = r.originX + run.x;
+        batch.add(shape, QPointF(at + qRound((run.width - shape.advance) / 2), baseline));
+        batch.draw(p, *cache);
+        return;
+    }
     // The cells still free of the run: from its left for text written left
     // to right, from its right for text written right to left.
     int left = r.originX + run.x;

@@ -7,7 +7,6 @@
 // returns an empty string when it holds, else what is wrong, so that a
 // caller can add its own context (a seed, the steps so far).
 
-#include "xqwidgets/xqeditor/charcells.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/textdoc.h"
 #include "xqwidgets/xqeditor/textline.h"
@@ -37,7 +36,9 @@ inline QString rowText(const VisibleLine& r)
 // The x at which painting puts column `col` of a row, worked out here on its
 // own: the row's indent, then each character's advance in its font (in a
 // fixed-pitch one its cells, charcells.h: a character beyond U+FFFF or a
-// sequence drawn as one picture at its first unit), a tab going to the next
+// sequence drawn as one picture at its first unit; in one of varying widths
+// such a character or sequence its picture's, at its first unit too), a tab
+// going to the next
 // tab stop counted from the row's start. Rows written right to left are
 // not modelled here.
 inline int paintedX(TextView* v, const VisibleLine& r, int col)
@@ -59,11 +60,9 @@ inline int paintedX(TextView* v, const VisibleLine& r, int col)
             const xqwidgets::TextAttribute* a =
                 v->highlight() ? v->highlight()->attribute(t->attribute(uint(i))) : nullptr;
             const int type = a && i < coloured ? a->fontType : 0;
-            const int cell = doc->manager()->fontData(type).width;
-            if (cell >= 0)
-                x += cell * xqwidgets::unitCells(chars.view(), i);
-            else
-                x += doc->manager()->width(type, t->at(i));
+            // Its cells in a fixed-pitch face; in one of varying widths its
+            // advance, a picture's on its first unit.
+            x += doc->manager()->width(type, chars.view(), i);
         }
     }
     return r.xShift + x;

@@ -2020,25 +2020,43 @@ private slots:
         QCOMPARE(screencheck::mismatch(e), QString());
     }
 
-    // A sequence the emoji font draws as one picture is drawn whole in its
-    // two cells: the picture that font makes of all of it, centred there,
-    // not its pieces side by side.
+    // A sequence the emoji font draws as one picture is drawn whole: the
+    // picture that font makes of all of it, not its pieces side by side. In
+    // the fixed-pitch face it is centred in its two cells; in a face of
+    // varying widths it takes its picture's width, the units after its
+    // first none, and a click past it puts the caret after all of it.
     void emojiSequencesDrawnWhole_data()
     {
+        QTest::addColumn<bool>("varying");
         QTest::addColumn<QString>("sequence");
-        QTest::newRow("a flag") << QStringLiteral("\U0001F1E9\U0001F1EA");
-        QTest::newRow("a skin tone") << QStringLiteral("\U0001F44D\U0001F3FD");
-        QTest::newRow("a family") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
-        QTest::newRow("a heart's emoji form") << QStringLiteral("\u2764\uFE0F");
-        QTest::newRow("a smile's emoji form") << QStringLiteral("\u263A\uFE0F");
-        QTest::newRow("a keycap") << QStringLiteral("1\uFE0F\u20E3");
-        QTest::newRow("a flag joined with its emoji form")
-            << QStringLiteral("\U0001F3F3\uFE0F\u200D\U0001F308");
+        const struct {
+            const char* name;
+            QString sequence;
+        } sequences[] = {
+            {"a flag", QStringLiteral("\U0001F1E9\U0001F1EA")},
+            {"a skin tone", QStringLiteral("\U0001F44D\U0001F3FD")},
+            {"a family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+            {"a heart's emoji form", QStringLiteral("\u2764\uFE0F")},
+            {"a smile's emoji form", QStringLiteral("\u263A\uFE0F")},
+            {"a keycap", QStringLiteral("1\uFE0F\u20E3")},
+            {"a flag joined with its emoji form",
+             QStringLiteral("\U0001F3F3\uFE0F\u200D\U0001F308")},
+        };
+        for (const bool varying : {false, true}) {
+            for (const auto& s : sequences) {
+                QTest::addRow("%s, %s", varying ? "varying widths" : "fixed pitch", s.name)
+                    << varying << s.sequence;
+            }
+        }
     }
 
     void emojiSequencesDrawnWhole()
     {
+        QFETCH(bool, varying);
         QFETCH(QString, sequence);
+        if (varying)
+            useVaryingFace();
+        const auto restore = qScopeGuard([&] { m->setFont(testFont()); });
         // The family the fallback draws pictures with.
         QString emoji;
         {
@@ -2050,13 +2068,10 @@ private slots:
             QVERIFY2(!runs.isEmpty(), "no face draws emoji (fonts-noto-color-emoji)");
             emoji = runs.constFirst().rawFont().familyName();
         }
-        open(QStringLiteral("a") + sequence + QStringLiteral("b"), 300, 60);
+        const QString text = QStringLiteral("a") + sequence + QStringLiteral("b");
+        open(text + QStringLiteral("\n") + text, 300, 120);
         view()->cursor()->setEnabled(false);
         const auto caret = qScopeGuard([this] { view()->cursor()->setEnabled(true); });
-        const int a = adv();
-        QCOMPARE(view()->docPosToScreen(int(sequence.size()) + 1, 0).x(), 3 * a);
-        const QRect cells(2 + a, 0, 2 * a, lh());
-        const QImage drawn = view()->grab().toImage().copy(cells);
 
         // The emoji font's picture of the sequence. Qt 6.4 takes U+FE0F,
         // which that font lacks, from another face, and the font's picture
@@ -2074,15 +2089,50 @@ private slots:
                 pictures += run.rawFont().boundingRect(glyph).isEmpty() ? 0 : 1;
         }
         QVERIFY2(pictures == 1, "the emoji font draws the sequence as one picture");
+
+        // Where the picture goes: two cells after "a", or its own width
+        // after "a" in a face of varying widths.
+        const int a = varying ? QFontMetrics(m->font(0)).horizontalAdvance(u'a') : adv();
+        const int room = varying ? qRound(line.naturalTextWidth()) : 2 * a;
+        const int after = int(sequence.size()) + 1;
+        QCOMPARE(view()->docPosToScreen(1, 0).x(), a);
+        QCOMPARE(view()->docPosToScreen(after, 0).x(), a + room);
+        const QRect cells(2 + a, 0, room, lh());
+        const QImage drawn = view()->grab().toImage().copy(cells);
         QImage want(drawn.size(), drawn.format());
         want.fill(m->normalBackgroundColor);
         {
             QPainter p(&want);
-            const int pen = qRound((2 * a - line.naturalTextWidth()) / 2);
+            const int pen = qRound((room - line.naturalTextWidth()) / 2);
             layout.draw(&p, QPointF(pen, view()->fontAscent() - 1 - line.ascent()));
         }
         QVERIFY2(drawn == want, qPrintable(QStringLiteral("%1 is not drawn as one picture")
                                                .arg(QString::fromLatin1(QTest::currentDataTag()))));
+
+        // A click on the picture puts the caret before the sequence, one
+        // just past it after all of it, where "b" is drawn.
+        const int mid = lh() / 2;
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, QPoint(2 + a + room / 2, mid));
+        QCOMPARE(view()->cursor()->pos(), QPoint(1, 0));
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, QPoint(2 + a + room + 1, mid));
+        QCOMPARE(view()->cursor()->pos(), QPoint(after, 0));
+        // Selected, the sequence takes the picture's room, no more.
+        view()->setCursorPosition(1, 1, false);
+        view()->setCursorPosition(1, after, true);
+        const QImage selected = view()->grab().toImage();
+        const QColor sel = m->selectedBackgroundColor;
+        QCOMPARE(selected.pixelColor(2 + a, lh()), sel);
+        QCOMPARE(selected.pixelColor(2 + a + room - 1, lh()), sel);
+        QCOMPARE(selected.pixelColor(2 + a + room, lh()), m->normalBackgroundColor);
+        // Typed into after the sequence and before it, with the caret
+        // shown: what the screen shows is what a full repaint draws.
+        view()->cursor()->setEnabled(true);
+        view()->setCursorPosition(0, after, false);
+        Keys::send(e->windowHandle(), QStringLiteral("x Left Left"));
+        view()->setCursorPosition(1, 1, false);
+        Keys::send(e->windowHandle(), QStringLiteral("y Bksp"));
+        QCOMPARE(doc()->lineOf(0)->text(), QStringLiteral("a") + sequence + QStringLiteral("xb"));
+        QCOMPARE(screencheck::mismatch(e), QString());
     }
 
     // Text written right to left (Hebrew, Arabic) in the fixed-pitch face:
