@@ -50,7 +50,8 @@
 //        bench_directiveline end [runs]
 //        bench_directiveline end-here MB [0|1|2] [fixed]   (End, Ctrl+End or click; Vexa
 //                                                          alone, here, for a profiler)
-//        bench_directiveline here MB [plain] [fixed]   (Vexa alone, here, for a profiler)
+//        bench_directiveline here MB [plain] [fixed]   (Vexa alone, here, for a profiler; under
+//                                                 callgrind End and each key dumped apart)
 
 #include "benchutil.h"
 #include "stallwatch.h"
@@ -173,16 +174,16 @@ double timed(Subject* s, const std::function<void()>& action, double* cpu = null
 {
     QElapsedTimer t;
     t.start();
-    const double cpu0 = bench::threadCpuMs();
+    const bench::ThreadUsage use0 = bench::ThreadUsage::now();
     action();
     QApplication::processEvents();
     s->surface()->repaint();
     const double ms = bench::msSince(t);
-    const double spent = bench::threadCpuMs() - cpu0;
+    const bench::ThreadUsage used = bench::ThreadUsage::now() - use0;
     if (cpu)
-        *cpu = spent;
+        *cpu = used.cpuMs;
     if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
-        std::fprintf(stderr, "%.1f ms, GUI-thread processor %.1f ms\n", ms, spent);
+        std::fprintf(stderr, "%.1f ms, GUI-thread processor %s\n", ms, qPrintable(used.describe()));
     return ms;
 }
 
@@ -207,8 +208,11 @@ QString runOnce(int kind)
     bench::StallWatch watch(qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"));
     watch.reset();
     double endCpu = 0, keysCpu = 0, undoCpu = 0;
+    // Under callgrind (`here` mode), End and each key are dumped apart.
+    VEXA_DUMP_COSTS("opened");
     const double end = timed(
         s, [&] { key(s->surface(), Qt::Key_End); }, &endCpu);
+    VEXA_DUMP_COSTS("End");
     double keys = 0;
     const int typed = qEnvironmentVariableIsSet("VEXA_BENCH_KEYS")
                           ? qMax(1, qEnvironmentVariableIntValue("VEXA_BENCH_KEYS"))
@@ -219,6 +223,7 @@ QString runOnce(int kind)
             keys, timed(
                       s, [&] { key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); },
                       &cpu));
+        VEXA_DUMP_COSTS(qPrintable(QStringLiteral("key %1").arg(i)));
         keysCpu = qMax(keysCpu, cpu);
     }
     const double undo = timed(

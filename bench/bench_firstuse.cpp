@@ -12,9 +12,10 @@
 //
 // Usage: bench_firstuse [open|line] [runs] [MB of the line]
 //        bench_firstuse here FILE N   (FILE opened N times here, for a profiler)
-//        bench_firstuse keys FILE     (the long-line keys here, for a profiler;
-//                                      under callgrind each key's costs are
-//                                      dumped apart)
+//        bench_firstuse keys FILE [MB]  (the long-line keys here, for a profiler;
+//                                        under callgrind each key's costs are
+//                                        dumped apart; with MB, FILE is first
+//                                        written as a line of that many MB)
 // VEXA_BENCH_PHASES=1 prints the steps of each opening and each key;
 // VEXA_BENCH_START_ONLY=1 types at the start of the line only.
 
@@ -221,16 +222,22 @@ QString keysOnce(int kind, int keys)
     return out + QStringLiteral("%1 %2").arg(turn.wallMs, 0, 'f', 1).arg(turn.cpuMs, 0, 'f', 1);
 }
 
-void longLine(int runs, int megabytes)
+// Writes `megabytes` MB of minified data as one line to g_path.
+void writeMinified(int megabytes)
 {
-    QTemporaryDir dir;
-    g_path = dir.filePath(QStringLiteral("minified.cpp"));
     bench::inChild([&] {
         QFile f(g_path);
         if (f.open(QIODevice::WriteOnly))
             f.write(bench::minifiedData(megabytes).toUtf8());
         return QStringLiteral("ok");
     });
+}
+
+void longLine(int runs, int megabytes)
+{
+    QTemporaryDir dir;
+    g_path = dir.filePath(QStringLiteral("minified.cpp"));
+    writeMinified(megabytes);
     std::printf("\none %d MB line of minified data coloured as C++: keys typed right after the "
                 "first paint, ms to the end of each repaint;\nmedian over runs of each figure "
                 "(Vexa %d runs of 20 keys; peers 1 run of 3 keys)\n",
@@ -306,6 +313,8 @@ int main(int argc, char** argv)
     // this process, for a profiler.
     if (what == "keys" && argc > 2) {
         g_path = QString::fromLocal8Bit(argv[2]);
+        if (argc > 3)
+            writeMinified(qMax(1, atoi(argv[3])));
         std::printf("%s\n", qPrintable(keysOnce(0, 20)));
         return 0;
     }
