@@ -230,8 +230,12 @@ void TextView::Private::requestRepaint()
 {
     Private* const d = this;
     const int h = d->fontHeight;
-    const bool scrolled = d->shown.yPos != d->yPos || d->shown.topSkip != d->topSkip ||
-                          d->shown.xPos != d->xPos || d->shown.size != q->size();
+    // The margins follow the rows up and down, never sideways: a scroll
+    // along the line (End, typing at the view's right edge) repaints the
+    // view whole and the margins only where rows changed, as an edit does.
+    const bool scrolled =
+        d->shown.yPos != d->yPos || d->shown.topSkip != d->topSkip || d->shown.size != q->size();
+    const bool scrolledAlong = d->shown.xPos != d->xPos;
     if (d->repaintAll || scrolled) {
         q->QWidget::update();
         q->repaintMargins();
@@ -297,8 +301,11 @@ void TextView::Private::requestRepaint()
         // Rows that are gone leave empty area.
         if (old > n)
             area += QRect(0, int(n) * h, q->width(), q->height() - int(n) * h);
+        if (scrolledAlong)
+            q->QWidget::update();
         if (!area.isEmpty()) {
-            q->QWidget::update(area);
+            if (!scrolledAlong)
+                q->QWidget::update(area);
             // The margins' rows line up with the view's.
             for (QWidget* margin : {static_cast<QWidget*>(d->indicatorMargin),
                                     static_cast<QWidget*>(d->selectionMargin),

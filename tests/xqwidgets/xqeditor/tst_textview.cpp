@@ -2774,6 +2774,52 @@ private slots:
         m->currentLineColor = QColor();
     }
 
+    // The margins follow the rows up and down, never sideways: a scroll
+    // along the lines (End, typing at the view's right edge) repaints the
+    // view whole and the margins only in the rows that changed, and what
+    // is shown is what a full repaint draws. Every key at the end of a long
+    // line once repainted all four margins from top to bottom.
+    void scrollAlongKeepsMargins_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("lastRow"); // the margins stay below it
+        QTest::newRow("End") << "End" << 5;
+        // The context pass hands over the line after an edited one too.
+        QTest::newRow("typing at the right edge") << "x y z" << 6;
+    }
+
+    void scrollAlongKeepsMargins()
+    {
+        QFETCH(QString, keys);
+        QFETCH(int, lastRow);
+        QStringList text;
+        for (int i = 0; i < 40; ++i)
+            text << QStringLiteral("int v%1 = %1; // comment").arg(i);
+        text[5] += QString(300, 'w');
+        open(text.join('\n'), 400, 300, QStringLiteral("C++"));
+        view()->setCursorPosition(5, keys == QLatin1String("End") ? 0 : int(text[5].size()), false);
+        QTest::qWait(0);
+        view()->repaint();
+        const qint64 x0 = view()->contentsX();
+        PaintSpy viewSpy, marginSpy;
+        view()->installEventFilter(&viewSpy);
+        QWidget* margins[] = {view()->indicatorMargin(), view()->lineNumberMargin(),
+                              view()->foldingMargin()};
+        for (QWidget* margin : margins)
+            margin->installEventFilter(&marginSpy);
+        Keys::send(view(), keys);
+        QTest::qWait(0);
+        view()->removeEventFilter(&viewSpy);
+        for (QWidget* margin : margins)
+            margin->removeEventFilter(&marginSpy);
+        QVERIFY2(view()->contentsX() != x0, "the view did not scroll along the line");
+        QVERIFY(viewSpy.painted.contains(view()->rect()));
+        const QRect painted = marginSpy.painted.boundingRect();
+        QVERIFY2(painted.bottom() < (lastRow + 1) * lh(),
+                 qPrintable(QString("margins repainted down to y %1").arg(painted.bottom())));
+        QVERIFY(screencheck::mismatch(e).isEmpty());
+    }
+
     void scrollBars()
     {
         open(QStringLiteral("short"));
