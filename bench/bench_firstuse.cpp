@@ -194,6 +194,7 @@ QString keysOnce(int kind, int keys)
             QElapsedTimer t;
             t.start();
             const double cpu0 = bench::threadCpuMs();
+            const bench::ThreadUsage use0 = bench::ThreadUsage::now();
             key(s->surface(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             const double keyMs = bench::msSince(t);
             QApplication::processEvents();
@@ -204,8 +205,9 @@ QString keysOnce(int kind, int keys)
             VEXA_DUMP_COSTS(
                 qPrintable(QStringLiteral("%1 key %2").arg(where ? "end" : "start").arg(i)));
             if (qEnvironmentVariableIsSet("VEXA_BENCH_PHASES"))
-                std::fprintf(stderr, "%s key %d: %.2f ms (CPU %.2f ms; key %.2f, events %.2f)\n",
-                             where ? "end" : "start", i, ms.back(), cpu.back(), keyMs,
+                std::fprintf(stderr, "%s key %d: %.2f ms (CPU %s; key %.2f, events %.2f)\n",
+                             where ? "end" : "start", i, ms.back(),
+                             qPrintable((bench::ThreadUsage::now() - use0).describe()), keyMs,
                              eventsMs - keyMs);
         }
         out += QStringLiteral("%1 %2 %3 %4 %5 %6 ")

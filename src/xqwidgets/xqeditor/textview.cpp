@@ -9,6 +9,7 @@
 #include "xqwidgets/xqeditor/textline.h"
 #include "xqwidgets/xqeditor/textmanager.h"
 #include "xqwidgets/xqeditor/textview_p.h"
+#include "xqwidgets/xqeditor/viewscrollbar.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -34,8 +35,8 @@ TextView::TextView(TextEditor* editor) : QWidget(editor), d(new Private)
     d->doc = editor->document();
     d->manager = d->doc->manager();
     d->cursor = new EditorCursor(this);
-    d->vbar = new QScrollBar(Qt::Vertical, editor);
-    d->hbar = new QScrollBar(Qt::Horizontal, editor);
+    d->vbar = new ViewScrollBar(Qt::Vertical, editor);
+    d->hbar = new ViewScrollBar(Qt::Horizontal, editor);
     setHighlight(TextHighlightManager::highlight(d->manager, QString()));
     updateFontData();
     d->cursorLine = 0;

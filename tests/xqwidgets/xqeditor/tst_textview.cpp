@@ -2820,6 +2820,39 @@ private slots:
         QVERIFY(screencheck::mismatch(e).isEmpty());
     }
 
+    // The horizontal bar repaints when its picture changes, not at every
+    // change of its range: a key typed into a long line grows the range by
+    // a character, which on a line of this length moves no pixel of the
+    // thumb (the bar once repainted at every key). What is shown stays what
+    // a full repaint draws, and a move of the thumb still shows.
+    void scrollBarRepaintsWhenItsPictureChanges_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("repainted");
+        QTest::newRow("typing at the line's start") << "a b c" << false;
+        QTest::newRow("End") << "End" << true;
+    }
+
+    void scrollBarRepaintsWhenItsPictureChanges()
+    {
+        QFETCH(QString, keys);
+        QFETCH(bool, repainted);
+        open(QString(200000, 'w') + "\nshort", 400, 300);
+        QScrollBar* bar = view()->horizontalScrollBar();
+        QTest::qWait(0);
+        view()->repaint();
+        const int range = bar->maximum();
+        PaintSpy spy;
+        bar->installEventFilter(&spy);
+        Keys::send(view(), keys);
+        QTest::qWait(0);
+        bar->removeEventFilter(&spy);
+        if (!repainted)
+            QVERIFY2(bar->maximum() > range, "the range did not grow");
+        QCOMPARE(!spy.painted.isEmpty(), repainted);
+        QVERIFY(screencheck::mismatch(e).isEmpty());
+    }
+
     void scrollBars()
     {
         open(QStringLiteral("short"));
