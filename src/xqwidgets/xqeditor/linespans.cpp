@@ -8,10 +8,6 @@ namespace xqwidgets
 namespace
 {
 
-// Characters around an edit whose measure may depend on it: a surrogate
-// pair's other half, the rest of a sequence drawn as one picture.
-constexpr qsizetype kContext = 32;
-
 // For tests (GUI thread only, as the lines are).
 quint64 g_measured = 0;
 
@@ -171,7 +167,6 @@ void LineSpans::edit(qsizetype column, qsizetype removed, qsizetype inserted)
         m_nodes[size_t(k + leafCount())].span.cols += quint32(inserted);
         setDirty(k);
     }
-    touch(column - kContext, column + inserted + kContext);
 }
 
 void LineSpans::touch(qsizetype from, qsizetype to)

@@ -83,12 +83,11 @@ public:
     void reset(qsizetype length, qsizetype piece, qint64 stop);
     bool isReset() const { return !m_nodes.empty(); }
     qsizetype length() const { return isReset() ? qsizetype(m_nodes[1].span.cols) : 0; }
-    qint64 stop() const { return m_stop; }
 
     // The text changed: `removed` columns from `column` gave way to
-    // `inserted` ones. The pieces it touched, and those whose
-    // measure depends on the few characters around it (a surrogate pair,
-    // say), are measured again.
+    // `inserted` ones. The pieces it touched are measured again; those
+    // whose measure depends on the characters around it are the caller's
+    // to touch(), as only it knows how far that reaches.
     void edit(qsizetype column, qsizetype removed, qsizetype inserted);
     // What the columns from `from` to `to` take changed (their colours,
     // say): their pieces are measured again.

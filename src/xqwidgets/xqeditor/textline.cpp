@@ -748,9 +748,8 @@ void TextLine::spliceShort(qsizetype index, qsizetype removed, const QString& wi
     auto* d = static_cast<char*>(const_cast<void*>(m_chars));
     const bool inMine = m_chars && w >= static_cast<const void*>(d) &&
                         static_cast<const void*>(w) < static_cast<const void*>(d + 2 * size());
-    // As the line answers now: a line read from a file's record keeps no
-    // flag of its own until its first edit.
-    const bool wasSimple = isSimple();
+    // Read before releaseText() below sets the flag back to simple.
+    const bool wasSimple = m_simple;
     if (m_storage == OwnAlloc && narrow == m_narrow && !inMine &&
         OwnText::of(m_chars)->holders == 1 && size_t(want) * unit <= OwnText::of(m_chars)->room) {
         // Typing on a line of its own: in place, most keys within the room
