@@ -650,28 +650,37 @@ thread_local quint64 t_colouringRuns = 0;
 class LineBudget
 {
 public:
-    explicit LineBudget(int length)
+    // For a run over a line of `length` characters that starts at `pos`.
+    LineBudget(int length, int pos)
         : m_budget(g_budgetBaseNs + qint64(length) * g_budgetPerCharNs),
-          m_limit(qMin(m_budget, qMax(g_budgetBaseNs, g_runCapNs))), m_engine(patternEngineCalls())
+          m_limit(qMin(m_budget, qMax(g_budgetBaseNs, g_runCapNs))), m_engine(patternEngineCalls()),
+          m_lookedAt(pos)
     {
     }
-    // Looked at every few steps, and after a few calls of the regular
-    // expression engine (one of which may run long). The clock is read
-    // first at the first look, not when the pass starts: reading the
-    // thread's processor time is a system call, dearer than a whole pass
-    // over a short line, and most lines end before the first look. The
-    // slice's deadline is a time of day, looked at from the first look on:
-    // a pass under a reader's share stopped only at the second one, twice
-    // the steps it may take.
-    bool spent()
+    // Looked at every few steps, after a few calls of the regular
+    // expression engine (one of which may run long), and once the pass has
+    // moved on kHighlightCharsBetweenLooks characters (`pos`, where the
+    // pass stands): a step can take thousands of characters at once (a
+    // rule that takes all up to the next quote or slash, after others
+    // scanned the same run and gave it back one character at a time), and
+    // sixty-four of those ran milliseconds past a reader's share. The
+    // clock is read first at the first look, not when the pass starts:
+    // reading the thread's processor time is a system call, dearer than a
+    // whole pass over a short line, and most lines end before the first
+    // look. The slice's deadline is a time of day, looked at from the first
+    // look on: a pass under a reader's share stopped only at the second
+    // one, twice the steps it may take.
+    bool spent(int pos)
     {
         if (g_stepBudget > 0)
             return ++m_steps > g_stepBudget;
         const quint64 engine = patternEngineCalls();
-        if (--m_countdown > 0 && engine - m_engine < 4)
+        if (--m_countdown > 0 && engine - m_engine < 4 &&
+            pos - m_lookedAt < kHighlightCharsBetweenLooks)
             return false;
         m_countdown = 64;
         m_engine = engine;
+        m_lookedAt = pos;
         const qint64 now = g_clock ? g_clock() : threadCpuNs();
         if (m_start < 0) {
             m_start = now;
@@ -694,6 +703,7 @@ private:
     qint64 m_start = -1;
     qint64 m_elapsed = 0;
     quint64 m_engine;
+    int m_lookedAt;
     int m_countdown = 64;
     int m_steps = 0;
 };
@@ -770,7 +780,7 @@ int runPass(TextLine* line, int upTo, quint64 owner, const ContextTable& table,
         scan.setReach(pos);
     };
     size_t ahead = 0;
-    LineBudget budget(length);
+    LineBudget budget(length, pos);
     bool cut = false;
     while (pos < length) {
         if (upTo >= 0 && pos >= upTo) {
@@ -788,7 +798,7 @@ int runPass(TextLine* line, int upTo, quint64 owner, const ContextTable& table,
             pos = length;
             break;
         }
-        if (budget.spent()) {
+        if (budget.spent(pos)) {
             // A short line is never given up, only cut and resumed: its
             // pass is finite, and the time a run seems to take says more
             // about how busy the machine is than about the line. Its

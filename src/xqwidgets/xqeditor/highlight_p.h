@@ -27,6 +27,12 @@ void setHighlightLineBudget(qint64 baseNs, qint64 perCharNs, qint64 giveUpNs = -
 
 class SliceBudget;
 
+// A run of a pass looks at its time (the line's budget and a
+// HighlightRunCap's deadline) at least once every this many characters it
+// moves on, as well as every few steps: a step may take a long run of a
+// line at once.
+constexpr int kHighlightCharsBetweenLooks = 4096;
+
 // While one lives, each run of a pass on this thread stops once `budget`
 // is spent (sooner when the line's budget says so), and a later run goes on
 // from there: idle time takes a long line's pass a short slice at a time,

@@ -1,3 +1,4 @@
+#include "xqwidgets/slicescheduler.h"
 #include "xqwidgets/xqeditor/highlight.h"
 #include "xqwidgets/xqeditor/highlight_p.h"
 #include "xqwidgets/xqeditor/highlights_emb.h"
@@ -292,6 +293,8 @@ private slots:
     void longMatchLooksAtWhatItNeeds();
     void longTokensNeverGiveUp();
     void lineBudgetLeavesRestPlain();
+    void cappedRunLooksByCharacters_data();
+    void cappedRunLooksByCharacters();
 
     void itemStyles();
     void userOverrides();
@@ -1139,6 +1142,59 @@ void TestHighlight::lineBudgetLeavesRestPlain()
     // The next definition of that key is the built-in one again.
     QFile::remove(dir.filePath(QStringLiteral("cpp")));
     forgetHighlightDefinition(QStringLiteral("cpp"));
+}
+
+void TestHighlight::cappedRunLooksByCharacters_data()
+{
+    QTest::addColumn<qint64>("tick");
+    QTest::addColumn<int>("looks");
+    QTest::newRow("deadline passed at the first look") << qint64(10'000'000) << 1;
+    QTest::newRow("deadline passed at the fifth look") << qint64(100'000) << 5;
+}
+
+// A run of a pass under a slice's deadline (a key's share of the GUI
+// thread) looks at it by the characters it moved on, and stops at the first
+// look that finds it passed. Staged on a directive whose steps each take a
+// run of some 2,800 characters up to the next slash, with a clock that
+// moves on `tick` at every reading: the pass reads it `looks` times and
+// stops within a look's characters and one step of each. (A look every 64
+// steps ran 180,000 characters a look; a first look that only noted the
+// time ran to the second.)
+void TestHighlight::cappedRunLooksByCharacters()
+{
+    QFETCH(qint64, tick);
+    QFETCH(int, looks);
+    TextHighlight hl(QStringLiteral("cpp"), nullptr);
+    const QString run = QStringLiteral("value = compute(other, 42) + more; ").repeated(80);
+    TextLine line(QStringLiteral("#define ALL ") + (run + QStringLiteral("/ ")).repeated(200));
+    static qint64 now = 0;
+    static qint64 step = 0;
+    static int readings = 0;
+    step = tick;
+    setHighlightClock([] {
+        ++readings;
+        return now += step;
+    });
+    const auto realClock = qScopeGuard([] { setHighlightClock(nullptr); });
+    int end = 0;
+    {
+        const HighlightRunCap cap(SliceBudget(&SliceScheduler::gui(), now + 500'000));
+        readings = 0;
+        end = hl.doHighlight(0, &line);
+    }
+    QCOMPARE(end, -1);
+    QCOMPARE(readings, looks);
+    const TextLine::HighlightTrail* trail = line.highlightTrail(TextLine::ContextPass);
+    QVERIFY(trail && trail->cut);
+    const int reached = trail->states.back().pos;
+    QVERIFY2(reached <= looks * (kHighlightCharsBetweenLooks + int(run.size()) + 2),
+             qPrintable(QString::number(reached)));
+    // The rest is owed, not lost: runs without a deadline go on from there
+    // to what one pass from the start finds.
+    for (int runs = 0; end < 0 && runs < 100000; ++runs)
+        end = hl.doHighlight(0, &line);
+    TextLine whole(line.text());
+    QCOMPARE(end, hl.doHighlight(0, &whole));
 }
 
 void TestHighlight::longLineCostIsLinear_data()
