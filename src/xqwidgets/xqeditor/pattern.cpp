@@ -615,17 +615,31 @@ void Pattern::setPattern(const QString& pattern, bool caseSensitive, bool minima
                 direct = false;
             }
         }
+        // Whether `next` takes none of the characters `a` takes: its members
+        // are ASCII only (no class, no wider member, no folding that reaches
+        // past ASCII), so a character `a` takes that `next` lacks in ASCII
+        // it lacks altogether.
+        const auto apart = [p](const DirectAtom& a, const DirectAtom& next) {
+            return next.kind == DirectAtom::Repeat && next.min >= 1 && !p->ci && !next.any &&
+                   !next.set->negated && next.set->classes == 0 && !next.set->hasWide &&
+                   (a.ascii[0] & next.ascii[0]) == 0 && (a.ascii[1] & next.ascii[1]) == 0;
+        };
         for (size_t k = 0; direct && k + 1 < p->atoms.size(); ++k) {
             DirectAtom& a = p->atoms[k];
             const DirectAtom& next = p->atoms[k + 1];
-            // The next step's members are ASCII only (no class, no wider
-            // member, no folding that reaches past ASCII), so a character
-            // this step takes that it lacks in ASCII it lacks altogether.
-            a.keeps = a.kind == DirectAtom::Repeat && next.kind == DirectAtom::Repeat &&
-                      next.min >= 1 && !p->ci && !next.any && !next.set->negated &&
-                      next.set->classes == 0 && !next.set->hasWide &&
-                      (a.ascii[0] & next.ascii[0]) == 0 && (a.ascii[1] & next.ascii[1]) == 0;
+            // A look-ahead whose every alternative starts with such a
+            // character ("[^\"/]+(?=[\"/])") fails wherever a shorter run
+            // ends, as a next step of such characters does.
+            bool aheadApart = next.kind == DirectAtom::LookAhead && !next.negative;
+            for (const std::vector<DirectAtom>& run : next.alternatives)
+                aheadApart = aheadApart && !run.empty() && apart(a, run.front());
+            a.keeps = a.kind == DirectAtom::Repeat && (apart(a, next) || aheadApart);
         }
+        // A shorter run than the longest ends before it, never at the end of
+        // the line: a run of thousands of characters before "$" is not given
+        // back one at a time.
+        if (direct && p->eol && !p->atoms.empty() && p->atoms.back().kind == DirectAtom::Repeat)
+            p->atoms.back().keeps = true;
         if (direct && !p->atoms.empty()) {
             p->kind = Private::Direct;
             return;

@@ -810,6 +810,13 @@ void TestHighlight::fastPathsAgreeWithEngine()
     const QString text =
         QStringLiteral("/* a * b ") + QString(30000, u'x') + QStringLiteral(" */ c");
     QCOMPARE(comment.matchLength(text), int(text.size()) - 2);
+    // Nor a long run that a shorter one cannot help: one before the line's
+    // end, or before a look-ahead for characters the run never takes, is
+    // not given back a character at a time (past the direct matcher's
+    // budget, to the engine).
+    const QString code = QString(30000, u'x') + QStringLiteral("'c'");
+    QCOMPARE(Pattern(QStringLiteral("[^\"'/\\\\]*$")).matchLength(code), -1);
+    QCOMPARE(Pattern(QStringLiteral("[^\"'/\\\\]+(?=[\"/\\\\])")).matchLength(code), -1);
     QCOMPARE(patternEngineCalls(), calls);
 }
 
