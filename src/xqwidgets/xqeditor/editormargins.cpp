@@ -51,17 +51,21 @@ void Margin::resizeBuffer()
     m_sized = true;
 }
 
-template <typename F> void Margin::walkRows(const QRect& clip, F row)
+template <typename F> void Margin::walkRows(const QRegion& clip, F row)
 {
+    // Only the rows in the region: rows repainted far apart (a key's row
+    // and one that idle colouring finished) leave those between them be.
+    const QRect bounds = clip.boundingRect();
     const int lh = qMax(1, view->lineHeight());
     const int top = view->contentsY();
-    const int bottom = clip.y() + clip.height();
+    const int bottom = bounds.y() + bounds.height();
     int key = view->firstVisibleKey();
     int y = view->linePosition(key) - top;
     for (; y < bottom; y += lh, ++key) {
-        if (y + lh <= clip.y())
+        const QRect band(0, y, width(), lh);
+        if (y + lh <= bounds.y() || !clip.intersects(band))
             continue;
-        row(QRect(0, y, width(), lh), view->visibleLine(key));
+        row(band, view->visibleLine(key));
     }
 }
 
@@ -85,7 +89,7 @@ void IndicatorMargin::paintEvent(QPaintEvent* e)
     const QBrush background = palette().brush(QPalette::Window);
     const QColor light = palette().color(QPalette::Light);
     const QColor dark = palette().color(QPalette::Dark);
-    walkRows(e->rect(), [&](const QRect& r, const VisibleLine* row) {
+    walkRows(e->region(), [&](const QRect& r, const VisibleLine* row) {
         p.setClipRect(r);
         p.fillRect(QRect(0, r.y(), w - 2, r.height()), background);
         // The relief edge on the side of the text.
@@ -250,7 +254,7 @@ void LineNumberMargin::paintEvent(QPaintEvent* e)
     p.setFont(manager->font(0));
     const int w = width();
     const int top = view->contentsY();
-    walkRows(e->rect(), [&](const QRect& r, const VisibleLine* row) {
+    walkRows(e->region(), [&](const QRect& r, const VisibleLine* row) {
         p.setClipRect(r);
         p.fillRect(r, background);
         p.setPen(pen);
@@ -303,7 +307,7 @@ void FoldingMargin::paintEvent(QPaintEvent* e)
     const int w = width();
     const int top = view->contentsY();
     const int lh = view->lineHeight();
-    walkRows(e->rect(), [&](const QRect& r, const VisibleLine* row) {
+    walkRows(e->region(), [&](const QRect& r, const VisibleLine* row) {
         p.setClipRect(r);
         p.fillRect(r, QColor(240, 240, 240));
         drawDottedEdge(p, w - 1, r, top, QColor(0, 128, 128), QColor(240, 240, 240));

@@ -1,6 +1,7 @@
 #ifndef XQWIDGETS_EDITORMARGINS_H
 #define XQWIDGETS_EDITORMARGINS_H
 
+#include <QRegion>
 #include <QWidget>
 
 namespace xqwidgets
@@ -33,7 +34,7 @@ protected:
 
     // Calls `row(painter, rowRect, visibleLineOrNull)` for each row of the
     // view that meets `clip`, top down; rows below the text get null.
-    template <typename F> void walkRows(const QRect& clip, F row);
+    template <typename F> void walkRows(const QRegion& clip, F row);
 
     TextView* view;
     TextDocument* document;

@@ -42,6 +42,54 @@ void LineRegion::expand(int a, int b)
     end = qMax(end, b);
 }
 
+void LineRanges::expand(int a, int b)
+{
+    if (b == -1)
+        b = a;
+    if (a > b)
+        std::swap(a, b);
+    // The ranges a..b overlaps or touches join it; the rest keep their order.
+    int n = 0;
+    int at = -1;
+    for (int i = 0; i < m_count; ++i) {
+        const LineRegion r = m_parts[i];
+        if (r.start <= b + 1 && a <= r.end + 1) {
+            a = qMin(a, r.start);
+            b = qMax(b, r.end);
+            continue;
+        }
+        if (at < 0 && r.start > b)
+            at = n;
+        m_parts[n++] = r;
+    }
+    if (at < 0)
+        at = n;
+    std::move_backward(m_parts + at, m_parts + n, m_parts + n + 1);
+    m_parts[at] = LineRegion{a, b};
+    m_count = n + 1;
+    if (m_count <= kMost)
+        return;
+    // One too many: the two with the fewest lines between them become one.
+    int nearest = 0;
+    for (int i = 1; i + 1 < m_count; ++i) {
+        if (m_parts[i + 1].start - m_parts[i].end <
+            m_parts[nearest + 1].start - m_parts[nearest].end)
+            nearest = i;
+    }
+    m_parts[nearest].end = m_parts[nearest + 1].end;
+    std::move(m_parts + nearest + 2, m_parts + m_count, m_parts + nearest + 1);
+    --m_count;
+}
+
+bool LineRanges::contains(int line) const
+{
+    for (const LineRegion& r : *this) {
+        if (line >= r.start && line <= r.end)
+            return true;
+    }
+    return false;
+}
+
 DocumentView::~DocumentView() = default;
 
 DocumentView::CaretPlace DocumentView::caretPlace() const
@@ -784,7 +832,8 @@ void TextDocument::updateViews()
 {
     refreshMaxLength();
     for (DocumentView* v : std::as_const(d->views)) {
-        v->setUpdateRegion(d->updateRegion);
+        for (const LineRegion& r : d->updateRegion)
+            v->setUpdateRegion(r);
         v->updateView(d->newDocGeometry);
     }
     d->newDocGeometry = false;

@@ -34,6 +34,26 @@ struct LineRegion {
     void expand(int a, int b);
 };
 
+// A few ranges of lines apart, sorted: lines changed far from each other (a
+// key's line and one that idle colouring finished above it, the rows a
+// caret left and entered) are repainted apart, not with every line between
+// them. Past kMost ranges the two nearest merge. Allocates nothing.
+struct LineRanges {
+    static constexpr int kMost = 8;
+
+    bool isEmpty() const { return m_count == 0; }
+    void clear() { m_count = 0; }
+    // Adds a..b; b = -1 adds a only.
+    void expand(int a, int b);
+    bool contains(int line) const;
+    const LineRegion* begin() const { return m_parts; }
+    const LineRegion* end() const { return m_parts + m_count; }
+
+private:
+    LineRegion m_parts[kMost + 1];
+    int m_count = 0;
+};
+
 // What a document needs of each view that shows it. The text view
 // implements it; tests can implement it without any widget.
 class DocumentView

@@ -90,7 +90,7 @@ public:
     QtUndoStack* undoStack = nullptr;
     int macroCursorLine = -1;
     int macroCursorColumn = -1;
-    LineRegion updateRegion;
+    LineRanges updateRegion;
     // maxLength and longestLine wait for a scan of all lines.
     bool widthStale = false;
     // Width of a capital W in the bold italic font: the one character width

@@ -49,6 +49,10 @@ void TextDocument::updateLines(int from, int to)
 
     int ctx = from > 0 ? lineOf(from - 1)->context() : 0;
     int lastHandled = from - 1;
+    // The last line whose colours may have changed: a line below the
+    // changed ones that starts in the context its colours were made from
+    // keeps them (see doHighlight), and its row shows nothing new.
+    int lastRecoloured = to;
     for (int i = from; i <= last; ++i) {
         if (!d->owed.isEmpty() && i >= d->owed.from) {
             // The owed pass runs over these lines in order anyway, from a
@@ -66,6 +70,8 @@ void TextDocument::updateLines(int from, int to)
         }
         TextLine* line = lineOf(i);
         const int old = line->context();
+        if (i > to && !(line->isHighlighted() && line->highlightContext() == ctx))
+            lastRecoloured = i;
         int c = -1;
         // A long line's pass runs here for a reader's share of the GUI
         // thread's bound, as a key's repaint colours: the rest is owed,
@@ -98,7 +104,7 @@ void TextDocument::updateLines(int from, int to)
     }
     // The lines from..to changed whether or not their pass ran here (it may
     // be owed, or cut): the views must drop what they keep of them.
-    tagLines(from, qMax(to, lastHandled));
+    tagLines(from, qMin(lastRecoloured, qMax(to, lastHandled)));
 }
 
 int TextDocument::contextPass(int ctx, TextLine* line)
@@ -115,7 +121,6 @@ int TextDocument::contextPass(int ctx, TextLine* line)
 bool TextDocument::runOwedPass(int upTo, const SliceBudget* budget)
 {
     int first = -1;
-    int lastRun = -1;
     bool cut = false;
     while (!d->owed.isEmpty() && d->owed.from <= upTo) {
         // A slice makes headway however slow its clock: its first line's
@@ -125,14 +130,18 @@ bool TextDocument::runOwedPass(int upTo, const SliceBudget* budget)
         const int i = d->owed.from;
         TextLine* line = lineOf(i);
         const int old = line->context();
+        const int start = i > 0 ? lineOf(i - 1)->context() : 0;
+        // As in updateLines: a line coloured from the context it starts in
+        // keeps its colours, and its row is not repainted.
+        if (!(line->isHighlighted() && line->highlightContext() == start))
+            tagLine(i);
         // A slice ends inside a long line's pass too, not only between lines.
         std::optional<HighlightRunCap> cap;
         if (budget)
             cap.emplace(*budget);
-        const int c = contextPass(i > 0 ? lineOf(i - 1)->context() : 0, line);
+        const int c = contextPass(start, line);
         if (first < 0)
             first = i;
-        lastRun = i;
         if (c < 0) {
             cut = true;
             break;
@@ -148,8 +157,6 @@ bool TextDocument::runOwedPass(int upTo, const SliceBudget* budget)
         if (d->owed.from > lastLine())
             d->owed.clear();
     }
-    if (first >= 0)
-        tagLines(first, lastRun);
     if (!d->owed.isEmpty())
         scheduleIdleWork();
     return !cut && (d->owed.isEmpty() || d->owed.from > upTo);
@@ -192,8 +199,13 @@ void TextDocument::colourLine(DocumentView* view, int i, int upTo, bool final)
         // owed may still hold the start context of an earlier text above.
         if (i == 0 || (final ? ensureContexts(i - 1) : catchUpContexts(i - 1))) {
             const int start = i > 0 ? lineOf(i - 1)->context() : 0;
-            if (t->highlightContext() != start)
+            if (t->highlightContext() != start) {
+                // Colours of another start context go: a row that shows
+                // them is repainted (the context pass that comes later
+                // finds the line coloured from its start, and leaves it).
                 t->resetHighlight(start);
+                tagLine(i);
+            }
         }
     });
     if (t->isHighlighted())

@@ -193,12 +193,12 @@ public:
         QRect selection;
     } shown;
     // Lines to repaint, and whether all of the view must be.
-    LineRegion dirty;
+    LineRanges dirty;
     bool repaintAll = true;
     // Asks for the repaint of what changed since the screen was last
     // brought up to date, and takes the new state as shown.
     void requestRepaint();
-    bool isDirty(const LineRegion& lines, int line) const;
+    bool isDirty(const LineRanges& lines, int line) const;
 
     // The steps of painting one row, in the order they paint: the
     // backgrounds, the selection, the indentation guides, the text, and

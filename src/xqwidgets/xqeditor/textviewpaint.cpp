@@ -209,19 +209,20 @@ void TextView::updateView(bool newDocGeometry)
     d->cursor->setEnabled(true);
 }
 
-bool TextView::Private::isDirty(const LineRegion& lines, int line) const
+bool TextView::Private::isDirty(const LineRanges& lines, int line) const
 {
     if (lines.isEmpty())
         return false;
-    if (line >= lines.start && line <= lines.end)
+    if (lines.contains(line))
         return true;
     // An empty line shows the background the text above it ended in: it
     // changes with the nearest line above it that has text.
-    if (!anyBackground || line <= lines.start || !doc->lineOf(line)->isEmpty())
+    const int first = lines.begin()->start;
+    if (!anyBackground || line <= first || !doc->lineOf(line)->isEmpty())
         return false;
-    for (int k = line - 1; k >= lines.start && k > line - 1000; --k) {
+    for (int k = line - 1; k >= first && k > line - 1000; --k) {
         if (!doc->lineOf(k)->isEmpty())
-            return k <= lines.end;
+            return lines.contains(k);
     }
     return false;
 }
@@ -243,7 +244,7 @@ void TextView::Private::requestRepaint()
         // The lines whose rows show something else now: what the document
         // changed, the current-line band the caret left and entered, and
         // the lines where the selection's extent changed.
-        LineRegion lines = d->dirty;
+        LineRanges lines = d->dirty;
         const int caretLine = d->cursor->line();
         if (caretLine != d->shown.caretLine) {
             lines.expand(caretLine, -1);
@@ -278,10 +279,7 @@ void TextView::Private::requestRepaint()
             !d->dirty.isEmpty()) {
             // A box's edges are where its corners' columns are drawn: a
             // change to a corner's line may move them on all its lines.
-            const auto changed = [&](int line) {
-                return line >= d->dirty.start && line <= d->dirty.end;
-            };
-            if (changed(sel.top()) || changed(sel.bottom()))
+            if (d->dirty.contains(sel.top()) || d->dirty.contains(sel.bottom()))
                 lines.expand(qMin(sel.top(), sel.bottom()), qMax(sel.top(), sel.bottom()));
         }
         QRegion area;
@@ -368,7 +366,10 @@ void TextView::paintEvent(QPaintEvent* e)
         const VisibleLine* row = d->rowAt(key);
         if (!row)
             break;
-        if (y + h > r.y()) {
+        // Rows changed far apart (a key's row and one that idle colouring
+        // finished) come in one paint: the rows between them stay as they
+        // are, not drawn again under the clip.
+        if (y + h > r.y() && e->region().intersects(QRect(0, y, W, h))) {
             // A glyph that reaches out of its row would be left behind or
             // covered depending on which rows a change repaints.
             p.setClipRect(QRect(0, y, W, h));

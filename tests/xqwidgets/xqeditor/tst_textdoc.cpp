@@ -111,6 +111,8 @@ private slots:
     void cleanup();
 
     void newDocument();
+    void lineRanges_data();
+    void lineRanges();
     void lineOfOutOfRange_data();
     void lineOfOutOfRange();
     void writeOutOfRange_data() { lineOfOutOfRange_data(); }
@@ -159,6 +161,43 @@ void TestTextDoc::cleanup()
 {
     delete m;
     m = nullptr;
+}
+
+// Lines tagged apart stay apart; touching or overlapping ones join; one
+// range past the most kept joins the two nearest.
+void TestTextDoc::lineRanges_data()
+{
+    QTest::addColumn<QString>("added"); // "a-b" or "a", in turn
+    QTest::addColumn<QString>("ranges");
+    QTest::newRow("apart") << "10 2"
+                           << "2-2 10-10";
+    QTest::newRow("touching") << "3-4 5 2"
+                              << "2-5";
+    QTest::newRow("reversed, overlapping") << "8-6 7-12"
+                                           << "6-12";
+    QTest::newRow("bridging two") << "1 9 20 2-8"
+                                  << "1-9 20-20";
+    QTest::newRow("past the most") << "0 10 20 30 40 50 60 70 72"
+                                   << "0-0 10-10 20-20 30-30 40-40 50-50 60-60 70-72";
+    QTest::newRow("past the most, nearest first")
+        << "0 3 20 30 40 50 60 70 90"
+        << "0-3 20-20 30-30 40-40 50-50 60-60 70-70 90-90";
+}
+
+void TestTextDoc::lineRanges()
+{
+    QFETCH(QString, added);
+    QFETCH(QString, ranges);
+    LineRanges r;
+    for (const QString& part : added.split(QLatin1Char(' '))) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        r.expand(ends.at(0).toInt(), ends.size() > 1 ? ends.at(1).toInt() : -1);
+    }
+    QStringList got;
+    for (const LineRegion& l : r)
+        got << QStringLiteral("%1-%2").arg(l.start).arg(l.end);
+    QCOMPARE(got.join(QLatin1Char(' ')), ranges);
+    QVERIFY(r.contains(r.begin()->start) && !r.contains(r.begin()->start - 1));
 }
 
 void TestTextDoc::newDocument()

@@ -2729,26 +2729,33 @@ private slots:
     }
 
     // A keystroke repaints the rows it changed and no others: the caret's
-    // row for a typed letter, the rows from the caret down for a new or
-    // joined line, the old and new row of the caret's band for a move.
+    // row for a typed letter (the line below keeps the colours of the
+    // context it starts in), the rows from the caret down for a new or
+    // joined line, the old and new row of the caret's band for a move, and
+    // for a click far from the caret those two rows apart, not the rows
+    // between them.
     void keystrokeRepaintsItsRows_data()
     {
-        QTest::addColumn<QString>("keys");
-        QTest::addColumn<int>("firstRow"); // rows above it stay
-        QTest::addColumn<int>("lastRow");  // rows below it stay; -1: to the bottom
-        // The context pass hands over the line after an edited one too.
-        QTest::newRow("letter") << "x" << 5 << 6;
-        QTest::newRow("Down") << "Down" << 5 << 6;
-        QTest::newRow("Shift+Down") << "S-Down" << 5 << 6;
-        QTest::newRow("Return") << "Return" << 5 << -1;
-        QTest::newRow("Backspace at a line start") << "Home Bksp" << 4 << -1;
+        QTest::addColumn<QString>("keys"); // or "click N": a click on row N
+        QTest::addColumn<QString>("rows"); // "5 12": those rows; "5-": 5 to the bottom
+        QTest::newRow("letter") << "x"
+                                << "5";
+        QTest::newRow("Down") << "Down"
+                              << "5 6";
+        QTest::newRow("Shift+Down") << "S-Down"
+                                    << "5 6";
+        QTest::newRow("click far below") << "click 12"
+                                         << "5 12";
+        QTest::newRow("Return") << "Return"
+                                << "5-";
+        QTest::newRow("Backspace at a line start") << "Home Bksp"
+                                                   << "4-";
     }
 
     void keystrokeRepaintsItsRows()
     {
         QFETCH(QString, keys);
-        QFETCH(int, firstRow);
-        QFETCH(int, lastRow);
+        QFETCH(QString, rows);
         m->currentLineColor = QColor(0xee, 0xee, 0xff);
         QStringList text;
         for (int i = 0; i < 40; ++i)
@@ -2759,17 +2766,29 @@ private slots:
         view()->repaint();
         PaintSpy spy;
         view()->installEventFilter(&spy);
-        Keys::send(view(), keys);
+        if (keys.startsWith(QLatin1String("click ")))
+            QTest::mouseClick(view(), Qt::LeftButton, {},
+                              QPoint(3 * adv(), keys.mid(6).toInt() * lh() + lh() / 2));
+        else
+            Keys::send(view(), keys);
         QTest::qWait(0);
         view()->removeEventFilter(&spy);
-        const QRect painted = spy.painted.boundingRect();
-        QVERIFY2(!painted.isEmpty(), "nothing repainted");
-        QVERIFY2(painted.top() >= firstRow * lh(),
-                 qPrintable(QString("repainted from y %1").arg(painted.top())));
-        QVERIFY(painted.top() < (firstRow + 1) * lh());
-        if (lastRow >= 0)
-            QVERIFY2(painted.bottom() < (lastRow + 1) * lh(),
-                     qPrintable(QString("repainted down to y %1").arg(painted.bottom())));
+        const int shownRows = view()->height() / lh();
+        QList<bool> expected(shownRows, false);
+        for (const QString& part : rows.split(QLatin1Char(' '))) {
+            if (part.endsWith(QLatin1Char('-')))
+                std::fill(expected.begin() + part.chopped(1).toInt(), expected.end(), true);
+            else
+                expected[part.toInt()] = true;
+        }
+        for (int row = 0; row < shownRows; ++row) {
+            const bool painted =
+                spy.painted.intersects(QRect(0, row * lh(), view()->width(), lh()));
+            QVERIFY2(
+                painted == expected[row],
+                qPrintable(
+                    QString("row %1 %2").arg(row).arg(painted ? "repainted" : "not repainted")));
+        }
         QVERIFY(screencheck::mismatch(e).isEmpty());
         m->currentLineColor = QColor();
     }
