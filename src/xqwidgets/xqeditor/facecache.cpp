@@ -32,6 +32,19 @@ const QString& emojiFamily()
 
 } // namespace
 
+QTextLine layOutOneLine(QTextLayout& layout, Qt::LayoutDirection direction)
+{
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line;
+}
+
 FaceCache::FaceCache(const QFont& font) : m_font(font) {}
 
 FaceCache::~FaceCache() = default;
@@ -96,13 +109,7 @@ FaceCache::Shape FaceCache::make(QStringView units, bool emoji)
         text.remove(QChar(0xFE0F));
     }
     QTextLayout layout(text, font);
-    QTextOption option;
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(false);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
+    const QTextLine line = layOutOneLine(layout, Qt::LayoutDirectionAuto);
     Shape shape;
     shape.advance = line.isValid() ? line.naturalTextWidth() : 0;
     const qreal baseline = line.isValid() ? line.ascent() : 0;

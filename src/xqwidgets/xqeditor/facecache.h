@@ -31,9 +31,17 @@
 
 class QFontMetrics;
 class QPainter;
+class QTextLayout;
+class QTextLine;
 
 namespace xqwidgets
 {
+
+// Lays `layout` out as one line, unbounded, from its left edge, in
+// `direction`, keeping nothing for later: how a piece of text drawn apart
+// (a shape of FaceCache, a word written right to left) is shaped. The
+// line is invalid when the layout could not make one.
+QTextLine layOutOneLine(QTextLayout& layout, Qt::LayoutDirection direction);
 
 class FaceCache
 {

@@ -220,11 +220,13 @@ public:
     void paintIndentationGuides(QPainter& p, const PaintedRow& r);
     void paintRuns(QPainter& p, const PaintedRow& r);
     // Run `index` of the row: characters whose glyphs take their cells,
-    // characters placed in their cells, or joined letters written right to
+    // characters placed in their cells (both in `cache`'s shapes of the
+    // run's face, `cell` pixels a cell), or joined letters written right to
     // left (see PaintedRow::Run).
-    void paintCells(QPainter& p, const PaintedRow& r, size_t index, QStringView text, int baseline);
-    void paintPlaced(QPainter& p, const PaintedRow& r, size_t index, QStringView text,
-                     int baseline);
+    void paintCells(QPainter& p, const PaintedRow& r, size_t index, FaceCache& cache, int cell,
+                    QStringView text, int baseline);
+    void paintPlaced(QPainter& p, const PaintedRow& r, size_t index, FaceCache& cache, int cell,
+                     QStringView text, int baseline);
     void paintJoined(QPainter& p, const PaintedRow& r, size_t index, const QString& runText,
                      int baseline);
     void paintFoldMark(QPainter& p, const PaintedRow& r);

@@ -1010,11 +1010,17 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
                 p.drawText(r.originX + run.x, baseline, runText);
             break;
         case PaintedRow::Run::Cells:
-            paintCells(p, r, index, text, baseline);
+        case PaintedRow::Run::Placed: {
+            const FontData& face = m->fontData(type);
+            FaceCache* cache = face.cache();
+            if (!cache)
+                break; // no memory for the shapes: drawn whole at the next update
+            if (run.kind == PaintedRow::Run::Cells)
+                paintCells(p, r, index, *cache, face.width, text, baseline);
+            else
+                paintPlaced(p, r, index, *cache, face.width, text, baseline);
             break;
-        case PaintedRow::Run::Placed:
-            paintPlaced(p, r, index, text, baseline);
-            break;
+        }
         case PaintedRow::Run::Joined:
             paintJoined(p, r, index, runText, baseline);
             break;
@@ -1026,35 +1032,25 @@ void TextView::Private::paintRuns(QPainter& p, const PaintedRow& r)
 // (hostile text) is drawn with the first of them.
 static constexpr qsizetype kMostDrawnUnits = 64;
 
-void TextView::Private::paintCells(QPainter& p, const PaintedRow& r, size_t index, QStringView text,
-                                   int baseline)
+void TextView::Private::paintCells(QPainter& p, const PaintedRow& r, size_t index, FaceCache& cache,
+                                   int cell, QStringView text, int baseline)
 {
     const PaintedRow::Run& run = r.runs[index];
-    const FontData& face = manager->fontData(run.fontType);
-    FaceCache* cache = face.cache();
-    if (!cache)
-        return; // no memory for the glyphs: drawn whole at the next update
-    const int cell = face.width;
     GlyphBatch batch;
     // Only the cells on the view: a run may be a line of megabytes.
     const int first = qMax(0, (-r.originX - run.x) / qMax(1, cell) - 1);
     int at = r.originX + run.x + first * cell;
     for (int k = run.start + first; k < run.end && at < r.width; ++k, at += cell) {
-        const FaceCache::Shape& shape = cache->shape(text.sliced(k, 1), false);
+        const FaceCache::Shape& shape = cache.shape(text.sliced(k, 1), false);
         batch.add(shape, QPointF(at + qRound((cell - shape.advance) / 2), baseline));
     }
-    batch.draw(p, *cache);
+    batch.draw(p, cache);
 }
 
 void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t index,
-                                    QStringView text, int baseline)
+                                    FaceCache& cache, int cell, QStringView text, int baseline)
 {
     const PaintedRow::Run& run = r.runs[index];
-    const FontData& face = manager->fontData(run.fontType);
-    FaceCache* cache = face.cache();
-    if (!cache)
-        return; // no memory for the shapes: drawn whole at the next update
-    const int cell = face.width;
     GlyphBatch batch;
     if (cell < 0) {
         // A face of varying widths: the run is one picture, all its units
@@ -1063,10 +1059,10 @@ void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t ind
         bool emoji = false;
         if (!pictureAround(text, run.start, &start, &end, &emoji))
             return;
-        const FaceCache::Shape& shape = cache->shape(text.sliced(start, end - start), emoji);
+        const FaceCache::Shape& shape = cache.shape(text.sliced(start, end - start), emoji);
         const int at = r.originX + run.x;
         batch.add(shape, QPointF(at + qRound((run.width - shape.advance) / 2), baseline));
-        batch.draw(p, *cache);
+        batch.draw(p, cache);
         return;
     }
     // The cells still free of the run: from its left for text written left
@@ -1092,7 +1088,7 @@ void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t ind
         if (mirror)
             mirrored = units[0].mirroredChar();
         const FaceCache::Shape& shape =
-            cache->shape(mirror ? QStringView(&mirrored, 1) : units, isEmojiSequence(text, k, end));
+            cache.shape(mirror ? QStringView(&mirrored, 1) : units, isEmojiSequence(text, k, end));
         // Centred on a whole pixel, as a run of text places its glyphs (a
         // face's letter spacing makes an advance a fraction more than its
         // glyph's).
@@ -1113,12 +1109,12 @@ void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t ind
             } else {
                 alone.add(shape, QPointF(pen, baseline));
             }
-            alone.draw(p, *cache);
+            alone.draw(p, cache);
             p.restore();
         }
         k = end;
     }
-    batch.draw(p, *cache);
+    batch.draw(p, cache);
 }
 
 void TextView::Private::paintJoined(QPainter& p, const PaintedRow& r, size_t index,
@@ -1126,14 +1122,7 @@ void TextView::Private::paintJoined(QPainter& p, const PaintedRow& r, size_t ind
 {
     const PaintedRow::Run& run = r.runs[index];
     QTextLayout layout(runText, manager->font(run.fontType));
-    QTextOption option;
-    option.setTextDirection(Qt::RightToLeft);
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(false);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
+    const QTextLine line = layOutOneLine(layout, Qt::RightToLeft);
     if (!line.isValid())
         return;
     const qreal natural = line.naturalTextWidth();
