@@ -342,6 +342,11 @@ int charcells_detail::contextCells(QStringView text, qsizetype i)
             return 1;
         if ((info & CellsMask) == 0)
             return 0; // a mark or a format character
+        // Nothing joins it to what stands before or after it (a skin tone
+        // and a regional indicator lie past U+FFFF): its own cells, an
+        // ideograph's two, without looking at its neighbours.
+        if (!(info & (Pictographic | ModifierBase | VariationBase)))
+            return info & CellsMask;
     }
     if (QChar::isLowSurrogate(u))
         return i > 0 && QChar::isHighSurrogate(text[i - 1].unicode()) ? 0 : 1;
