@@ -689,6 +689,10 @@ int TextView::Private::addLeftToRight(PaintedRow& r, QStringView text, int from,
                 if (!simple && (QChar::isSurrogate(u) || unitCells(text, k) != 1 ||
                                 (k + 1 < text.size() && unitCells(text, k + 1) == 0)))
                     return false;
+                // ASCII from the face's table at hand, once it has asked:
+                // most of a page, and a call per character is dear here.
+                if (u < 128 && face.ascii[u] >= 0)
+                    return face.ascii[u] == cell;
                 return face.advance(u) == cell;
             };
             int j = i + 1;
