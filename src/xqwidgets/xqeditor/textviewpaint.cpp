@@ -704,10 +704,13 @@ int TextView::Private::addLeftToRight(PaintedRow& r, QStringView text, int from,
                 if (any >= 0x80)
                     kind = PaintedRow::Run::Cells;
             } else {
+                // Within the stretch: the next one starts at its end, and a
+                // run past it would be drawn again there, and walked again
+                // (a line of joiners, each stretch to the line's end).
                 kind = PaintedRow::Run::Placed;
-                j = int(clusterEnd(text, i, r.length));
+                j = int(clusterEnd(text, i, to));
                 while (j < runEnd && t->attribute(uint(j)) == id && !fits(j))
-                    j = int(clusterEnd(text, j, r.length));
+                    j = int(clusterEnd(text, j, to));
             }
             const int w = int(cellsIn(text, i, j)) * cell;
             r.runs.push_back({i, j, x, w, a, type, false, kind});
@@ -1074,7 +1077,7 @@ void TextView::Private::paintPlaced(QPainter& p, const PaintedRow& r, size_t ind
     int left = r.originX + run.x;
     int right = left + run.width;
     for (int k = run.start; k < run.end;) {
-        const int end = int(clusterEnd(text, k, r.length));
+        const int end = int(clusterEnd(text, k, run.end));
         const int w = unitCells(text, k) * cell;
         const int at = run.rightToLeft ? right - w : left;
         if (run.rightToLeft)
