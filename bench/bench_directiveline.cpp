@@ -166,6 +166,24 @@ const char* name(int kind)
     return kind == kKinds - 1 ? kNames[2] : kNames[kind];
 }
 
+// Each program in turn (only Vexa with `onlyVexa`), Vexa in both faces:
+// `run(kind, who)` with g_fixedFace set for it.
+void forEachProgram(bool onlyVexa, const std::function<void(int, const QString&)>& run)
+{
+    for (int k = 0; k < kKinds; ++k) {
+        if (onlyVexa && k != 0)
+            continue;
+        for (int face = 0; face < (k == 0 ? 2 : 1); ++face) {
+            g_fixedFace = face == 1;
+            const QString who =
+                k == 0 ? QStringLiteral("Vexa (%1 face)")
+                             .arg(g_fixedFace ? QStringLiteral("fixed") : QStringLiteral("default"))
+                       : QString::fromLatin1(name(k));
+            run(k, who);
+        }
+    }
+}
+
 // Runs `action` and the events it posts, then repaints: ms to the end, and
 // in `cpu` (when given) the GUI thread's processor time over it (this
 // thread's: the workers' time is not the window's). VEXA_BENCH_PHASES=1
@@ -468,37 +486,27 @@ void runEnd(int runs)
         g_path = dir.filePath(QStringLiteral("line.h"));
         writeLine(g_path, bytes, true);
         for (int r = 0; r < runs; ++r) {
-            for (int k = 0; k < kKinds; ++k) {
-                if (onlyVexa && k != 0)
-                    continue;
-                for (int face = 0; face < (k == 0 ? 2 : 1); ++face) {
-                    g_fixedFace = face == 1;
-                    const QString who = k == 0 ? QStringLiteral("Vexa (%1 face)")
-                                                     .arg(g_fixedFace ? QStringLiteral("fixed")
-                                                                      : QStringLiteral("default"))
-                                               : QString::fromLatin1(name(k));
-                    for (const Action act : actions) {
-                        const int cap = k == kKinds - 1 ? 180 : 300;
-                        const QStringList p = bench::inChild([&] { return runAction(k, act); }, cap)
-                                                  .split(QLatin1Char(' '));
-                        const QString what = QStringLiteral("%1 MB").arg(bytes / 1000000);
-                        if (p.size() != 9) {
-                            std::printf("%-6s %-34s %-12s | %s\n", qPrintable(what),
-                                        qPrintable(who), actionName(act),
-                                        qPrintable(p.join(QLatin1Char(' '))));
-                            continue;
-                        }
-                        std::printf(
-                            "%-6s %-34s %-12s | %8s %8s | %8s %8s | %10s %8s %9s | "
-                            "%10s %6s\n",
-                            qPrintable(what), qPrintable(who), actionName(act), qPrintable(p[0]),
-                            qPrintable(p[1]), act == Action::Click ? qPrintable(p[2]) : "",
-                            act == Action::Click ? qPrintable(p[3]) : "", qPrintable(p[4]),
-                            qPrintable(p[5]), qPrintable(p[6]), qPrintable(p[7]), qPrintable(p[8]));
-                        std::fflush(stdout);
+            forEachProgram(onlyVexa, [&](int k, const QString& who) {
+                for (const Action act : actions) {
+                    const int cap = k == kKinds - 1 ? 180 : 300;
+                    const QStringList p = bench::inChild([&] { return runAction(k, act); }, cap)
+                                              .split(QLatin1Char(' '));
+                    const QString what = QStringLiteral("%1 MB").arg(bytes / 1000000);
+                    if (p.size() != 9) {
+                        std::printf("%-6s %-34s %-12s | %s\n", qPrintable(what), qPrintable(who),
+                                    actionName(act), qPrintable(p.join(QLatin1Char(' '))));
+                        continue;
                     }
+                    std::printf(
+                        "%-6s %-34s %-12s | %8s %8s | %8s %8s | %10s %8s %9s | "
+                        "%10s %6s\n",
+                        qPrintable(what), qPrintable(who), actionName(act), qPrintable(p[0]),
+                        qPrintable(p[1]), act == Action::Click ? qPrintable(p[2]) : "",
+                        act == Action::Click ? qPrintable(p[3]) : "", qPrintable(p[4]),
+                        qPrintable(p[5]), qPrintable(p[6]), qPrintable(p[7]), qPrintable(p[8]));
+                    std::fflush(stdout);
                 }
-            }
+            });
         }
     }
     g_fixedFace = false;
@@ -626,36 +634,26 @@ void runColoured(int runs)
         g_path = dir.filePath(QStringLiteral("line.h"));
         writeLine(g_path, l.bytes, l.directive);
         for (int r = 0; r < runs; ++r) {
-            for (int k = 0; k < kKinds; ++k) {
-                if (onlyVexa && k != 0)
-                    continue;
-                for (int face = 0; face < (k == 0 ? 2 : 1); ++face) {
-                    g_fixedFace = face == 1;
-                    const QString who = k == 0 ? QStringLiteral("Vexa (%1 face)")
-                                                     .arg(g_fixedFace ? QStringLiteral("fixed")
-                                                                      : QStringLiteral("default"))
-                                               : QString::fromLatin1(name(k));
-                    const int cap = k == kKinds - 1 ? 180 : 300;
-                    const QStringList p =
-                        bench::inChild([&] { return keysOnColoured(k, false); }, cap)
-                            .split(QLatin1Char(' '));
-                    if (p.size() != 15) {
-                        std::printf("%-16s %-34s | %s\n", l.what, qPrintable(who),
-                                    qPrintable(p.join(QLatin1Char(' '))));
-                        continue;
-                    }
-                    QString cells[3];
-                    for (int place = 0; place < 3; ++place)
-                        cells[place] = QStringLiteral("%1 %2 / %3 %4")
-                                           .arg(p[4 * place], p[4 * place + 1], p[4 * place + 2],
-                                                p[4 * place + 3]);
-                    std::printf("%-16s %-34s | %-21s | %-21s | %-21s | %10s %8s %9s\n", l.what,
-                                qPrintable(who), qPrintable(cells[0]), qPrintable(cells[1]),
-                                qPrintable(cells[2]), qPrintable(p[12]), qPrintable(p[13]),
-                                qPrintable(p[14]));
-                    std::fflush(stdout);
+            forEachProgram(onlyVexa, [&](int k, const QString& who) {
+                const int cap = k == kKinds - 1 ? 180 : 300;
+                const QStringList p = bench::inChild([&] { return keysOnColoured(k, false); }, cap)
+                                          .split(QLatin1Char(' '));
+                if (p.size() != 15) {
+                    std::printf("%-16s %-34s | %s\n", l.what, qPrintable(who),
+                                qPrintable(p.join(QLatin1Char(' '))));
+                    return;
                 }
-            }
+                QString cells[3];
+                for (int place = 0; place < 3; ++place)
+                    cells[place] = QStringLiteral("%1 %2 / %3 %4")
+                                       .arg(p[4 * place], p[4 * place + 1], p[4 * place + 2],
+                                            p[4 * place + 3]);
+                std::printf("%-16s %-34s | %-21s | %-21s | %-21s | %10s %8s %9s\n", l.what,
+                            qPrintable(who), qPrintable(cells[0]), qPrintable(cells[1]),
+                            qPrintable(cells[2]), qPrintable(p[12]), qPrintable(p[13]),
+                            qPrintable(p[14]));
+                std::fflush(stdout);
+            });
         }
     }
     g_fixedFace = false;

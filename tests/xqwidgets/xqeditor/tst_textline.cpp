@@ -935,6 +935,44 @@ void TestTextLine::longLineKnowsItsTabsWhenMade()
 namespace
 {
 
+// A row's line (its data's `text`), made as a file's lines are, and the
+// edit the row names (`inserted` for `removed` units at `at`): the line
+// after edit(), and model(), the text it must then hold.
+struct EditedRow {
+    EditedRow()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, at);
+        QFETCH(int, removed);
+        QFETCH(QString, inserted);
+        m_text = text;
+        m_at = at;
+        m_removed = removed;
+        m_inserted = inserted;
+        TextLine::makeLines(m_text, TextLine::Split(), m_made);
+    }
+    ~EditedRow() { qDeleteAll(m_made); }
+    EditedRow(const EditedRow&) = delete;
+    EditedRow& operator=(const EditedRow&) = delete;
+
+    const QString& text() const { return m_text; }
+    TextLine& line() { return *m_made[0]; }
+    void edit() { TextLineWrite::unowned(line()).replace(uint(m_at), uint(m_removed), m_inserted); }
+    QString model() const
+    {
+        QString m = m_text;
+        m.replace(m_at, m_removed, m_inserted);
+        return m;
+    }
+
+private:
+    QString m_text;
+    int m_at = 0;
+    int m_removed = 0;
+    QString m_inserted;
+    std::vector<TextLine*> m_made;
+};
+
 // The display cell of column `col` of a long line (tab stops every 8), and
 // the cells its characters take with a tab counting one, as its kept tab
 // stops and a walk from the last one answer.
@@ -1011,19 +1049,12 @@ void TestTextLine::longLineTabStopsFollowSequencesAcrossPieces()
     // An edit can change the cells of units in the pieces around it (a
     // flag made, indicators paired the other way along a run): the kept
     // tab stops must answer as those of a line made from the edited text.
-    QFETCH(QString, text);
-    QFETCH(int, at);
-    QFETCH(int, removed);
-    QFETCH(QString, inserted);
-    std::vector<TextLine*> made;
-    TextLine::makeLines(text, TextLine::Split(), made);
-    const auto free = qScopeGuard([&] { qDeleteAll(made); });
-    TextLine& line = *made[0];
+    EditedRow row;
+    TextLine& line = row.line();
     // The tab stops kept before the edit, every piece measured.
     cellsAt(line, line.size());
-    TextLineWrite::unowned(line).replace(uint(at), uint(removed), inserted);
-    QString model = text;
-    model.replace(at, removed, inserted);
+    row.edit();
+    const QString model = row.model();
     QCOMPARE(line.text(), model);
     TextLine fresh(model);
     for (const qsizetype col : {qsizetype(kTabBlock), qsizetype(kTabBlock) + 64,
@@ -1209,19 +1240,13 @@ void TestTextLine::simpleFollowsEdits_data()
 
 void TestTextLine::simpleFollowsEdits()
 {
-    QFETCH(QString, text);
-    QFETCH(int, at);
-    QFETCH(int, removed);
-    QFETCH(QString, inserted);
-    std::vector<TextLine*> made;
-    TextLine::makeLines(text, TextLine::Split(), made);
-    const auto free = qScopeGuard([&] { qDeleteAll(made); });
-    TextLine& line = *made[0];
+    EditedRow row;
+    const QString& text = row.text();
+    TextLine& line = row.line();
     QCOMPARE(line.isSimple(), allSimple(text));
     QCOMPARE(line.cellsIn(0, line.size()), cellsIn(text, 0, text.size()));
-    TextLineWrite::unowned(line).replace(uint(at), uint(removed), inserted);
-    QString model = text;
-    model.replace(at, removed, inserted);
+    row.edit();
+    const QString model = row.model();
     QCOMPARE(line.text(), model);
     QCOMPARE(line.isSimple(), allSimple(model));
     QCOMPARE(line.cellsIn(0, line.size()), cellsIn(model, 0, model.size()));
